@@ -11,6 +11,7 @@
 #include "app/switches.h"
 #include "app/window_services.h"
 #include "formats/audio/audio_writer.h"
+#include "model/temp_folder.h"
 #include "model/window_state.h"
 #include "platform/scsi/sg_pass_through.h"
 #include "platform/version.h"
@@ -23,6 +24,8 @@ int main(int argc, char** argv) {
   vcl::Application()->HelpFile.clear();
   QApplication::setApplicationName("Vorlamp");
   vrlp::apply_desktop_look();
+  // What an instance that was killed left in the temporary folder goes now.
+  vrlp::remove_stale_temp_folders();
 
   vrlp::disks::set_pass_through_factory([] { return vrlp::platform::make_sg_pass_through(); });
   create_forms();

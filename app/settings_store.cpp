@@ -1,6 +1,7 @@
 #include "app/settings_store.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -138,6 +139,48 @@ void apply_change(std::string& content, const std::string& name, const std::opti
   }
 }
 
+// Applies a change to content; one that only fills a gap leaves a line that
+// is there alone.
+void apply(std::string& content, const std::string& name, const std::optional<std::string>& value, bool only_if_missing) {
+  if (only_if_missing && value_of(content, search_key(name))) return;
+  apply_change(content, name, value);
+}
+
+// An exclusive lock on the settings file, held while the file is read,
+// merged and written again; another instance saving waits for it. The file
+// is replaced by a rename at each save, so the lock is taken on the file
+// that has the name once it is held (made empty when missing: it reads as
+// no values). Without a lock (the file cannot be opened) the save goes on
+// unguarded and fails or succeeds as it would.
+class FileLock {
+ public:
+  explicit FileLock(const std::string& path) {
+    for (int tries = 0; tries < 1000; ++tries) {
+      const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
+      if (fd < 0) return;
+      int r;
+      while ((r = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+      }
+      struct stat held {}, named {};
+      if (r == 0 && ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+          held.st_ino == named.st_ino) {
+        fd_ = fd;
+        return;
+      }
+      ::close(fd);
+      if (r != 0) return;
+    }
+  }
+  ~FileLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
 }  // namespace
 
 std::string SettingsStore::read_file(Stamp& stamp) const {
@@ -186,7 +229,7 @@ void SettingsStore::refresh() const {
     loaded_ = true;
   }
   view_ = file_;
-  for (const Change& c : pending_) apply_change(view_, c.name, c.value);
+  for (const Change& c : pending_) apply(view_, c.name, c.value, c.only_if_missing);
 }
 
 std::string SettingsStore::take_load_message(int32_t language) {
@@ -203,10 +246,11 @@ std::string SettingsStore::take_load_message(int32_t language) {
 bool SettingsStore::save(std::string* error, int32_t language) {
   if (path_.empty() || pending_.empty()) return true;
   // The file as it is now, another instance's values with it, and this
-  // instance's changes on top.
+  // instance's changes on top; no other instance saves in between.
+  const FileLock lock(path_);
   Stamp stamp;
   std::string text = read_file(stamp);
-  for (const Change& c : pending_) apply_change(text, c.name, c.value);
+  for (const Change& c : pending_) apply(text, c.name, c.value, c.only_if_missing);
   int code = 0;
   // The program's own file: replaced whole, and on the disk before it takes the name.
   if (std::unique_ptr<io::FileSink> out = io::FileSink::create(path_, &code, io::Existing::Replace)) {
@@ -256,14 +300,25 @@ std::optional<int32_t> SettingsStore::query_int(const std::string& name) const {
 }
 
 void SettingsStore::change(const std::string& name, const std::optional<std::string>& value) {
+  const std::string lower_name = lowered(name);
+  if (mode_ == WriteMode::Adopt) {
+    seen_[lower_name] = value;
+    return;
+  }
   refresh();
   const std::string key = search_key(name);
-  const std::string lower_name = lowered(name);
   // Writing back what this instance last read or wrote changes nothing,
   // whatever another instance put in the file since.
   const auto seen = seen_.find(lower_name);
   const std::optional<std::string> believed = seen != seen_.end() ? seen->second : value_of(view_, key);
-  if (believed == value) return;
+  if (believed == value) {
+    if (mode_ == WriteMode::Complete && value && !value_of(view_, key)) {
+      pending_.push_back({name, value, true});
+      apply_change(view_, name, value);
+      if (held_ == 0) save();
+    }
+    return;
+  }
   pending_.push_back({name, value});
   apply_change(view_, name, value);
   seen_[lower_name] = value_of(view_, key);

@@ -32,6 +32,20 @@ void set_data_folder_override(const std::string& folder);
 
 class SettingsStore : public PluginSettings {
  public:
+  // How writes are taken (WriteModeScope sets one for a run of writes).
+  enum class WriteMode {
+    // A value other than the one last read or written is a change.
+    Change,
+    // Nothing is written: each value becomes the one this instance holds as
+    // read. A program that read a value under another spelling (a name in
+    // other letter case, "pl" for "PL") and then writes it back as it
+    // writes it has changed nothing.
+    Adopt,
+    // As Change, and a value the file lacks is added (it never replaces a
+    // line another instance wrote meanwhile): a save that writes every value.
+    Complete,
+  };
+
   // A settings file larger than this is not read: it is set aside as
   // "vrlp.ini.bad" and the settings start from their defaults.
   static constexpr uint64_t MAX_FILE_BYTES = uint64_t(1) << 20;
@@ -60,6 +74,8 @@ class SettingsStore : public PluginSettings {
   void flush() override { save(); }
   void hold() override { ++held_; }
   void release() override;
+  WriteMode write_mode() const { return mode_; }
+  void set_write_mode(WriteMode mode) { mode_ = mode; }
   // What happened when the file was read (an over-large file set aside),
   // once; empty when there is nothing to tell.
   std::string take_load_message(int32_t language = 0);
@@ -77,6 +93,7 @@ class SettingsStore : public PluginSettings {
   struct Change {
     std::string name;
     std::optional<std::string> value;  // none: the line is deleted
+    bool only_if_missing = false;      // added only when the file has no such line
   };
   // Reads the file again when it is not the one last read.
   void refresh() const;
@@ -93,6 +110,22 @@ class SettingsStore : public PluginSettings {
   // it was missing).
   mutable std::unordered_map<std::string, std::optional<std::string>> seen_;
   int held_ = 0;
+  WriteMode mode_ = WriteMode::Change;
+};
+
+// Sets the store's write mode for the life of the object.
+class WriteModeScope {
+ public:
+  WriteModeScope(SettingsStore& store, SettingsStore::WriteMode mode) : store_(store), old_(store.write_mode()) {
+    store_.set_write_mode(mode);
+  }
+  ~WriteModeScope() { store_.set_write_mode(old_); }
+  WriteModeScope(const WriteModeScope&) = delete;
+  WriteModeScope& operator=(const WriteModeScope&) = delete;
+
+ private:
+  SettingsStore& store_;
+  SettingsStore::WriteMode old_;
 };
 
 // The store every caller uses; its path is set by the main window at start-up.

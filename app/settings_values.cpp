@@ -59,6 +59,8 @@ const Row kSettingsRows[] = {
     {"KeepZoomSettings", nullptr, &SETTINGS::KeepZoomSettings},
     {"MME24bitPlayback", nullptr, &SETTINGS::MME24bitPlayback},
     {"XFadeEqualPower"},
+    // "Keep original sample references" (configuration and destination menus).
+    {"KeepSampleReferences", &SETTINGS::KeepSampleReferences},
 };
 
 uint8_t flag_of(int32_t v) { return v != 0 ? 1 : 0; }

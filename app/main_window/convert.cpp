@@ -224,6 +224,8 @@ void TForm1::SpeedButton4Click() {
                           ? "KONWERTUJ zapisuje cały bank; zaznaczone presety: „Konwertuj zaznaczone...” w menu presetów."
                           : "CONVERT writes the whole bank; for the selected presets use \"Convert selected...\" in the "
                             "preset menu.");
+  // The folder written to is the save dialog's next start, after a kill too.
+  SaveChangedSettings();
 }
 
 void TForm1::ExportCurrentSample() {

@@ -204,6 +204,7 @@ void TForm1::Menu_imgClick(TMenuItem* sender) {
 void TForm1::Menu_ClearImageListClick(TMenuItem*) {
   for (size_t k = 0; k < br::RecentImages::SIZE; ++k) FImageList[k] = ImageEntry{};
   FillImageMenu();
+  const vrlp::WriteModeScope complete(Store(), vrlp::SettingsStore::WriteMode::Complete);
   SaveSettings();
 }
 

@@ -4,9 +4,11 @@
 
 #include "app/window_services.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QTimer>
 #include <QMenuBar>
+#include <QThread>
 #include <QUrl>
 #include <algorithm>
 #include <clocale>
@@ -46,6 +48,30 @@ const char kUpdatePagePl[] = "https://vorlamp.example.org/pl/download";
 
 constexpr TColor kHeaderBlue = RGBColor(96, 117, 240);
 constexpr TColor kDarkBlue = RGBColor(0, 64, 128);
+
+// Calls due on every click, key and wheel turn the application receives;
+// the window then saves its settings once the input has been handled.
+class SettingsWatch : public QObject {
+ public:
+  explicit SettingsWatch(std::function<void()> due) : due_(std::move(due)) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    switch (e->type()) {
+      case QEvent::MouseButtonRelease:
+      case QEvent::KeyRelease:
+      case QEvent::Wheel:
+        due_();
+        break;
+      default:
+        break;
+    }
+    return QObject::eventFilter(watched, e);
+  }
+
+ private:
+  std::function<void()> due_;
+};
 
 }  // namespace
 
@@ -97,6 +123,9 @@ TForm1::TForm1(QWidget* owner) : TForm(owner, "Form1") {
   if (Bank().samples.empty()) Bank().samples.resize(1);
 
   OnResize = [this](QObject*) { FormResize(); };
+  // Closing the window (File > Exit among others) drops the bank: its
+  // unconverted edits are asked about first, and No keeps the program open.
+  OnCloseQuery = [this](QObject*, bool& can_close) { can_close = MayDropBank(); };
   OnClose = [this](QObject*, TCloseAction&) { FormClose(); };
   FormCreate();
 }
@@ -551,6 +580,7 @@ void TForm1::FormCreate() {
   SetBrowserLabels();
   if (!FExplorerPath.empty()) RestoreExplorerPath();
   FormResize();
+  AdoptLoadedSettings();
 }
 
 int32_t& TForm1::GigaMaxFileSize() { return FGigaMaxFileSize; }
@@ -659,12 +689,16 @@ void TForm1::Panel_playResize() {
 // --- shutdown
 
 void TForm1::FormClose() {
+  const vrlp::WriteModeScope complete(Store(), vrlp::SettingsStore::WriteMode::Complete);
   SaveSplitters();
   RememberPreviewBounds();
   SaveWindowLayout();
 }
 
 void TForm1::FormDestroy() {
+  // Nothing the teardown does is a change of the user's.
+  settings_watch_.reset();
+  vcl::TMenuItem::AfterUserClick() = nullptr;
   vrlp::use_qt_language(false);
   vrlp::disks::main_disc().set_provider(nullptr);
   vrlp::disks::main_disc().set_index_progress(nullptr);
@@ -678,7 +712,12 @@ void TForm1::FormDestroy() {
   CloseMidiOut();
   UnloadSoundFontBank();
   dmusic.release();
-  SaveSettings();
+  {
+    // Every value goes to the file; one another instance changed meanwhile
+    // is left as it is unless this instance changed it too.
+    const vrlp::WriteModeScope complete(Store(), vrlp::SettingsStore::WriteMode::Complete);
+    SaveSettings();
+  }
   // What is still held, or could not be written before, goes to the file
   // now, and a failure is told.
   std::string error;
@@ -802,6 +841,53 @@ void TForm1::SaveSettings() {
 }
 
 void TForm1::SaveSplitters() { vrlp::save_splitters(Store(), *this); }
+
+void TForm1::AdoptLoadedSettings() {
+  {
+    const vrlp::WriteModeScope adopt(Store(), vrlp::SettingsStore::WriteMode::Adopt);
+    SaveSettings();
+    SaveSplitters();
+    SaveWindowLayout();
+  }
+  // A save is made once the click or key that may have changed a value has
+  // been handled, with any dialog its handler showed (SaveDueSettings). A
+  // menu item saves when its handler is done.
+  settings_watch_ = std::make_unique<SettingsWatch>([this] {
+    const int level = QThread::currentThread()->loopLevel();
+    if (settings_save_due_) {
+      settings_save_level_ = std::min(settings_save_level_, level);
+      return;
+    }
+    settings_save_due_ = true;
+    settings_save_level_ = level;
+    QTimer::singleShot(0, this, [this] { SaveDueSettings(); });
+  });
+  qApp->installEventFilter(settings_watch_.get());
+  vcl::TMenuItem::AfterUserClick() = [window = QPointer<TForm1>(this)] {
+    if (window) window->SaveChangedSettings();
+  };
+}
+
+void TForm1::SaveDueSettings() {
+  if (!settings_save_due_) return;
+  // A dialog the input opened runs an event loop of its own: the handler
+  // that showed it takes the dialog's values when it closes.
+  if (QThread::currentThread()->loopLevel() > settings_save_level_) {
+    QTimer::singleShot(100, this, [this] { SaveDueSettings(); });
+    return;
+  }
+  settings_save_due_ = false;
+  SaveChangedSettings();
+}
+
+void TForm1::SaveChangedSettings() {
+  if (!settings_watch_) return;
+  const vrlp::SettingsBatch batch(Store());
+  SaveSettings();
+  SaveSplitters();
+  RememberPreviewBounds();
+  SaveWindowLayout();
+}
 
 void TForm1::SaveWindowLayout() {
   const QRect g = geometry();

@@ -139,6 +139,13 @@ class TForm1 : public vcl::TForm,
   void SaveSettings();
   void SaveSplitters();
   void SaveWindowLayout();
+  // After start-up: the values as loaded, in the spelling this program
+  // writes them, count as unchanged; from then on what the user changes
+  // reaches the file when the menu item, dialog or click that changed it is
+  // done (SaveChangedSettings).
+  void AdoptLoadedSettings();
+  // Writes the values that differ from the file's (nothing when none does).
+  void SaveChangedSettings();
   void CenterOnMainWindow(vcl::TForm* form);
 
   // Language.
@@ -620,6 +627,12 @@ class TForm1 : public vcl::TForm,
   std::vector<int32_t> ListedSamples() const;
   void ShowEditorOutcome(vrlp::tools::EditorOutcome o, const std::string& error);
   QTimer* dsound_stop_timer_ = nullptr;
+  // Watches the user's clicks and keys while the settings are live (after
+  // start-up, until the window is taken down).
+  std::unique_ptr<QObject> settings_watch_;
+  bool settings_save_due_ = false;
+  int settings_save_level_ = 0;  // the event-loop level of the input that made the save due
+  void SaveDueSettings();
   // A read-out's label at label_x and its value at value_x, or just after the
   // label where the face standing in for the form's font is wider.
   static void ReadoutPair(vcl::TCanvas& dc, int label_x, int value_x, int y, const std::string& label,

@@ -732,6 +732,7 @@ TTreeView::TTreeView(QWidget* parent, const std::string& name) : Ctl<QTreeWidget
         guard_ = true;
         setCurrentItem(prev);
         guard_ = false;
+        refused_ = true;
         return;
       }
     }
@@ -896,7 +897,17 @@ void TTreeView::mousePressEvent(QMouseEvent* e) {
     saved_triggers_ = editTriggers();
     setEditTriggers(saved_triggers_ & ~QAbstractItemView::SelectedClicked);
   }
+  refused_ = false;
   QTreeWidget::mousePressEvent(e);
+  // A press moves the current node first and selects the node pressed after:
+  // when the move was refused, the node kept is the one highlighted.
+  if (refused_) {
+    refused_ = false;
+    guard_ = true;
+    clearSelection();
+    if (QTreeWidgetItem* kept = currentItem()) kept->setSelected(true);
+    guard_ = false;
+  }
 }
 
 void TTreeView::mouseReleaseEvent(QMouseEvent* e) {

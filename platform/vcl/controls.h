@@ -490,6 +490,8 @@ class TTreeView : public Ctl<QTreeWidget> {
   // second click that edits a label needs a node selected before the press.
   bool press_selected_ = false;
   EditTriggers saved_triggers_;
+  // A change the changing event refused during the event being handled.
+  bool refused_ = false;
 };
 
 class TTimer : public QObject {

@@ -15,6 +15,8 @@ TMenuItem::TMenuItem(const std::string& name, const std::string& caption) : Name
   QObject::connect(action_, &QAction::triggered, [this] {
     action_->setChecked(checkable_);
     if (OnClick) OnClick(this);
+    // The handler may have removed this item: nothing of it is used now.
+    if (const std::function<void()> after = AfterUserClick()) after();
   });
 }
 
@@ -115,6 +117,11 @@ void TMenuItem::Clear() {
 
 void TMenuItem::Click() {
   if (OnClick) OnClick(this);
+}
+
+std::function<void()>& TMenuItem::AfterUserClick() {
+  static std::function<void()> after;
+  return after;
 }
 
 TMainMenu::~TMainMenu() {

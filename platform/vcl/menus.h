@@ -51,6 +51,9 @@ class TMenuItem {
   QMenu* menu() const { return menu_; }
   // Runs the click handler as a click by the user would.
   void Click();
+  // Runs after the click handler of any item the user chose (from a menu or
+  // by its shortcut), when the handler is done; empty for none.
+  static std::function<void()>& AfterUserClick();
 
  private:
   // Items that can do nothing yet are shown disabled when their menu opens.

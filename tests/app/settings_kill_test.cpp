@@ -1,12 +1,17 @@
 // The settings a user changed are in the settings file at once: a program
-// that ends abnormally right after the change (killed) leaves them there.
+// that ends abnormally right after the change (killed) leaves them there,
+// and what it left in its temporary folder goes at the next start. A clean
+// exit writes only what the user changed.
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QMouseEvent>
+#include <QTimer>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -15,6 +20,8 @@
 #include "app/form_shells.h"
 #include "app/main_window/main_window.h"
 #include "app/settings_store.h"
+#include "dialogs/preferences_form.h"
+#include "model/temp_folder.h"
 #include "tests/support/fakes.h"
 #include "tests/support/window_app.h"
 
@@ -36,7 +43,7 @@ bool skill_change_then_kill(const std::string& folder, Change change) {
   if (child < 0) return false;
   if (child == 0) {
     // The child's own home, so nothing it makes lands in the user's.
-    const std::string home = folder + "/../home";
+    const std::string home = std::filesystem::path(folder).parent_path().string() + "/home";
     std::filesystem::create_directories(home);
     vrlp::test::set_env("HOME", home);
     vrlp::test::set_env("XDG_CONFIG_HOME", home + "/.config");
@@ -75,6 +82,189 @@ TEST(SettingsAfterKill, ClearingTheImageListIsInTheFileWhenTheProgramIsKilled) {
   // The clearing saves the other settings with the list.
   EXPECT_NE(text.find("destFormat="), std::string::npos) << text;
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1) << "no temporary file left";
+}
+
+// A click of the left button on the node, as the user gives it.
+void skill_click_node(vcl::TTreeView* tree, vcl::TTreeNode* node) {
+  tree->scrollToItem(node);
+  const QPoint at = tree->visualItemRect(node).center();
+  QWidget* view = tree->viewport();
+  for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+    QMouseEvent e(type, QPointF(at), QPointF(view->mapToGlobal(at)), Qt::LeftButton,
+                  type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(view, &e);
+  }
+}
+
+// What the user changes through the window's menus, dialogs and browser is
+// in the file when the program is killed right after: the language, Sample
+// Export > 24-bit, Keep original sample references, the destination, the
+// audio editor chosen in General and taken with OK, and a folder clicked.
+TEST(SettingsAfterKill, ChangesMadeInTheWindowAreInTheFileWhenTheProgramIsKilled) {
+  vrlp::test::TempDir dir;
+  const std::string folder = dir.path() + "/settings";
+  const std::string desktop = dir.path() + "/home/Desktop";
+  std::filesystem::create_directories(folder);
+  std::filesystem::create_directories(desktop);
+  const std::string ini = folder + "/vrlp.ini";
+  const std::string editor = dir.path() + "/tools/editor";
+  // An earlier session's file, in spellings of its own, with a value this
+  // program does not keep.
+  const std::string seed = "language=en\r\ndestFormat=sfz\r\nOtherInstance=kept\r\n";
+  ASSERT_TRUE(vrlp::test::write_file(ini, std::vector<uint8_t>(seed.begin(), seed.end())));
+  const char* shots = std::getenv("VRLP_SHOT_DIR");
+  if (shots) std::filesystem::copy_file(ini, std::string(shots) + "/settings_before.ini",
+                                        std::filesystem::copy_options::overwrite_existing);
+  ASSERT_TRUE(skill_change_then_kill(folder, [editor] {
+    auto choose = [](const char* item) { Form1->Menu(item)->action()->trigger(); };
+    choose("Menu_Polski");
+    choose("Menu_Opcje_24bit");
+    choose("Menu_KeepSampleReferences");
+    choose("Menu_Dest_DLS_Bank");
+    QTimer::singleShot(0, [editor] {
+      Form_Preferences->OpenDialogOverride = [editor](vcl::TOpenDialog& d) {
+        d.FileName = editor;
+        return true;
+      };
+      Form_Preferences->SpeedButton2->click();
+      Form_Preferences->Button1->click();
+    });
+    choose("Menu_Pref");
+    skill_click_node(Form1->TreeView1, Form1->TreeView1->TopItem(0));
+    QApplication::processEvents();
+  }));
+  const std::string text = skill_read(ini);
+  if (shots) std::filesystem::copy_file(ini, std::string(shots) + "/settings_after.ini",
+                                        std::filesystem::copy_options::overwrite_existing);
+  const std::vector<std::string> lines = {"Language=PL",        "ConvertSampleBits=24",
+                                           "KeepSampleReferences=1", "destFormat=dlsBank",
+                                           "AudioEditorPath=" + editor, "ExplorerPath=" + desktop + "/",
+                                           "OtherInstance=kept"};
+  for (const std::string& line : lines)
+    EXPECT_NE(text.find(line + "\r\n"), std::string::npos) << line << "\n" << text;
+}
+
+// The settings of the window under a folder of their own, put back after.
+class SettingsAtExit : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_home_ = vrlp::test::get_env("HOME");
+    old_config_ = vrlp::test::get_env("XDG_CONFIG_HOME");
+    vrlp::test::set_env("HOME", dir_.path());
+    vrlp::test::set_env("XDG_CONFIG_HOME", dir_.path() + "/.config");
+    vrlp::test::app();
+    vrlp::set_data_folder_override(dir_.path());
+  }
+  void TearDown() override {
+    if (Form1) destroy_forms();
+    vrlp::set_data_folder_override({});
+    vrlp::settings_store().set_path({});
+    vrlp::test::set_env("HOME", old_home_);
+    vrlp::test::set_env("XDG_CONFIG_HOME", old_config_);
+  }
+  std::string ini() const { return dir_.path() + "/vrlp.ini"; }
+  vrlp::test::TempDir dir_;
+  std::optional<std::string> old_home_, old_config_;
+};
+
+// Values this instance read under other spellings ("pl", "+72", a
+// destination it does not know) and never changed are no change at exit:
+// what another instance chose meanwhile stays. What this one changed is
+// written, and so is a value the file lacked.
+TEST_F(SettingsAtExit, ValuesReadInOtherSpellingsDoNotOverwriteAnotherInstance) {
+  const std::string seed = "language=pl\r\ndestFormat=sfz\r\nMiddleC=+72\r\n";
+  ASSERT_TRUE(vrlp::test::write_file(ini(), std::vector<uint8_t>(seed.begin(), seed.end())));
+  create_forms();
+  ASSERT_EQ(Form1->FLanguage, 1);
+  ASSERT_EQ(Form1->settings.MiddleC, 72);
+  ASSERT_NE(Form1->FDestFormat, "sfz");
+  vrlp::SettingsStore other(ini());
+  other.write_line("Language", "EN");
+  other.write_line("destFormat", "dlsBank");
+  other.write_int("MiddleC", 48);
+  Form1->Menu("Menu_Opcje_24bit")->action()->trigger();
+  Form1->FormClose();
+  Form1->FormDestroy();
+  const std::string text = skill_read(ini());
+  for (const char* line : {"Language=EN", "destFormat=dlsBank", "MiddleC=48", "ConvertSampleBits=24", "TreeOneClick=1"})
+    EXPECT_NE(text.find(std::string(line) + "\r\n"), std::string::npos) << line << "\n" << text;
+}
+
+// A later start removes the temporary folder of an instance that was
+// killed, and nothing else: not the folder of an instance still running,
+// not a folder named like one without the program's marker or of another
+// user, not a link named like one; links inside are removed, not followed.
+TEST(TempFolders, AKilledInstancesFolderGoesAtTheNextStart) {
+  namespace fs = std::filesystem;
+  vrlp::test::TempDir dir;
+  const std::string tmp = dir.path() + "/tmp", outside = dir.path() + "/outside";
+  fs::create_directories(tmp);
+  fs::create_directories(outside);
+  ASSERT_TRUE(vrlp::test::write_file(outside + "/keep.wav", {1, 2, 3}));
+  // The temporary folders live under tmp while the test runs.
+  struct TmpDirSet {
+    std::optional<std::string> old = vrlp::test::get_env("TMPDIR");
+    explicit TmpDirSet(const std::string& tmp) {
+      vrlp::remove_private_temp_folder();
+      vrlp::test::set_env("TMPDIR", tmp);
+    }
+    ~TmpDirSet() {
+      vrlp::remove_private_temp_folder();
+      vrlp::test::set_env("TMPDIR", old);
+    }
+  } tmpdir_set(tmp);
+
+  int report[2], hold[2];
+  ASSERT_EQ(::pipe(report), 0);
+  ASSERT_EQ(::pipe(hold), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // An instance with files in its folder, one of them a link out of it.
+    const std::string own = vrlp::private_temp_folder();
+    fs::create_directories(own + "takes");
+    vrlp::test::write_file(own + "takes/take.wav", {4});
+    fs::create_symlink(outside + "/keep.wav", own + "link.wav");
+    fs::create_directory_symlink(outside, own + "folder_link");
+    (void)!::write(report[1], own.data(), own.size());
+    ::close(report[1]);
+    char b;
+    (void)!::read(hold[0], &b, 1);  // until killed
+    ::_exit(3);
+  }
+  ::close(report[1]);
+  ::close(hold[0]);
+  std::string killed(4096, '\0');
+  const ssize_t n = ::read(report[0], killed.data(), killed.size());
+  ::close(report[0]);
+  killed.resize(n > 0 ? size_t(n) : 0);
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ::close(hold[1]);
+  ASSERT_FALSE(killed.empty());
+  ASSERT_TRUE(fs::exists(killed + "takes/take.wav"));
+
+  const std::string running = vrlp::private_temp_folder();
+  const std::string unmarked = tmp + "/vrlp-abc123", foreign = tmp + "/vrlp-xyz789", link = tmp + "/vrlp-Link01";
+  fs::create_directories(unmarked);
+  fs::create_directories(foreign);
+  ASSERT_TRUE(vrlp::test::write_file(foreign + "/.vrlp-instance", {}));
+  for (const std::string& f : {unmarked, foreign}) ::chmod(f.c_str(), 0700);
+  ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chown((foreign + "/.vrlp-instance").c_str(), 65534, 65534), 0);
+  fs::create_directory_symlink(killed, link);
+
+  vrlp::remove_stale_temp_folders();
+  EXPECT_FALSE(fs::exists(killed));
+  EXPECT_TRUE(fs::exists(running));
+  EXPECT_TRUE(fs::exists(unmarked));
+  EXPECT_TRUE(fs::exists(foreign + "/.vrlp-instance"));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_TRUE(fs::exists(outside + "/keep.wav"));
+
+  vrlp::remove_private_temp_folder();
+  EXPECT_FALSE(fs::exists(running));
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 #include <fstream>
 #include <sstream>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "app/settings_store.h"
 #include "app/settings_values.h"
 #include "tests/support/fakes.h"
@@ -238,6 +241,50 @@ TEST(SettingsStore, EachChangeReachesTheFileAtOnceAndInstancesKeepEachOthersValu
     second.delete_value("LastDirImage");
   }
   EXPECT_EQ(read_file(path), "MiddleC=72\r\nAudioVol=-6\r\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "no temporary file left";
+}
+
+// Two instances saving at the same moment, value after value: the file's
+// lock keeps each from writing over the other's merge, so every value of
+// both is in the file and each reads all of its own back.
+TEST(SettingsStore, TwoInstancesSavingAtOnceLoseNoValue) {
+  vrlp::test::TempDir dir;
+  const std::string path = dir.path() + "/vrlp.ini";
+  constexpr int kNames = 50;
+  int go[2];
+  ASSERT_EQ(::pipe(go), 0);
+  pid_t children[2] = {-1, -1};
+  for (int c = 0; c < 2; ++c) {
+    children[c] = ::fork();
+    ASSERT_GE(children[c], 0);
+    if (children[c] == 0) {
+      ::close(go[1]);
+      char b;
+      // Both start when the parent closes the pipe.
+      while (::read(go[0], &b, 1) > 0) {
+      }
+      vrlp::SettingsStore store(path);
+      const std::string prefix = "Instance" + std::to_string(c) + ".Value";
+      for (int i = 0; i < kNames; ++i) store.write_int(prefix + std::to_string(i), i);
+      int missing = 0;
+      for (int i = 0; i < kNames; ++i)
+        if (store.query_int(prefix + std::to_string(i)) != i) ++missing;
+      ::_exit(missing == 0 ? 0 : 1);
+    }
+  }
+  ::close(go[0]);
+  ::close(go[1]);
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "an instance read values of its own as missing";
+  }
+  vrlp::SettingsStore reader(path);
+  int found = 0;
+  for (int c = 0; c < 2; ++c)
+    for (int i = 0; i < kNames; ++i)
+      if (reader.query_int("Instance" + std::to_string(c) + ".Value" + std::to_string(i)) == i) ++found;
+  EXPECT_EQ(found, 2 * kNames);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "no temporary file left";
 }
 

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QTimer>
 #include <QTreeWidgetItemIterator>
 #include <algorithm>
@@ -172,7 +173,9 @@ TEST_F(WkWindow, EditsNotConvertedAreAskedAboutBeforeTheBankIsDropped) {
   struct Way {
     const char* name;
     std::function<void(WkWindow&)> act;
-    const char* loaded_after_yes;  // the bank file loaded once the edits are given up ("": none)
+    // The bank file loaded once the edits are given up ("": none; null: not
+    // looked at, as where the step goes on to say more).
+    const char* loaded_after_yes;
   };
   const Way ways[] = {
       {"a click on another bank", [](WkWindow& t) { t.click_bank("two.sf2"); }, "two.sf2"},
@@ -192,7 +195,32 @@ TEST_F(WkWindow, EditsNotConvertedAreAskedAboutBeforeTheBankIsDropped) {
          app().processEvents();
        },
        ""},
+      {"a mouse click on another folder",
+       [](WkWindow& t) {
+         vcl::TTreeNode* other = t.folder_node(t.other_);
+         ASSERT_NE(other, nullptr);
+         Form1->TreeView1->scrollToItem(other);
+         const QPoint at = Form1->TreeView1->visualItemRect(other).center();
+         QWidget* view = Form1->TreeView1->viewport();
+         for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+           QMouseEvent e(type, QPointF(at), QPointF(view->mapToGlobal(at)), Qt::LeftButton,
+                         type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+           QApplication::sendEvent(view, &e);
+         }
+         app().processEvents();
+       },
+       ""},
       {"another source filter", [](WkWindow&) { Form1->SoundClick(Form1->Menu("Menu_AllFormats")); }, ""},
+      {"Refresh", [](WkWindow&) { Form1->Menu("Refresh1")->Click(); }, ""},
+      {"a search of the folder", [](WkWindow&) { Form1->Menu("Menu_Search1")->Click(); }, ""},
+      {"a recent disc image",
+       [](WkWindow& t) {
+         Form1->FImageList[0] = ImageEntry{t.other_ + "three.sf2", 0};
+         Form1->FillImageMenu();
+         Form1->Menu("Menu_img1")->Click();
+       },
+       nullptr},
+      {"a drive item", [](WkWindow&) { Form1->Menu("MenuSCSI0")->Click(); }, nullptr},
   };
   for (const Way& way : ways) {
     for (int answer : {vrlp::IDNO, vrlp::IDYES}) {
@@ -218,19 +246,22 @@ TEST_F(WkWindow, EditsNotConvertedAreAskedAboutBeforeTheBankIsDropped) {
       box_.shown.clear();
       box_.answer = answer;
       way.act(*this);
-      ASSERT_EQ(box_.shown.size(), 1u);
+      ASSERT_GE(box_.shown.size(), 1u);
       EXPECT_EQ(box_.shown[0].text, kWkDiscard);
       if (answer == vrlp::IDNO) {
-        // The bank, its edits and the browser's selection are as they were.
+        EXPECT_EQ(box_.shown.size(), 1u);
+        // The bank, its edits and the browser's selection are as they were,
+        // and the folder highlighted is the bank's.
         EXPECT_EQ(bank_file(), "one.sf2");
         EXPECT_EQ(Form1->FBankIndex, entry);
         EXPECT_EQ(Form1->ListBox1->ItemIndex(), entry);
         EXPECT_EQ(Form1->TreeView1->Selected(), folder);
+        EXPECT_EQ(Form1->TreeView1->selectedItems(), QList<QTreeWidgetItem*>{folder});
         EXPECT_EQ(Form1->Bank().sample_count, 3u);
         EXPECT_EQ(sample(1).loop_mode, 0);
         EXPECT_FALSE(sample(1).edit_script.empty());
         EXPECT_TRUE(Form1->Menu("Menu_SF2")->Checked());
-      } else {
+      } else if (way.loaded_after_yes) {
         EXPECT_EQ(bank_file(), way.loaded_after_yes);
       }
     }
@@ -250,6 +281,33 @@ TEST_F(WkWindow, EditsNotConvertedAreAskedAboutBeforeTheBankIsDropped) {
   ASSERT_EQ(box_.shown.size(), 1u);
   EXPECT_EQ(box_.shown[0].text, "Bank zawiera zmiany, które nie zostały przekonwertowane. Porzucić je?");
   Form1->Jezyk_Click(Form1->Menu("Menu_English"));
+}
+
+// File > Exit and the window's close box drop the bank too: its edits are
+// asked about, and No keeps the program open with the bank and its edits.
+TEST_F(WkWindow, ExitAsksAboutEditsNotConverted) {
+  click_bank("one.sf2");
+  click_sample("Bad loop");
+  Form1->FSelection = "00000001 ";
+  Form1->Menu("Menu_RemoveLooping")->Click();
+  ASSERT_EQ(sample(1).loop_mode, 0);
+  ASSERT_TRUE(Form1->isVisible());
+
+  box_.answer = vrlp::IDNO;
+  Form1->Menu("Menu_Exit")->action()->trigger();
+  app().processEvents();
+  ASSERT_EQ(box_.shown.size(), 1u);
+  EXPECT_EQ(box_.shown[0].text, kWkDiscard);
+  EXPECT_TRUE(Form1->isVisible());
+  EXPECT_EQ(bank_file(), "one.sf2");
+  EXPECT_EQ(sample(1).loop_mode, 0);
+
+  box_.shown.clear();
+  box_.answer = vrlp::IDYES;
+  EXPECT_TRUE(Form1->close());
+  ASSERT_EQ(box_.shown.size(), 1u);
+  EXPECT_EQ(box_.shown[0].text, kWkDiscard);
+  EXPECT_FALSE(Form1->isVisible());
 }
 
 // Edits converted with the bank are written: the file holds them, and the
