@@ -430,19 +430,22 @@ TEST_F(WkWindow, AutoloopOfAllSamplesShowsItsProgressAndSaysWhatItDid) {
   EXPECT_EQ(Form1->Caption().find("Autolooping"), std::string::npos) << Form1->Caption();
   EXPECT_EQ(Form4->FBankProgress, 1000);
 
-  // The panel behind the report shows the current sample's new loop: as
-  // it looks when the sample is shown afresh.
+  // The panel behind the report, and once the report is closed, shows the
+  // current sample's new loop: as it looks when the sample is shown afresh.
   ASSERT_EQ(Form1->FCurSample, 1);
   ASSERT_FALSE((WkLoop{sample(1).loop_start, sample(1).loop_end, sample(1).loop_mode}) == before[1]);
   app().processEvents();
-  const QImage after_batch = Form1->PaintBox1->Backing().copy();
-  click_sample("No loop");
-  click_sample("Bad loop");
-  Form1->PaintBox1->repaint();
-  EXPECT_TRUE(after_batch == Form1->PaintBox1->Backing()) << "the panel kept the loop it had before the batch";
+  const QImage behind_report = Form1->PaintBox1->Backing().copy();
   Form4->Button1Click(nullptr);
   app().processEvents();
   EXPECT_FALSE(Form4->isVisible());
+  const QImage report_closed = Form1->PaintBox1->Backing().copy();
+  click_sample("No loop");
+  click_sample("Bad loop");
+  Form1->PaintBox1->repaint();
+  const QImage& afresh = Form1->PaintBox1->Backing();
+  EXPECT_TRUE(behind_report == afresh) << "the panel behind the report kept the loop it had before the batch";
+  EXPECT_TRUE(report_closed == afresh) << "the panel kept the loop it had before the batch";
 }
 
 // Stopped by Cancel or by Escape while the first sample is searched: the
