@@ -10,7 +10,9 @@
 #include <QKeyEvent>
 #include <QTimer>
 #include <cmath>
+#include <filesystem>
 
+#include "app/convert/interfaces.h"
 #include "app/form_shells.h"
 #include "app/main_window/main_window.h"
 #include "app/progress_windows.h"
@@ -253,6 +255,54 @@ TEST_F(EditorWindows, SampleParametersShowTheEndAndRefuseBackwardsValues) {
     EXPECT_EQ(f->Bank().zones[size_t(z)].loop_start, 1600) << z;
     EXPECT_EQ(f->Bank().zones[size_t(z)].loop_end, 1700) << z;
   }
+}
+
+// A sample start typed at the sample's end never reaches a file: OK waits,
+// Cancel puts the start back, and the SFZ written plays the whole sample
+// with nothing for its writer to set right.
+TEST_F(EditorWindows, ASampleStartAtTheEndIsNotWritten) {
+  f->FCurSample = 0;
+  f->ViewBuffers().bits = 16;
+  f->ViewBuffers().left_bytes = 4000;
+  f->Menu_SampleParametersClick(nullptr);
+  TForm20& w = *Form20;
+  ASSERT_TRUE(w.isVisible());
+  w.Edit1->SetText("2000");
+  w.Button1Click();
+  EXPECT_TRUE(w.isVisible());
+  w.Button2Click();
+  EXPECT_EQ(f->Bank().samples[0].start_marker, 0);
+
+  struct Answer : vrlp::convert::ISaveDialog {
+    std::string path;
+    bool run(const vrlp::convert::SaveDialogRequest&, std::string& chosen) override {
+      chosen = path;
+      return true;
+    }
+  } dialog;
+  std::filesystem::create_directories(dir.file("out"));
+  dialog.path = dir.file("out") + "/pad.sfz";
+  f->SaveDialogOverride = &dialog;
+  f->FPathList = {{false, dir.file("pad.sf2")}};
+  f->FBankIndex = 0;
+  f->FBankPath = dir.file("pad.sf2");
+  f->ListBox1->Clear();
+  f->ListBox1->Add("pad.sf2");
+  f->ListBox1->SetItemIndex(0);
+  f->ListBox1->item(0)->setSelected(true);
+  f->Menu("Menu_Dest_Sfzet_Wave")->Click();
+  f->SpeedButton4->click();
+  app().processEvents();
+  f->SaveDialogOverride = nullptr;
+  ASSERT_TRUE(std::filesystem::exists(dialog.path));
+  const std::vector<uint8_t> bytes = vrlp::test::read_file(dialog.path);
+  const std::string text(bytes.begin(), bytes.end());
+  EXPECT_NE(text.find("sample="), std::string::npos) << text;
+  EXPECT_EQ(text.find("offset="), std::string::npos) << text;
+  for (int i = 0; i < Form4->ListBoxStatus->Count(); ++i)
+    EXPECT_EQ(Form4->ListBoxStatus->Item(i).find("starts past its end"), std::string::npos)
+        << Form4->ListBoxStatus->Item(i);
+  Form4->Hide();
 }
 
 // A preset renamed in the preset tree: the header over the panel takes the new name.
