@@ -215,11 +215,12 @@ TEST_F(EditWindow, LevelButtonRepeatsAfter300ThenEvery20Milliseconds) {
 // sample's last frame and the waveform fills the panel each time. With
 // VRLP_SHOT_DIR set the panel at three of the steps is saved there.
 TEST_F(EditWindow, TheViewStaysInsideTheSampleAtTheRightEnd) {
-  // 60 seconds of a 100-frame sine that swells towards the end.
-  const int frames = 60 * 44100;
+  // 20 seconds of a 100-frame sine that swells towards the end.
+  const int frames = 20 * 44100;
+  double cycle[100];
+  for (int k = 0; k < 100; ++k) cycle[k] = std::sin(2 * M_PI * k / 100);
   std::vector<int16_t> audio(static_cast<size_t>(frames));
-  for (int k = 0; k < frames; ++k)
-    audio[size_t(k)] = int16_t(std::lround((2000.0 + 28000.0 * k / frames) * std::sin(2 * M_PI * k / 100)));
+  for (int k = 0; k < frames; ++k) audio[size_t(k)] = int16_t((2000 + 28000.0 * k / frames) * cycle[k % 100]);
   show(audio);
   f->settings.KeepZoomSettings = 1;
   paint();
