@@ -64,11 +64,13 @@ float group_tune(const Fields& f, int e, int slot) {
   return float(read_int(f.edit[e + 5]));
 }
 
-// A start past its end is refused: the sample keeps that pair as it has it.
-// An end marker of 0 plays the whole channel.
+// A sample start at or past its end (which would play nothing) and a loop
+// start past the loop end are refused: the sample keeps that pair as it has
+// it. An end marker of 0 plays the whole channel.
 uint8_t keep_backwards(Values& v, const SAMPLEDATA& s, int32_t frames) {
   uint8_t refused = REFUSED_NONE;
-  if (v.start > (v.end == 0 ? std::max(frames, 0) : v.end)) {
+  const int32_t end = v.end == 0 ? std::max(frames, 0) : v.end;
+  if (v.start > end || (v.start == end && end > 0)) {
     v.start = s.start_marker;
     v.end = s.end_marker;
     refused |= REFUSED_MARKERS;
@@ -229,8 +231,8 @@ std::string refused_text(uint8_t refused, int32_t language) {
     return pl ? "Początek pętli jest za jej końcem: pętla zostaje bez zmian."
               : "Loop Start is past Loop End: the loop is left as it was.";
   if (refused & REFUSED_MARKERS)
-    return pl ? "Początek sampla jest za jego końcem: start i koniec zostają bez zmian."
-              : "Sample Start is past Sample End: start and end are left as they were.";
+    return pl ? "Początek sampla nie leży przed jego końcem: start i koniec zostają bez zmian."
+              : "Sample Start is not before Sample End: start and end are left as they were.";
   return std::string();
 }
 

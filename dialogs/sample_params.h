@@ -87,9 +87,9 @@ bool pair_test(const SF2& bank, uint16_t sample);
 // is now goes to loop_backup.
 void record_loop_edit(const SF2& bank, std::string& loop_edits, std::string& loop_backup, uint16_t sample,
                       int32_t start, int32_t end, int32_t mode);
-// What apply_fields refused: a start typed past its end (a loop start past
-// the loop end, a sample start past the sample end, an end of 0 being the
-// whole channel) leaves that pair of the sample as it was.
+// What apply_fields refused: a loop start typed past the loop end, or a
+// sample start at or past the sample end (an end of 0 being the whole
+// channel), leaves that pair of the sample as it was.
 enum Refused : uint8_t { REFUSED_NONE = 0, REFUSED_MARKERS = 1, REFUSED_LOOP = 2 };
 // Writes the fields into the sample and its partner (and the tune into all
 // samples when asked). Nothing happens for a sample outside the bank.

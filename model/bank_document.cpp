@@ -79,6 +79,8 @@ uint64_t BankDocument::edit_print(const SF2& bank, const std::string& extra) {
     p.name(r.name, sizeof r.name);
     p.value(r.bank);
     p.value(r.program);
+    p.value(r.drum);
+    p.value(r.merge_layers);
     p.text(r.layer_list);
   }
   for (uint32_t i = 0; i < bank.layer_count && i < bank.layers.size(); ++i) {
@@ -116,6 +118,12 @@ uint64_t BankDocument::edit_print(const SF2& bank, const std::string& extra) {
     p.value(z.edit_changed);
     p.value(z.edit_values);
     p.value(z.play_mode);
+    // The dimension viewer's entries and crossfades.
+    p.value(z.dim_count);
+    p.value(z.dims);
+    p.value(z.fades);
+    p.value(z.key_invert);
+    p.value(z.vel_invert);
   }
   p.text(extra);
   return p.value();

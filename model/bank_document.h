@@ -96,7 +96,9 @@ class BankDocument {
 
   // What the user edits of a bank, as one number: the samples' names,
   // loops, markers, keys, tunes, crossfades, cuts and level edits, stereo
-  // pairs and edited files, and the presets, layers and zones. Equal
+  // pairs and edited files, and the presets (with their drum flag), layers
+  // and zones (with their dimension entries and crossfades); not the marks
+  // that selecting, auditioning and converting set. Equal
   // numbers, the same edits. extra is a text of the window's that counts
   // among them (the loop records of a disc bank, whose samples' loops are
   // read from the disc again at every fetch).

@@ -199,6 +199,7 @@ class Run {
     call.run = &env_.run;
     call.extras = &env_.extras;
     call.flac_damage_said = &env_.extras.flac_damage_said;
+    const StepBars bars(env_);
     const formats::WriteResult r = env_.writers.write(m_, form_, call);
     path = call.path;
     env_.wrote(r);

@@ -1,5 +1,7 @@
 #include "app/convert/env.h"
 
+#include <algorithm>
+
 #include "platform/host.h"
 
 namespace vrlp::convert {
@@ -57,6 +59,29 @@ bool ConvertEnv::file_failed(const std::string& message, int kind) {
 FailureWatch::FailureWatch(ConvertEnv& env)
     : env_(env), outer_(host().write_failures), thread_(std::this_thread::get_id()) {
   host().write_failures = this;
+}
+
+StepBars::StepBars(ConvertEnv& env) : env_(env), outer_(host().progress), thread_(std::this_thread::get_id()) {
+  const Bars& b = env.bars;
+  base_ = b.sub_span > 0 ? b.sub_base : b.step_base;
+  span_ = b.sub_span > 0 ? b.sub_span : b.step_span;
+  if (outer_) host().progress = this;
+}
+
+StepBars::~StepBars() {
+  if (outer_) host().progress = outer_;
+}
+
+void StepBars::set_sample_progress(int per_mille) {
+  if (std::this_thread::get_id() == thread_) {
+    // The bank bar first: whenever the sample bar moves, the two agree.
+    const int32_t bank = base_ + int32_t(int64_t(span_) * std::clamp(per_mille, 0, 1000) / 1000);
+    if (bank > env_.bars.bank) {
+      env_.bars.bank = bank;
+      outer_->set_bank_progress(bank);
+    }
+  }
+  outer_->set_sample_progress(per_mille);
 }
 
 FailureWatch::~FailureWatch() { host().write_failures = outer_; }

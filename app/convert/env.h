@@ -90,6 +90,36 @@ struct ConvertEnv {
   int message(const std::string& text, int flags) const;
 };
 
+// While it lives, the item bar a writer moves moves the bank bar too, across
+// the share of it the run gave the writer's file (the sub-step when one is
+// set, else the step): a writer of a whole bank reports only its samples,
+// and the bank bar would otherwise stand still until the bank is done. The
+// bank bar never moves back. Calls from other threads only pass through.
+class StepBars : public IProgress {
+ public:
+  explicit StepBars(ConvertEnv& env);
+  ~StepBars() override;
+  StepBars(const StepBars&) = delete;
+  StepBars& operator=(const StepBars&) = delete;
+  void set_bank_caption(const std::string& text) override { outer_->set_bank_caption(text); }
+  void set_item_caption(const std::string& text) override { outer_->set_item_caption(text); }
+  void set_bank_progress(int per_mille) override { outer_->set_bank_progress(per_mille); }
+  void set_sample_progress(int per_mille) override;
+  void add_status(const std::string& line) override { outer_->add_status(line); }
+  void clear_status() override { outer_->clear_status(); }
+  std::size_t status_count() const override { return outer_->status_count(); }
+  bool cancelled() const override { return outer_->cancelled(); }
+  void set_finished(bool finished) override { outer_->set_finished(finished); }
+  void request_cancel() override { outer_->request_cancel(); }
+  void set_file_text(const std::string& text) override { outer_->set_file_text(text); }
+
+ private:
+  ConvertEnv& env_;
+  IProgress* outer_;
+  std::thread::id thread_;
+  int32_t base_ = 0, span_ = 0;
+};
+
 // While it lives, every file a writer gives up on is counted into the run at
 // once (and the first of a kind asked about), not only what the writer's
 // result says when it returns: a writer that writes a bank file and its

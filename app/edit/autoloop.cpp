@@ -253,8 +253,11 @@ void AUTOLOOP::search_pairs(SF2& bank, TForm1State& form, IAutoLoopHost& host, c
     const int v = int((runE - r) * 1000 / (runE - runS));
     if (v == last_progress) return;
     last_progress = v;
+    // The caption says what the progress window's first bar shows: in a
+    // batch how far the batch is, not the sample.
+    const int shown = batch && batch_count_ > 0 ? int((int64_t(batch_position_) * 1000 + v) / int64_t(batch_count_)) : v;
     char buf[64];
-    std::snprintf(buf, sizeof buf, "Autolooping %.1f%%", v / 10.0);
+    std::snprintf(buf, sizeof buf, "Autolooping %.1f%%", shown / 10.0);
     host.set_caption(prefix + buf);
     if (batch) host.batch_progress(v);
   };
@@ -423,6 +426,8 @@ void AUTOLOOP::autoloop_all(SF2& bank, TForm1State& form, IAutoLoopHost& host, i
     busy = 1;
     const std::string name = get_text(s.name);
     host.batch_sample(k, n, name);
+    batch_position_ = k;
+    batch_count_ = n;
     search(bank, form, host, audio, i, partner);
     ++last_batch.searched;
     if (last.found && !last.kept) changed.push_back(i);
@@ -433,10 +438,12 @@ void AUTOLOOP::autoloop_all(SF2& bank, TForm1State& form, IAutoLoopHost& host, i
     }
   }
   last_batch.replaced = changed.size();
+  const bool whole = batch && last_batch.searched == n && !bank_changed();
+  batch_position_ = batch_count_ = 0;
 
   // Samples a cancel stopped before their search, and those it found no
   // better loop for, leave their zones as they were.
   if (finish(host, caption))
     for (uint16_t i : changed) apply_to_zones(bank, form, i);
-  host.batch_finished(closing_line(last_batch, form.FLanguage));
+  host.batch_finished(closing_line(last_batch, form.FLanguage), whole);
 }

@@ -56,7 +56,8 @@ class IAutoLoopHost {
     (void)position, (void)count, (void)name;
   }
   virtual void batch_progress(int per_mille) { (void)per_mille; }
-  virtual void batch_finished(const std::string& closing_line) { (void)closing_line; }
+  // whole: every sample was searched (not stopped, the bank not replaced).
+  virtual void batch_finished(const std::string& closing_line, bool whole) { (void)closing_line, (void)whole; }
 };
 
 class AUTOLOOP {
@@ -132,6 +133,8 @@ class AUTOLOOP {
                     int partner);
   uint32_t bank_epoch_ = 0;
   uint32_t search_epoch_ = 0;
+  // The sample of a batch being searched (from 0) and the batch's length; 0 outside a batch.
+  size_t batch_position_ = 0, batch_count_ = 0;
   int16_t search_sample_ = -1;
   bool bank_changed() const;
   // The end of a search or batch: flags down, the window as it was; false

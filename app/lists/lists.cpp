@@ -7,6 +7,7 @@
 #include "app/form_state.h"
 #include "formats/audio/wave_bank.h"
 #include "formats/format.h"
+#include "formats/wiring.h"
 #include "model/bank_document.h"
 #include "model/bank_model.h"
 #include "model/effective.h"
@@ -617,12 +618,12 @@ void PresetLists::MarkPresetSamples() {
         SAMPLEDATA& s = bank_.samples[zone.sample];
         s.sort_key = int16_t(SF2::round_int(zone.gens[GEN_ROOT_KEY]));
         s.in_preset = 1;
-        st_.FPresetBytes += s.data_bytes;
+        st_.FPresetBytes += std::max(s.data_bytes, 0);
         const int q = linked_partner(bank_, s);
         // A partner already counted through its own zone is not counted twice.
         if (q >= 0 && !bank_.samples[q].in_preset) {
           bank_.samples[q].in_preset = 1;
-          if (!s.interleaved) st_.FPresetBytes += bank_.samples[q].data_bytes;
+          if (!s.interleaved) st_.FPresetBytes += std::max(bank_.samples[q].data_bytes, 0);
         }
       }
       if (!zone.global) {
@@ -649,11 +650,11 @@ void PresetLists::MarkPresetSamples() {
     if (!sample_ok(bank_, si)) return;
     SAMPLEDATA& s = bank_.samples[si];
     s.in_preset = 1;
-    st_.FPresetBytes += s.data_bytes;
+    st_.FPresetBytes += std::max(s.data_bytes, 0);
     const uint16_t q = uint16_t(s.partner - 1);
     if (sample_ok(bank_, q)) {
       bank_.samples[q].in_preset = 1;
-      st_.FPresetBytes += bank_.samples[q].data_bytes;
+      st_.FPresetBytes += std::max(bank_.samples[q].data_bytes, 0);
     }
   }
 }
@@ -1053,6 +1054,8 @@ void PresetLists::TreeView2Edited(const std::string& edited) {
     set_text(bank_.layers[l].name, t);
     presets_.set_text(s, t);
   }
+  // The panel's header and read-outs name the preset or layer.
+  window_->paint_sample_panel();
 }
 
 namespace {
@@ -1120,7 +1123,10 @@ dialogs::SampleParameters PresetLists::FillSampleParameters() const {
   const SAMPLEDATA& s = bank_.samples[cur];
   const std::string name = get_text(s.name);
   sp.memo_enabled = true;
-  sp.memo = s.own_file ? s.source_path : form_.FBankPath + "/" + name;
+  // Where the sample comes from: its own file (a loose audio file is one),
+  // else the bank file and the sample's name in it.
+  const std::string own = formats::sample_source_file(bank_, form_, cur);
+  sp.memo = !own.empty() ? own : form_.FBankPath + "/" + name;
   sp.caption += " : [" + name + "]";
   const int partner = (s.stereo_role == SAMPLE_LEFT || s.stereo_role == SAMPLE_RIGHT) && s.has_partner(bank_.sample_count)
                           ? s.partner_index()

@@ -100,7 +100,7 @@ struct ListsState {
   uint8_t FSkipAutoPlayOnce = 0;
   uint8_t FActiveKeyboard = 0;
   int16_t FLoopPanelChannel = 0;
-  int32_t FPresetBytes = 0;
+  int64_t FPresetBytes = 0;  // a preset's samples can hold more than 2 GiB
   int32_t FPresetZoneCount = 0;
   int16_t FPresetKeyLow = 128, FPresetKeyHigh = 0, FPresetVelLow = 128, FPresetVelHigh = 0;
   int16_t FKeyMapLow = 0, FKeyMapHigh = 127;

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "app/main_window/main_window.h"
+#include "model/file_names.h"
 #include "platform/audio/output_stream.h"
 #include "platform/midi/midi.h"
 #include "platform/synth/soundfont_card.h"
@@ -60,5 +61,6 @@ void TForm1::ListSoundFontDevices() {
 void TForm1::EnumerateDirectSoundDevices() {
   if (!FDSoundDevices.empty()) return;
   const auto& devices = OutputListOverride ? *OutputListOverride : vrlp::audio::output_devices();
-  for (size_t k = 0; k < devices.size() && k < 32; ++k) FDSoundDevices.push_back(devices[k].name.substr(0, 60));
+  // At most 60 bytes of a name, cut between characters.
+  for (size_t k = 0; k < devices.size() && k < 32; ++k) FDSoundDevices.push_back(vrlp::fit_name(devices[k].name, 60));
 }

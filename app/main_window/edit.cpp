@@ -75,12 +75,17 @@ class AutoLoopWindow : public IAutoLoopHost {
     Form4->set_sample_progress(per_mille);
     Form4->set_bank_progress(int((int64_t(position_) * 1000 + per_mille) / int64_t(count_)));
   }
-  void batch_finished(const std::string& closing_line) override {
+  void batch_finished(const std::string& closing_line, bool whole) override {
     batch_ = false;
     f_.ShowStatusMessage(closing_line);
     if (!Form4) return;
     Form4->add_status(closing_line);
+    // A batch stopped before its end (Cancel, Escape, another bank) leaves
+    // the bars where it stopped.
+    if (!whole) Form4->request_cancel();
     Form4->EndJob();
+    // The report stays open; the panel behind it shows the loops found.
+    f_.PaintBox1->Invalidate();
   }
   void repaint_waveform() override { f_.RepaintWaveform(); }
   void refresh_sample_list() override { f_.TreeList->viewport()->repaint(); }

@@ -73,7 +73,7 @@ void TForm1::PaintPresetInfo() {
   const int mc = settings.MiddleC;
   auto key_name = [&](int key) { return pm::note_name(FNoteNames, key, mc); };
   const vrlp::lists::ListsState* st = FLists ? &Lists().state() : nullptr;
-  const int32_t bytes = st ? st->FPresetBytes : 0;
+  const int64_t bytes = st ? st->FPresetBytes : 0;
 
   // A column starts at its place, or further right where the texts left of
   // it would otherwise run into it.

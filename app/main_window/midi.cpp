@@ -262,7 +262,9 @@ void TForm1::PaintVelocityMeter() {
   if (Panel_play->Visible()) return;
   PaintBox1->EnsureBacking();
   TCanvas& dc = PaintBox1->Canvas();
-  const int W = PaintBox1->ClientWidth(), H = PaintBox1->ClientHeight();
+  // The box is as large as the screen; the meter lies at the foot of the
+  // part the panel shows, under the key map.
+  const int W = Panel1->ClientWidth(), H = Panel1->ClientHeight() - PaintBox1->Top();
   if (W <= 0 || H <= 12) return;
   dc.ClearClip();
   dc.Pen = TPen{};

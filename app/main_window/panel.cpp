@@ -181,7 +181,10 @@ void TForm1::PaintBox1Paint(QObject*) {
     if (FCurPreset > 0) form = Form::Preset;
     if (uint16_t(FCurSample) < Bank().sample_count) form = Form::Sample;
   }
-  const bool progress_shown = Form4 && Form4->Visible();
+  // While a job runs the panel keeps how it looked when the job began (the
+  // job may change the model meanwhile); a finished job's report shows what
+  // the job left.
+  const bool progress_shown = Form4 && Form4->Visible() && Form4->FFinished == 0;
   if (progress_shown) form = Form::Nothing;
   // No sample is drawn while a reader asks for its sample folder.
   if (sample_folder_dialog_open()) form = Form::Nothing;

@@ -117,9 +117,11 @@ std::vector<Triangle> fade_triangles(const KeyMapLayout& map, const ZoneFades& f
     kin[0] = kin[1] = key_low;
     kout[0] = kout[1] = key_high + 1;
   }
+  // No velocity fades: the zone's own velocity span, which ends where the
+  // zone's rectangle ends (velocity high + 1), not a step further.
   if (vin[0] == 0 && vin[1] == 0 && vout[0] == 0 && vout[1] == 0) {
     vin[0] = vin[1] = vel_low;
-    vout[0] = vout[1] = vel_high + 1;
+    vout[0] = vout[1] = vel_high;
   }
   const int x1 = map.velocity_x(vin[0]);
   const int x2 = map.velocity_x(vout[1] + 1) - 1;

@@ -150,9 +150,10 @@ LoopChanges loop_changes(const std::string& loop_backup, uint32_t sample, int32_
   return c;
 }
 
-std::string preset_size_text(int32_t bytes, const std::string& bytes_slot, const std::string& kb_slot,
+std::string preset_size_text(int64_t bytes, const std::string& bytes_slot, const std::string& kb_slot,
                              bool mark_empty) {
-  std::string t = bytes > 1023 ? fill(kb_slot, bytes / 1024) : fill(bytes_slot, bytes);
+  std::string t = bytes > 1023 ? fill_at(kb_slot, "%i", std::to_string(bytes / 1024))
+                               : fill_at(bytes_slot, "%i", std::to_string(bytes));
   if (mark_empty && bytes == 0) t += " !";
   return t;
 }

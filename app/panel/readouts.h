@@ -77,7 +77,7 @@ MarkerPlaces marker_places(int panel_width, const ReadoutWidths& start, const Re
 
 // Size line: "Size:  %i Kb" above 1023 bytes, else "Size:  %i bytes"; with
 // mark_empty, an empty preset gets " !".
-std::string preset_size_text(int32_t bytes, const std::string& bytes_slot, const std::string& kb_slot,
+std::string preset_size_text(int64_t bytes, const std::string& bytes_slot, const std::string& kb_slot,
                              bool mark_empty);
 // Pan in tenths of a percent: the MIDI-style value and the percentage.
 int pan_midi_value(int tenths);

@@ -29,12 +29,15 @@ const double kAutoSteps[19] = {0.001, 0.002, 0.005, 0.01, 0.02, 0.025, 0.05, 0.1
 
 ViewSpan view_span(uint32_t m, int width, int32_t zoom_step, float zoom_factor, float scroll_pos, float scroll_range) {
   ViewSpan v;
-  const double range = scroll_range > 0 ? scroll_range : 50.0;
-  const double first = std::floor(double(m) * double(scroll_pos) / range);
-  v.first = first > 0 ? int32_t(std::min(first, 2147483647.0)) : 0;
   double frames = double(m);
   if (zoom_step != 0 && zoom_factor > 0) frames = std::floor(double(width) / double(zoom_factor));
   v.frames = int32_t(std::clamp(frames, 8.0, 2147483647.0));
+  // The thumb runs over the frames that can start the view: at the left end
+  // the view starts at the first frame, at the right end it ends at the last.
+  const double range = scroll_range > 0 ? scroll_range : 50.0;
+  const double room = std::max(double(m) - double(v.frames), 0.0);
+  const double first = std::floor(room * std::clamp(double(scroll_pos) / range, 0.0, 1.0));
+  v.first = int32_t(std::min(first, 2147483647.0));
   return v;
 }
 

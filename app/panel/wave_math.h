@@ -20,7 +20,8 @@ struct ViewSpan {
   int32_t first = 0;
   int32_t frames = 8;
 };
-// m: frame count of the longer lane; width: the panel's client width.
+// m: frame count of the longer lane; width: the panel's client width. The
+// view lies inside the sample at every zoom and scroll position.
 ViewSpan view_span(uint32_t m, int width, int32_t zoom_step, float zoom_factor, float scroll_pos, float scroll_range);
 // Pixel offset of a frame: floor((width - 4) * (frame - first) / frames).
 int32_t frame_offset(int width, const ViewSpan& v, int64_t frame);

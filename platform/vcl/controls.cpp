@@ -337,8 +337,14 @@ void TPaintBox::mouseReleaseEvent(QMouseEvent* e) {
 void TPaintBox::mouseMoveEvent(QMouseEvent* e) {
   if (OnMouseMove) OnMouseMove(this, shift_state(e->modifiers(), e->buttons()), int(e->position().x()), int(e->position().y()));
 }
-void TPaintBox::mouseDoubleClickEvent(QMouseEvent*) {
-  if (OnDblClick) OnDblClick(this);
+void TPaintBox::mouseDoubleClickEvent(QMouseEvent* e) {
+  // The second press of a quick pair of clicks: a box that acts on double
+  // clicks gets the double click, any other a press like the first one.
+  if (OnDblClick) {
+    OnDblClick(this);
+    return;
+  }
+  mousePressEvent(e);
 }
 
 // --- TImage

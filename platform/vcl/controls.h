@@ -262,6 +262,8 @@ class TPaintBox : public Ctl<QWidget> {
   TNotifyEvent OnPaint;
   TMouseEvent OnMouseDown, OnMouseUp;
   TMouseMoveEvent OnMouseMove;
+  // Set: the second press of a double click calls it; unset: that press is a
+  // mouse-down like any other.
   TNotifyEvent OnDblClick;
   TColor Color = clBtnFace;
   // Drawn on top of the backing image after it is shown (the XOR play cursor).

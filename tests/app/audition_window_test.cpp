@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <filesystem>
@@ -331,6 +332,25 @@ TEST_F(AuditionWindow, TheKeyboardIsDrawnInactiveUntilSomethingIsAuditioned) {
   f.FCardBankLoaded = 0;
   f.FKeysDown.fill(0);
   f.FKeysInPreset.fill(0);
+}
+
+// The velocity meter is drawn at the foot of the panel as the window shows
+// it, under the key map: a key played at velocity 124 lights its first step.
+TEST_F(AuditionWindow, TheVelocityMeterIsSeenUnderTheKeyMap) {
+  TForm1& f = *Form1;
+  open_and_select(1, 1);
+  ASSERT_EQ(dmusic.loaded, 1);
+  f.FKeyboardScroll = 84 * 5;
+  f.PaintBox3MouseDown(vcl::TMouseButton::mbLeft, 0, 66, 60);
+  ASSERT_EQ(dmusic.meter.last_velocity, 60 * 127 / 61);
+  app().processEvents();
+  const QImage seen = f.Panel1->grab().toImage();
+  const int W = f.Panel1->ClientWidth(), H = f.Panel1->ClientHeight();
+  // The first step spans x = 40 .. 40 + (W - 40) x 16 / 128, the rows H - 11 .. H - 1.
+  const int x = 40 + (W - 40) * 8 / 128;
+  for (int y : {H - 10, H - 2})
+    EXPECT_EQ(vcl::from_qcolor(QColor(seen.pixel(x, y))), vcl::RGBColor(127, 127, 255)) << y;
+  f.PaintBox3MouseUp(vcl::TMouseButton::mbLeft, 0, 66, 60);
 }
 
 TEST_F(AuditionWindow, DevicesInUseAndPortErrorsAreExplained) {

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "app/form_shells.h"
+#include "dialogs/sample_params_form.h"
 #include "app/settings_store.h"
 #include "app/main_window/main_window.h"
 #include "model/bank_model.h"
@@ -194,6 +195,30 @@ TEST_F(BrowserWindow, AudioFilterBuildsABankOfTheFolderFiles) {
   ASSERT_EQ(Form1->FWaveNodes.size(), 2u);
   EXPECT_FLOAT_EQ(Form1->Bank().samples[0].rate, 22050.0f);
   EXPECT_EQ(Form1->FWaveNodes[0].data, 0);
+}
+
+// "Edit sample" on a loose audio file names that file, once.
+TEST_F(BrowserWindow, EditSampleNamesTheLooseAudioFile) {
+  Form1->Menu_WAVESClick(Form1->Menu("Menu_WAVE"));
+  open_folder(waves_);
+  ASSERT_EQ(Form1->Bank().sample_count, 2u);
+  for (int32_t i = 0; i < 2; ++i) {
+    const std::string name = get_text(Form1->Bank().samples[size_t(i)].name);
+    SCOPED_TRACE(name);
+    vcl::TTreeNode* node = nullptr;
+    for (int k = 0; k < Form1->TreeList->RootCount(); ++k)
+      if (Form1->TreeList->TopItem(k)->Data == i) node = Form1->TreeList->TopItem(k);
+    ASSERT_NE(node, nullptr);
+    Form1->TreeList->SetSelected(node);
+    app().processEvents();
+    ASSERT_EQ(Form1->FCurSample, i);
+    Form1->Menu_SampleParametersClick(nullptr);
+    ASSERT_TRUE(Form20->isVisible());
+    const std::string shown = vcl::us(Form20->Memo13->toPlainText());
+    Form20->Button2Click();
+    EXPECT_TRUE(shown == waves_ + "one.wav" || shown == waves_ + "two.wav") << shown;
+    EXPECT_NE(shown.find(name.substr(0, 3)), std::string::npos) << shown;
+  }
 }
 
 // The audio list shows its files with sample pictures whatever their bit

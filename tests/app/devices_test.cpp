@@ -77,6 +77,21 @@ TEST_F(MainWindowDevices, ListsOutputsMidiAndTheCardAndRestoresTheStoredChoices)
   }
 }
 
+// An output's name longer than the 60 bytes kept is cut between characters:
+// a two-byte letter across byte 60 goes whole.
+TEST_F(MainWindowDevices, LongOutputNamesAreCutBetweenCharacters) {
+  const std::string head(59, 'a');
+  std::vector<vrlp::audio::OutputDevice> outputs{vrlp::audio::null_device()};
+  outputs[0].name = head + "\xC5\x82\xC3\xB3" "d\xC5\xBA";  // "...łódź"
+  Form1->OutputListOverride = &outputs;
+  Form1->FDSoundDevices.clear();
+  Form1->EnumerateDirectSoundDevices();
+  Form1->OutputListOverride = nullptr;
+  ASSERT_EQ(Form1->FDSoundDevices.size(), 1u);
+  EXPECT_EQ(Form1->FDSoundDevices[0], head);
+  EXPECT_EQ(Form1->direct_sound_names(), std::vector<std::string>{head});
+}
+
 TEST_F(MainWindowDevices, PlaysIntoTheChosenOutputAndTheCompletionArrivesOnTheGuiThread) {
   Receiver window;
   vrlp::audio::WaveOut out(window.DeviceEvents());

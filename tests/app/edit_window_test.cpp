@@ -4,7 +4,10 @@
 // the sample menu, and the auto-loop options window.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QMouseEvent>
 #include <cmath>
+#include <cstdlib>
 
 #include "app/autoloop_form.h"
 #include "app/edit/autoloop.h"
@@ -36,6 +39,19 @@ struct EditWindow : KnownSample {
     f->PaintBox1MouseDown(nullptr, TMouseButton::mbLeft, shift, x, y);
   }
   void release(int x, int y) { f->PaintBox1MouseUp(nullptr, TMouseButton::mbLeft, 0, x, y); }
+  // Another sample's audio in the view, the zoom and scroll kept as the
+  // sample list keeps them with "KeepZoomSettings".
+  // The frames in view, as the panel's paint and mouse handlers take them.
+  pm::ViewSpan view() const {
+    return pm::view_span(f->ViewBuffers().left_bytes / 2, f->Panel1->ClientWidth(), f->FZoomStep, f->FZoomFactor,
+                         f->FScrollPos, f->FScrollRange);
+  }
+  void show_kept(const std::vector<int16_t>& audio) {
+    f->ViewBuffers().left = words(audio);
+    f->ViewBuffers().left_bytes = uint32_t(audio.size() * 2);
+    f->Bank().samples[0].data_bytes = int32_t(audio.size() * 2);
+    f->InvalidateWaveCache();
+  }
   // Paint-box rows: the top of the waveform area and the top of the play panel.
   int T() const { return pm::kWaveTop - f->PaintBox1->Top(); }
   int H() const { return f->Panel_play->Top() - f->PaintBox1->Top(); }
@@ -191,6 +207,114 @@ TEST_F(EditWindow, LevelButtonRepeatsAfter300ThenEvery20Milliseconds) {
   release(W - 40, y);
   EXPECT_EQ(f->FStripMode, STRIP_NONE);
   EXPECT_FALSE(f->TimerZoom->Enabled());
+}
+
+// The waveform at the right end of a long sample: the deepest zoom, the
+// thumb dragged to the end of the track, then "-" step by step back to the
+// whole sample, then another sample with the zoom kept: the view ends on the
+// sample's last frame and the waveform fills the panel each time. With
+// VRLP_SHOT_DIR set the panel at three of the steps is saved there.
+TEST_F(EditWindow, TheViewStaysInsideTheSampleAtTheRightEnd) {
+  // 20 seconds of a 100-frame sine that swells towards the end.
+  const int frames = 20 * 44100;
+  double cycle[100];
+  for (int k = 0; k < 100; ++k) cycle[k] = std::sin(2 * M_PI * k / 100);
+  std::vector<int16_t> audio(static_cast<size_t>(frames));
+  for (int k = 0; k < frames; ++k) audio[size_t(k)] = int16_t((2000 + 28000.0 * k / frames) * cycle[k % 100]);
+  show(audio);
+  f->settings.KeepZoomSettings = 1;
+  paint();
+  const int strip = H() - 10;
+  auto zoom = [&](int x) {
+    press(x, strip);
+    release(x, strip);
+  };
+  for (int i = 0; i < 30; ++i) zoom(W - 64);  // "+" past the deepest step
+  const int deepest = f->FZoomStep;
+  ASSERT_GE(deepest, 12);
+  // The thumb dragged to the right end of its track and beyond.
+  const int thumb = int(f->FScrollPos) + 20;
+  press(thumb, strip);
+  ASSERT_EQ(f->FStripMode, STRIP_THUMB);
+  for (int x : {thumb + 30, W / 2, W + 400}) f->PaintBox1MouseMove(nullptr, 0, x, strip);
+  release(W + 400, strip);
+  paint();
+  ASSERT_FLOAT_EQ(f->FScrollPos, f->FScrollRange);
+
+  // Columns of the wave band that show audio.
+  const int top = O - f->PaintBox1->Top(), bottom = N - f->PaintBox1->Top();
+  auto drawn_columns = [&] {
+    const QImage im = f->PaintBox1->Backing().convertToFormat(QImage::Format_RGB32);
+    int n = 0;
+    for (int x = 2; x < W - 2; ++x)
+      for (int y = top; y <= bottom; ++y)
+        if (vcl::from_qcolor(QColor(im.pixel(x, y))) == rgb(0, 20, 127)) {
+          ++n;
+          break;
+        }
+    return n;
+  };
+  const char* shots = std::getenv("VRLP_SHOT_DIR");
+  for (;;) {
+    SCOPED_TRACE(f->FZoomStep);
+    const pm::ViewSpan v = view();
+    EXPECT_EQ(int64_t(v.first) + std::min(v.frames, frames), frames) << "the view ends on the last frame";
+    // At the deepest step eight frames fill the panel, the last at 7/8 of its width.
+    EXPECT_GT(drawn_columns(), (W - 4) * 3 / 4);
+    const int step = f->FZoomStep;
+    if (shots && (step == deepest || step == deepest / 2 || step == 0))
+      f->Panel1->grab().save(QString::fromStdString(std::string(shots) + "/waveform_right_end_step" +
+                                                    std::to_string(step) + ".png"));
+    if (step == 0) break;
+    zoom(W - 78);  // "-"
+    paint();
+    ASSERT_LT(f->FZoomStep, step);
+  }
+  EXPECT_FLOAT_EQ(f->FScrollPos, f->FScrollRange) << "the thumb stays where it was left";
+
+  // Another sample, the zoom and scroll kept: shown whole.
+  show_kept(std::vector<int16_t>(audio.begin(), audio.begin() + 44100));
+  paint();
+  EXPECT_EQ(view().first, 0);
+  EXPECT_GT(drawn_columns(), (W - 4) * 3 / 4);
+}
+
+// Quick clicks: the second press of each pair arrives as a double click, and
+// is a press like the first on the zoom button and in the waveform.
+TEST_F(EditWindow, EachOfQuickClicksIsAPress) {
+  looped(100000, 200, 600);
+  f->FWaveOutDevices.clear();
+  auto send = [&](QEvent::Type type, int x, int y) {
+    const QPointF at(x, y);
+    QMouseEvent e(type, at, f->PaintBox1->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                  type == QEvent::MouseButtonRelease || type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                  Qt::NoModifier);
+    QApplication::sendEvent(f->PaintBox1, &e);
+  };
+  // Five pairs of quick clicks on "+": ten steps.
+  const int strip = H() - 10;
+  send(QEvent::MouseMove, W - 64, strip);
+  for (int pair = 0; pair < 5; ++pair)
+    for (QEvent::Type press : {QEvent::MouseButtonPress, QEvent::MouseButtonDblClick}) {
+      send(press, W - 64, strip);
+      send(QEvent::MouseButtonRelease, W - 64, strip);
+    }
+  EXPECT_EQ(f->FZoomStep, 10);
+  looped(1000, 200, 600);
+
+  // In the waveform above the middle band (clear of the loop's handles) each
+  // click plays from its frame.
+  auto frame = [&](int x) { return int32_t((x - 1) * 1000 / (W - 4)); };
+  const int y = T() + 3;
+  send(QEvent::MouseMove, W / 2, y);
+  send(QEvent::MouseButtonPress, W / 2, y);
+  send(QEvent::MouseButtonRelease, W / 2, y);
+  ASSERT_EQ(f->FHoverZone, ZONE_WAVE);
+  EXPECT_EQ(f->FPlayFrom[0], frame(W / 2));
+  send(QEvent::MouseMove, W * 3 / 4, y);
+  send(QEvent::MouseButtonDblClick, W * 3 / 4, y);
+  send(QEvent::MouseButtonRelease, W * 3 / 4, y);
+  EXPECT_EQ(f->FPlayFrom[0], frame(W * 3 / 4));
 }
 
 TEST_F(EditWindow, MenuCommandsRecordCropTailFirstAndMakeTheDefaultLoop) {

@@ -10,7 +10,9 @@
 #include <QKeyEvent>
 #include <QTimer>
 #include <cmath>
+#include <filesystem>
 
+#include "app/convert/interfaces.h"
 #include "app/form_shells.h"
 #include "app/main_window/main_window.h"
 #include "app/progress_windows.h"
@@ -199,8 +201,9 @@ TEST_F(EditorWindows, SampleParametersWriteAtOnceAndCancelPutsBack) {
 // The end field shows the sample's last frame count where its end marker is
 // 0 (the whole sample), and a change of another field leaves the marker 0.
 // A loop start typed past the loop end (FluteB7's case: 9800 over 9740) or
-// a start past the end is refused with a word: the sample keeps what it
-// had, and OK waits until the values run forwards again.
+// a start at or past the end (the sample's length, or more) is refused with
+// a word: the sample keeps what it had, and OK waits until the values run
+// forwards again.
 TEST_F(EditorWindows, SampleParametersShowTheEndAndRefuseBackwardsValues) {
   f->FCurSample = 0;
   f->ViewBuffers().bits = 16;
@@ -221,10 +224,15 @@ TEST_F(EditorWindows, SampleParametersShowTheEndAndRefuseBackwardsValues) {
     bool refused;
   };
   const Step steps[] = {
-      {w.Edit3, "1600", 0, 0, 1000, 1512, true},      // loop start past the loop end
+      {w.Edit3, "1513", 0, 0, 1000, 1512, true},      // loop start one frame past the loop end
+      {w.Edit3, "1600", 0, 0, 1000, 1512, true},      // and further
       {w.Edit4, "1700", 0, 0, 1600, 1700, false},     // the loop end typed after it
       {w.Edit1, "1900", 1900, 0, 1600, 1700, false},  // before the end (0: the whole sample)
-      {w.Edit2, "1800", 1900, 0, 1600, 1700, true},   // the end before the start
+      {w.Edit1, "2000", 1900, 0, 1600, 1700, true},   // at the end: the sample's length
+      {w.Edit1, "180000", 1900, 0, 1600, 1700, true}, // past the end of the sample
+      {w.Edit1, "1999", 1999, 0, 1600, 1700, false},  // the last frame
+      {w.Edit2, "1800", 1999, 0, 1600, 1700, true},   // the end before the start
+      {w.Edit1, "1800", 1999, 0, 1600, 1700, true},   // the start on the end
       {w.Edit1, "100", 100, 1800, 1600, 1700, false},
   };
   for (const Step& st : steps) {
@@ -247,6 +255,69 @@ TEST_F(EditorWindows, SampleParametersShowTheEndAndRefuseBackwardsValues) {
     EXPECT_EQ(f->Bank().zones[size_t(z)].loop_start, 1600) << z;
     EXPECT_EQ(f->Bank().zones[size_t(z)].loop_end, 1700) << z;
   }
+}
+
+// A sample start typed at the sample's end never reaches a file: OK waits,
+// Cancel puts the start back, and the SFZ written plays the whole sample
+// with nothing for its writer to set right.
+TEST_F(EditorWindows, ASampleStartAtTheEndIsNotWritten) {
+  f->FCurSample = 0;
+  f->ViewBuffers().bits = 16;
+  f->ViewBuffers().left_bytes = 4000;
+  f->Menu_SampleParametersClick(nullptr);
+  TForm20& w = *Form20;
+  ASSERT_TRUE(w.isVisible());
+  w.Edit1->SetText("2000");
+  w.Button1Click();
+  EXPECT_TRUE(w.isVisible());
+  w.Button2Click();
+  EXPECT_EQ(f->Bank().samples[0].start_marker, 0);
+
+  struct Answer : vrlp::convert::ISaveDialog {
+    std::string path;
+    bool run(const vrlp::convert::SaveDialogRequest&, std::string& chosen) override {
+      chosen = path;
+      return true;
+    }
+  } dialog;
+  std::filesystem::create_directories(dir.file("out"));
+  dialog.path = dir.file("out") + "/pad.sfz";
+  f->SaveDialogOverride = &dialog;
+  f->FPathList = {{false, dir.file("pad.sf2")}};
+  f->FBankIndex = 0;
+  f->FBankPath = dir.file("pad.sf2");
+  f->ListBox1->Clear();
+  f->ListBox1->Add("pad.sf2");
+  f->ListBox1->SetItemIndex(0);
+  f->ListBox1->item(0)->setSelected(true);
+  f->Menu("Menu_Dest_Sfzet_Wave")->Click();
+  f->SpeedButton4->click();
+  app().processEvents();
+  f->SaveDialogOverride = nullptr;
+  ASSERT_TRUE(std::filesystem::exists(dialog.path));
+  const std::vector<uint8_t> bytes = vrlp::test::read_file(dialog.path);
+  const std::string text(bytes.begin(), bytes.end());
+  EXPECT_NE(text.find("sample="), std::string::npos) << text;
+  EXPECT_EQ(text.find("offset="), std::string::npos) << text;
+  for (int i = 0; i < Form4->ListBoxStatus->Count(); ++i)
+    EXPECT_EQ(Form4->ListBoxStatus->Item(i).find("starts past its end"), std::string::npos)
+        << Form4->ListBoxStatus->Item(i);
+  Form4->Hide();
+}
+
+// A preset renamed in the preset tree: the header over the panel takes the new name.
+TEST_F(EditorWindows, ThePanelHeaderNamesARenamedPreset) {
+  ASSERT_EQ(f->TreeView2->RootCount(), 1);
+  vcl::TTreeNode* node = f->TreeView2->TopItem(0);
+  f->TreeView2->SetSelected(node);
+  app().processEvents();
+  ASSERT_EQ(f->Label4->Caption(), "Preset: Pad");
+  std::string typed = "Strings";
+  ASSERT_TRUE(f->TreeView2->OnEdited);
+  f->TreeView2->OnEdited(f->TreeView2, node, typed);
+  app().processEvents();
+  EXPECT_EQ(get_text(f->Bank().presets[1].name), "Strings");
+  EXPECT_EQ(f->Label4->Caption(), "Preset: Strings");
 }
 
 TEST_F(EditorWindows, DimensionViewerTicksARowIntoEveryZone) {

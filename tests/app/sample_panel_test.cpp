@@ -14,6 +14,7 @@
 #include "app/form_shells.h"
 #include "app/main_window/main_window.h"
 #include "app/panel/key_map_math.h"
+#include "app/panel/readouts.h"
 #include "app/panel/wave_math.h"
 #include "app/progress_windows.h"
 #include "app/settings_store.h"
@@ -75,6 +76,42 @@ TEST_F(PanelWindow, TimGM6mbSampleShowsWaveformLoopAndMarkers) {
   EXPECT_TRUE(f->FHandles[HANDLE_LOOP_END].drawn);
   EXPECT_TRUE(f->FHandles[HANDLE_START_MARKER].drawn);
   EXPECT_TRUE(f->FHandles[HANDLE_END_MARKER].drawn);
+}
+
+// A preset of three sparse 1 GiB WAV files in an SFZ: 3 GiB, shown whole.
+TEST_F(PanelWindow, APresetOver2GiBShowsItsWholeSize) {
+  auto wave = [&](const std::string& name) {
+    std::vector<uint8_t> h;
+    auto u32 = [&h](uint32_t v) {
+      for (int i = 0; i < 4; ++i) h.push_back(uint8_t(v >> (8 * i)));
+    };
+    auto id = [&h](const char* t) { h.insert(h.end(), t, t + 4); };
+    const uint32_t data = 1u << 30;
+    id("RIFF"), u32(36 + data), id("WAVE"), id("fmt "), u32(16);
+    u32(0x00010001), u32(44100), u32(88200), u32(0x00100002);  // PCM, mono; block 2, 16 bits
+    id("data"), u32(data);
+    const std::string path = dir.path() + "/" + name;
+    ASSERT_TRUE(vrlp::test::write_file(path, h));
+    std::filesystem::resize_file(path, h.size() + data);
+  };
+  for (const char* n : {"a.wav", "b.wav", "c.wav"}) ASSERT_NO_FATAL_FAILURE(wave(n));
+  const std::string sfz = dir.path() + "/big.sfz";
+  const std::string text = "<region> sample=a.wav lokey=0 hikey=40\n<region> sample=b.wav lokey=41 hikey=80\n"
+                           "<region> sample=c.wav lokey=81 hikey=127\n";
+  ASSERT_TRUE(vrlp::test::write_file(sfz, std::vector<uint8_t>(text.begin(), text.end())));
+  f->FPathList = {{false, sfz}};
+  f->FBankPath = sfz;
+  f->ClearLists();
+  std::string error;
+  ASSERT_TRUE(open_bank(f->Document(), *f, 0, &error)) << error;
+  f->RebuildPresetTree();
+  f->RebuildSampleList();
+  f->SelectFirstPreset();
+  app().processEvents();
+  ASSERT_EQ(f->Bank().sample_count, 3u);
+  EXPECT_EQ(f->Lists().state().FPresetBytes, 3ll << 30);
+  EXPECT_EQ(pm::preset_size_text(f->Lists().state().FPresetBytes, f->Text(104), f->Text(105), true),
+            "Size:  3145728 Kb");
 }
 
 // The external editor round trip with an editor that writes the WAV back
@@ -425,6 +462,38 @@ TEST_F(KnownSample, PresetFormKeyMapZonesAndRootKey) {
   paint();
   EXPECT_EQ(panel_pixel(30, row(root_mid)), rgb(0, 0, 191));
   EXPECT_EQ(f->Label4->Caption(), f->Text(93) + ": Z");
+}
+
+// A zone of the lower half of the velocities with a key fade-in: its fade
+// triangle lies inside the zone, none of it in the empty upper half.
+TEST_F(KnownSample, KeyFadeTriangleStaysInsideItsZone) {
+  ZONEDATA& z = one_zone_preset("Z");
+  z.gens[GEN_KEY_RANGE] = 60 + 256 * 64;
+  z.gens[GEN_VEL_RANGE] = 0 + 256 * 63;
+  z.fades[0] = 60;
+  z.fades[1] = 64;
+  f->Lists().state().FKeyMapLow = 60;
+  f->Lists().state().FKeyMapHigh = 64;
+  f->FCurPreset = 1;
+  f->FCurLayer = f->FCurZone = -1;
+  f->FCurSample = -1;
+  f->FEmptyPanelNode = -1;
+  f->Panel_play->Hide();
+  paint();
+  const int Wm = f->Panel1->ClientWidth(), Bm = f->Panel1->ClientHeight() - 13 - 1;
+  auto row = [](int map_row) { return map_row + 62 - 48; };
+  // Velocities 0..63 end at x = 40 + (Wm - 40) x 64 / 128, the zone's right edge.
+  const int right = 40 + (Wm - 40) * 64 / 128;
+  const vcl::TColor zone = rgb(190, 93, 0), fade = rgb(158, 61, 0);
+  int inside = 0, outside = 0;
+  for (int y = row(48); y < row(Bm - 12); ++y)
+    for (int x = 41; x < Wm - 1; ++x) {
+      const vcl::TColor c = panel_pixel(x, y);
+      if (c == fade) ++(x < right ? inside : outside);
+      if (c == zone && x > right) ++outside;
+    }
+  EXPECT_GT(inside, 100);
+  EXPECT_EQ(outside, 0);
 }
 
 // The zone form's read-outs in a 700-pixel window (a panel of about 400

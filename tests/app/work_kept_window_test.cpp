@@ -435,20 +435,30 @@ struct WkLoop {
 TEST_F(WkWindow, AutoloopOfAllSamplesShowsItsProgressAndSaysWhatItDid) {
   click_bank("one.sf2");
   ASSERT_EQ(Form1->Bank().sample_count, 3u);
+  click_sample("Bad loop");
   std::vector<WkLoop> before;
   for (int i = 0; i < 3; ++i) before.push_back({sample(i).loop_start, sample(i).loop_end, sample(i).loop_mode});
 
   // While the batch runs its progress window is open with Cancel, and the
-  // main window waits.
+  // main window waits; its caption gives the figure the first bar shows.
   bool seen_running = false, main_enabled = true;
   std::string button;
+  std::vector<std::string> caption_off;
+  int captions = 0;
   QTimer watch;
   QObject::connect(&watch, &QTimer::timeout, [&] {
-    if (!seen_running && Form4 && Form4->isVisible() && Form4->FFinished == 0) {
+    if (!Form4 || !Form4->isVisible() || Form4->FFinished != 0) return;
+    if (!seen_running) {
       seen_running = true;
       button = Form4->Button1->Caption();
       main_enabled = Form1->isEnabled();
     }
+    const std::string caption = Form1->Caption();
+    if (caption.find("Autolooping") == std::string::npos) return;
+    ++captions;
+    char percent[32];
+    std::snprintf(percent, sizeof percent, "Autolooping %.1f%%", Form4->FBankProgress / 10.0);
+    if (caption.find(percent) == std::string::npos) caption_off.push_back(caption + " / " + percent);
   });
   watch.start(0);
   Form1->Menu("ToolsMenu_AutoloopAll")->Click();
@@ -456,6 +466,8 @@ TEST_F(WkWindow, AutoloopOfAllSamplesShowsItsProgressAndSaysWhatItDid) {
   EXPECT_TRUE(seen_running);
   EXPECT_EQ(button, "Cancel");
   EXPECT_FALSE(main_enabled);
+  EXPECT_GT(captions, 0);
+  EXPECT_TRUE(caption_off.empty()) << caption_off.size() << " captions, the first: " << caption_off.front();
 
   // What changed, counted from the loops themselves.
   int replaced = 0;
@@ -474,37 +486,119 @@ TEST_F(WkWindow, AutoloopOfAllSamplesShowsItsProgressAndSaysWhatItDid) {
   EXPECT_EQ(Form1->StatusBar1->PanelText(3), line);
   EXPECT_TRUE(Form1->isEnabled());
   EXPECT_EQ(Form1->Caption().find("Autolooping"), std::string::npos) << Form1->Caption();
+  EXPECT_EQ(Form4->FBankProgress, 1000);
+
+  // The panel behind the report, and once the report is closed, shows the
+  // current sample's new loop: as it looks when the sample is shown afresh.
+  ASSERT_EQ(Form1->FCurSample, 1);
+  ASSERT_FALSE((WkLoop{sample(1).loop_start, sample(1).loop_end, sample(1).loop_mode}) == before[1]);
+  app().processEvents();
+  const QImage behind_report = Form1->PaintBox1->Backing().copy();
   Form4->Button1Click(nullptr);
   app().processEvents();
   EXPECT_FALSE(Form4->isVisible());
+  const QImage report_closed = Form1->PaintBox1->Backing().copy();
+  click_sample("No loop");
+  click_sample("Bad loop");
+  Form1->PaintBox1->repaint();
+  const QImage& afresh = Form1->PaintBox1->Backing();
+  EXPECT_TRUE(behind_report == afresh) << "the panel behind the report kept the loop it had before the batch";
+  EXPECT_TRUE(report_closed == afresh) << "the panel kept the loop it had before the batch";
 }
 
+// Stopped by Cancel or by Escape while the first sample is searched: the
+// batch says where it stopped, and the bars stay where it stopped.
 TEST_F(WkWindow, AutoloopCancelledStopsAndSaysWhere) {
   click_bank("one.sf2");
   std::vector<WkLoop> before;
   for (int i = 0; i < 3; ++i) before.push_back({sample(i).loop_start, sample(i).loop_end, sample(i).loop_mode});
-  // Cancel pressed in the progress window while the first sample is searched.
-  QTimer press;
-  bool pressed = false;
-  QObject::connect(&press, &QTimer::timeout, [&] {
-    if (!pressed && Form4 && Form4->isVisible() && Form4->FFinished == 0) {
-      pressed = true;
-      Form4->Button1->click();
+  const struct {
+    const char* name;
+    std::function<void()> stop;
+  } ways[] = {{"Cancel", [] { Form4->Button1->click(); }},
+              {"Escape", [] {
+                 QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, "\x1b");
+                 QApplication::sendEvent(Form4, &esc);
+               }}};
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    QTimer press;
+    bool pressed = false;
+    QObject::connect(&press, &QTimer::timeout, [&] {
+      if (!pressed && Form4 && Form4->isVisible() && Form4->FFinished == 0) {
+        pressed = true;
+        way.stop();
+      }
+    });
+    press.start(0);
+    Form1->Menu("ToolsMenu_AutoloopAll")->Click();
+    press.stop();
+    ASSERT_TRUE(pressed);
+    const std::string line = Form1->StatusBar1->PanelText(3);
+    EXPECT_EQ(line, "Autoloop: 1 of 3 samples searched, 0 loops replaced, 1 kept as it was. Stopped at sample 1/3 \"Good loop\".");
+    ASSERT_TRUE(Form4->isVisible());
+    EXPECT_EQ(Form4->ListBoxStatus->Item(Form4->ListBoxStatus->Count() - 1), line);
+    EXPECT_EQ(Form4->FFinished, 1);
+    EXPECT_LT(Form4->FBankProgress, 1000);
+    EXPECT_LT(Form4->FSampleProgress, 1000);
+    // The samples after the one it stopped in are as they were.
+    for (int i = 1; i < 3; ++i)
+      EXPECT_EQ((WkLoop{sample(i).loop_start, sample(i).loop_end, sample(i).loop_mode}), before[size_t(i)]) << i;
+    Form4->Button1Click(nullptr);
+    app().processEvents();
+  }
+}
+
+// A bank written as one file (a DLS collection) moves the bank bar as its
+// writer moves the sample bar: for a single bank the two go together.
+TEST_F(WkWindow, ABankWrittenAsOneFileMovesTheBankBar) {
+  struct Bars : vrlp::IProgress {
+    vrlp::IProgress* shown = nullptr;
+    int bank = 0;
+    std::vector<std::pair<int, int>> seen;  // (sample, bank) at each change of the sample bar
+    void set_bank_caption(const std::string& t) override { shown->set_bank_caption(t); }
+    void set_item_caption(const std::string& t) override { shown->set_item_caption(t); }
+    void set_bank_progress(int v) override {
+      shown->set_bank_progress(v);
+      bank = v;
     }
-  });
-  press.start(0);
-  Form1->Menu("ToolsMenu_AutoloopAll")->Click();
-  press.stop();
-  ASSERT_TRUE(pressed);
-  const std::string line = Form1->StatusBar1->PanelText(3);
-  EXPECT_EQ(line, "Autoloop: 1 of 3 samples searched, 0 loops replaced, 1 kept as it was. Stopped at sample 1/3 \"Good loop\".");
-  ASSERT_TRUE(Form4->isVisible());
-  EXPECT_EQ(Form4->ListBoxStatus->Item(Form4->ListBoxStatus->Count() - 1), line);
-  EXPECT_EQ(Form4->FFinished, 1);
-  // The samples after the one it stopped in are as they were.
-  for (int i = 1; i < 3; ++i)
-    EXPECT_EQ((WkLoop{sample(i).loop_start, sample(i).loop_end, sample(i).loop_mode}), before[size_t(i)]) << i;
-  Form4->Button1Click(nullptr);
+    void set_sample_progress(int v) override {
+      shown->set_sample_progress(v);
+      seen.push_back({v, bank});
+    }
+    void add_status(const std::string& l) override { shown->add_status(l); }
+    void clear_status() override { shown->clear_status(); }
+    std::size_t status_count() const override { return shown->status_count(); }
+    bool cancelled() const override { return shown->cancelled(); }
+    void set_finished(bool f) override { shown->set_finished(f); }
+    void request_cancel() override { shown->request_cancel(); }
+    void set_file_text(const std::string& t) override { shown->set_file_text(t); }
+  } bars;
+  struct Put {
+    Bars& b;
+    explicit Put(Bars& bars) : b(bars) {
+      b.shown = vrlp::host().progress;
+      vrlp::host().progress = &b;
+    }
+    ~Put() { vrlp::host().progress = b.shown; }
+  } put(bars);
+  ASSERT_EQ(bars.shown, Form4);
+  WkSaveAs dialog;
+  dialog.path = home_.path() + "/one.dls";
+  Form1->SaveDialogOverride = &dialog;
+  click_bank("one.sf2");
+  Form1->Menu("Menu_Dest_DLS_Bank")->Click();
+  Form1->SpeedButton4->click();
+  app().processEvents();
+  ASSERT_TRUE(fs::exists(dialog.path));
+  int between = 0;
+  for (const auto& [sample, bank] : bars.seen)
+    if (sample > 0 && sample < 1000) {
+      ++between;
+      EXPECT_EQ(bank, sample) << "the bank bar at " << bank << " while the sample bar is at " << sample;
+    }
+  EXPECT_GT(between, 0);
+  EXPECT_EQ(Form4->FBankProgress, 1000);
 }
 
 TEST_F(WkWindow, AutoloopOfOneSampleSaysWhenItsLoopIsKept) {

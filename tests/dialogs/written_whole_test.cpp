@@ -183,7 +183,11 @@ TEST(WrittenWhole, LoopStartTypedPastTheLoopEndIsRefused) {
     int field[2];
     const char* text[2];
     uint8_t refused;
-  } typed[] = {{{2, 2}, {"9800", "9800"}, sp::REFUSED_LOOP}, {{0, 1}, {"6000", "5000"}, sp::REFUSED_MARKERS}};
+  } typed[] = {{{2, 2}, {"9800", "9800"}, sp::REFUSED_LOOP},
+               {{2, 2}, {"9741", "9741"}, sp::REFUSED_LOOP},  // one frame past the loop end
+               {{0, 1}, {"6000", "5000"}, sp::REFUSED_MARKERS},
+               {{0, 0}, {"10122", "10122"}, sp::REFUSED_MARKERS},    // the sample's length
+               {{0, 0}, {"180000", "180000"}, sp::REFUSED_MARKERS}};  // past it
   for (const auto& t : typed) {
     SCOPED_TRACE(t.text[0]);
     sp::Fields g = f;

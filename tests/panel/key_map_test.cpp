@@ -88,8 +88,10 @@ TEST(KeyMap, CrossfadeTriangles) {
   in.bytes[2] = in.bytes[3] = 127;  // fade-out 127..127 counts as 128..128
   auto t = fade_triangles(map, in, 60, 64, 0, 127);
   ASSERT_EQ(t.size(), 1u);
-  // The span ends one past the highest velocity (128 + 1), as the zone's does.
-  const int x2 = 40 + 400 * 129 / 128 - 1;
+  // The span is the zone's: it ends a pixel inside the zone's right edge
+  // (40 + 400 x 128 / 128), not a velocity step past it.
+  const int x2 = 40 + 400 * 128 / 128 - 1;
+  EXPECT_EQ(x2, map.zone_rect(60, 64, 0, 127).right - 1);
   EXPECT_EQ(t[0].x[0], 40);
   EXPECT_EQ(t[0].x[2], x2);
   EXPECT_EQ(t[0].x[1], (40 + x2) / 2);

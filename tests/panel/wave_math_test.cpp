@@ -11,14 +11,24 @@ using namespace vrlp::panel;
 namespace {
 
 TEST(WaveView, FramesInViewAndFirstFrame) {
-  // Whole sample: U = M, never below 8; the scroll position picks the first frame.
+  // Whole sample: U = M, never below 8, from the first frame wherever the
+  // thumb stands (the whole sample is in view).
   EXPECT_EQ(view_span(44100, 1000, 0, 1.0f, 0, 50).frames, 44100);
   EXPECT_EQ(view_span(3, 1000, 0, 1.0f, 0, 50).frames, 8);
-  EXPECT_EQ(view_span(1000, 1000, 0, 1.0f, 25, 50).first, 500);
-  EXPECT_EQ(view_span(1000, 1000, 0, 1.0f, -3, 50).first, 0);
-  // Zoomed: U = floor(width / pixels per frame).
+  for (float scroll : {-3.0f, 0.0f, 25.0f, 50.0f, 80.0f}) {
+    EXPECT_EQ(view_span(1000, 1000, 0, 1.0f, scroll, 50).first, 0) << scroll;
+    EXPECT_EQ(view_span(3, 1000, 0, 1.0f, scroll, 50).first, 0) << scroll;
+  }
+  // Zoomed: U = floor(width / pixels per frame); the thumb runs over the
+  // M - U frames that can start the view, so at the right end the view ends
+  // on the last frame (44100 - 250 = 43850 first).
   EXPECT_EQ(view_span(44100, 1000, 3, 4.0f, 0, 50).frames, 250);
   EXPECT_EQ(view_span(44100, 1000, 3, 1000.0f, 0, 50).frames, 8);
+  const struct {
+    float scroll;
+    int32_t first;
+  } zoomed[] = {{0, 0}, {25, 21925}, {50, 43850}, {60, 43850}, {-1, 0}};
+  for (const auto& z : zoomed) EXPECT_EQ(view_span(44100, 1000, 3, 4.0f, z.scroll, 50).first, z.first) << z.scroll;
 }
 
 TEST(WaveView, FrameToPixel) {
