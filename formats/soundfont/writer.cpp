@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <map>
@@ -16,6 +17,7 @@
 #include "model/file_names.h"
 #include "model/io/byte_sink.h"
 #include "model/stereo.h"
+#include "model/text_printf.h"
 #include "platform/host.h"
 
 namespace {
@@ -798,6 +800,7 @@ WriteResult write_soundfont(const WriteInputs& in) {
     std::unique_ptr<Levels> levels;
     uint64_t zones_left_out = 0, zones_louder = 0;
     std::set<uint32_t> ranges_held;
+    std::set<uint32_t> presets_quieter;  // a preset zone lowers the level more than a SoundFont holds
   };
   auto lay_out = [&](const std::vector<WrittenSample>& written, uint32_t next_index) {
     // The root key each written sample's header holds.
@@ -962,6 +965,11 @@ WriteResult write_soundfont(const WriteInputs& in) {
                               : preset_global && preset_global->gen_set[g] ? preset_global->gens[g]
                                                                           : 0;
               value = std::clamp<int32_t>(value + add, INT16_MIN, INT16_MAX);
+              // An attenuation past 144 dB is silence to players, and past what the format holds.
+              if (g == GEN_ATTENUATION && value > 1440) {
+                value = 1440;
+                laid.presets_quieter.insert(p);
+              }
               put_gen(L.pgen, uint16_t(g), uint16_t(int16_t(value)));
               ++pgen_count;
             }
@@ -1105,6 +1113,10 @@ WriteResult write_soundfont(const WriteInputs& in) {
     for (const auto& t : texts) {
       std::string s = bank.info_texts[t.slot];
       s.resize(strnlen(s.c_str(), s.size()));  // a text ends at its first zero byte
+      // Every SoundFont names its bank and the sound engine it is made for:
+      // a source without them gets the bank's name and "EMU8000".
+      if (s.empty() && t.slot == 10) s = !in.bank_name.empty() ? in.bank_name : std::filesystem::path(path).stem().string();
+      if (s.empty() && t.slot == 17) s = "EMU8000";
       if (s.empty()) continue;
       if (s.size() > 1023) s.resize(1023);
       const uint32_t size = uint32_t(s.size() + (s.size() % 2 ? 1 : 2));
@@ -1295,6 +1307,14 @@ WriteResult write_soundfont(const WriteInputs& in) {
     status(std::to_string(zones_louder) +
            text(form, " zone(s) louder than a SoundFont holds (a level above 0 dB): written at full level.",
                 " stref(y) głośniejszych, niż mieści SoundFont (poziom ponad 0 dB): zapisano z pełnym poziomem."));
+  if (!temporary)
+    for (const uint32_t p : layout.presets_quieter)
+      status(vrlp::text_printf(text(form, "Preset '%s' is quieter than a SoundFont holds (an attenuation past 144 dB): "
+                                    "written at 144 dB.",
+                              "Preset '%s' jest cichszy, niż mieści SoundFont (tłumienie ponad 144 dB): zapisano "
+                              "z tłumieniem 144 dB.")
+                             .c_str(),
+                         get_text(bank.presets[p].name).c_str()));
 
   // Only the sources that keep a fine tune of their own pass it on.
   const bool keep_tune = sample_tune_is_separate(bank.source_format);
