@@ -246,13 +246,15 @@ ZONEDATA written_zone(const SF2& bank, const ZONEDATA& from, const std::vector<W
 using Generators = std::vector<std::pair<int, int16_t>>;
 
 // A zone's attenuation is held to the 0..1440 centibels of the format, as
-// players hold it; louder counts the zones that asked for more than full level.
-Generators zone_generators(const ZONEDATA& zone, uint64_t& louder) {
+// players hold it; louder counts the zones that asked for more than full level,
+// quieter those that asked for more than the 144 dB the format holds.
+Generators zone_generators(const ZONEDATA& zone, uint64_t& louder, uint64_t& quieter) {
   Generators out;
   auto put = [&](int g) {
     int32_t v = SF2::round_int(zone.gens[g]);
     if (g == GEN_ATTENUATION) {
       louder += v < 0;
+      quieter += v > 1440;
       v = std::clamp(v, 0, 1440);
     }
     out.emplace_back(g, int16_t(v));
@@ -798,7 +800,7 @@ WriteResult write_soundfont(const WriteInputs& in) {
   // inside their sample, zones held to full level.
   struct Layout {
     std::unique_ptr<Levels> levels;
-    uint64_t zones_left_out = 0, zones_louder = 0;
+    uint64_t zones_left_out = 0, zones_louder = 0, zones_quieter = 0;
     std::set<uint32_t> ranges_held;
     std::set<uint32_t> presets_quieter;  // a preset zone lowers the level more than a SoundFont holds
   };
@@ -810,7 +812,8 @@ WriteResult write_soundfont(const WriteInputs& in) {
 
     // The zones each planned instrument writes, with their generators.
     Layout laid;
-    uint64_t &zones_left_out = laid.zones_left_out, &zones_louder = laid.zones_louder;
+    uint64_t &zones_left_out = laid.zones_left_out, &zones_louder = laid.zones_louder,
+             &zones_quieter = laid.zones_quieter;
     std::set<uint32_t>& ranges_held = laid.ranges_held;
     std::vector<InstrumentZones> planned_zones(plan.instruments.size());
     for (size_t i = 0; i < plan.instruments.size(); ++i) {
@@ -830,7 +833,7 @@ WriteResult write_soundfont(const WriteInputs& in) {
           sample_id = int32_t(index);
         }
         u.sources.push_back(z);
-        u.gens.push_back(zone_generators(zone, zones_louder));
+        u.gens.push_back(zone_generators(zone, zones_louder, zones_quieter));
         u.sample_ids.push_back(sample_id);
         u.modulators.push_back(&bank.zone_modulators_of(uint32_t(z)));
       }
@@ -1307,6 +1310,10 @@ WriteResult write_soundfont(const WriteInputs& in) {
     status(std::to_string(zones_louder) +
            text(form, " zone(s) louder than a SoundFont holds (a level above 0 dB): written at full level.",
                 " stref(y) głośniejszych, niż mieści SoundFont (poziom ponad 0 dB): zapisano z pełnym poziomem."));
+  if (layout.zones_quieter && !temporary)
+    status(std::to_string(layout.zones_quieter) +
+           text(form, " zone(s) quieter than a SoundFont holds (an attenuation past 144 dB): written at 144 dB.",
+                " stref(y) cichszych, niż mieści SoundFont (tłumienie ponad 144 dB): zapisano z tłumieniem 144 dB."));
   if (!temporary)
     for (const uint32_t p : layout.presets_quieter)
       status(vrlp::text_printf(text(form, "Preset '%s' is quieter than a SoundFont holds (an attenuation past 144 dB): "

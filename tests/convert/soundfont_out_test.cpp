@@ -51,8 +51,8 @@ TEST(SoundFontOut, ASourceWithoutTextsNamesItsBankAndEngine) {
   }
 }
 
-// The preset zone amounts of one generator in a SoundFont's "pgen" chunk.
-std::vector<int> so_preset_amounts(const std::string& path, uint16_t generator) {
+// The amounts of one generator in a SoundFont's "pgen" or "igen" chunk.
+std::vector<int> so_amounts(const std::string& path, const std::string& table, uint16_t generator) {
   const std::vector<uint8_t> f = read_file(path);
   std::vector<int> out;
   for (size_t at = 12; at + 8 <= f.size();) {
@@ -62,7 +62,7 @@ std::vector<int> so_preset_amounts(const std::string& path, uint16_t generator) 
       at += 12;
       continue;
     }
-    if (id == "pgen")
+    if (id == table)
       for (size_t r = at + 8; r + 4 <= at + 8 + size && r + 4 <= f.size(); r += 4)
         if (vrlp::io::get_u16le(&f[r]) == generator) out.push_back(int16_t(vrlp::io::get_u16le(&f[r + 2])));
     at += 8 + size + (size & 1);
@@ -72,15 +72,15 @@ std::vector<int> so_preset_amounts(const std::string& path, uint16_t generator) 
 
 // A sample whose header gives a rate of 0 is read, and written by every
 // writer, at 44,100 Hz; a preset that lowers its level by 498.7 dB (as an
-// AKAI program of volume 0 does) is written at the 144 dB the format holds.
-// Each is named in the status list.
+// AKAI program of volume 0 does) is written at the 144 dB the format holds,
+// and so is a zone that lowers it by 160 dB. Each is named in the status list.
 TEST(SoundFontOut, ARateOfZeroAndALevelPastTheFormatAreHeldAndNamed) {
   for (const char* tool : {"sf2dump", "soxi"}) ASSERT_TRUE(tool_installed(tool));
   TempDir src;
   SfBank b;
   b.samples = {{"Still", std::vector<int16_t>(300, 1200)}};
   b.samples[0].rate = 0;
-  b.instruments = {{"Inst", {{{GEN_SAMPLE_ID, 0}}}, {}}};
+  b.instruments = {{"Inst", {{{GEN_ATTENUATION, 1600}, {GEN_SAMPLE_ID, 0}}}, {}}};
   b.presets = {{"Quiet", 0, 0, {{{GEN_ATTENUATION, 4987}, {GEN_INSTRUMENT, 0}}}, {}}};
   ASSERT_TRUE(write_file(src.file("src.sf2"), b.build()));
   const std::string rate_line = "sample 'Still' (1 without a rate) has a sample rate of 0 Hz: it is read at 44100 Hz.";
@@ -91,9 +91,11 @@ TEST(SoundFontOut, ARateOfZeroAndALevelPastTheFormatAreHeldAndNamed) {
     ASSERT_EQ(files.size(), 1u);
     const std::string dump = run_command("sf2dump '" + files[0] + "'");
     EXPECT_NE(dump.find("Still (Depth: 16, SampleRate: 44100,"), std::string::npos) << dump;
-    EXPECT_EQ(so_preset_amounts(files[0], GEN_ATTENUATION), std::vector<int>{1440});
+    EXPECT_EQ(so_amounts(files[0], "pgen", GEN_ATTENUATION), std::vector<int>{1440});
+    EXPECT_EQ(so_amounts(files[0], "igen", GEN_ATTENUATION), std::vector<int>{1440});
     EXPECT_EQ(so_lines(host, src.file("src.sf2") + ": " + rate_line), 1);
     EXPECT_EQ(so_lines(host, "Preset 'Quiet' is quieter than a SoundFont holds"), 1);
+    EXPECT_EQ(so_lines(host, "1 zone(s) quieter than a SoundFont holds"), 1);
   }
   {
     HostFixture host;
