@@ -1,4 +1,5 @@
 #include <cstring>
+#include <filesystem>
 
 #include "formats/builtin.h"
 #include "formats/format.h"
@@ -76,6 +77,8 @@ bool write_soundfont(SF2& bank, FetchContext ctx, int32_t bank_index, std::strin
   call.path = path;
   call.instrument = instrument_flag != 0;
   call.temporary = uint8_t(temporary != 0);
+  // The bank's name, for a file whose bank names none: the file it was read from.
+  if (!ctx.list.FBankPath.empty()) call.bank_name = std::filesystem::path(ctx.list.FBankPath).stem().string();
   const vrlp::formats::WriteResult r = vrlp::formats::run_writer(bank, ctx, call);
   path = call.path;
   if (written_size) *written_size = call.written_size;
