@@ -797,7 +797,7 @@ WriteResult write_soundfont(const WriteInputs& in) {
   };
   // The levels laid out for the samples as written, with what the status list
   // is told of: zones left out for want of their sample, play ranges held
-  // inside their sample, zones held to full level.
+  // inside their sample, zones and presets held to full level or to 144 dB.
   struct Layout {
     std::unique_ptr<Levels> levels;
     uint64_t zones_left_out = 0, zones_louder = 0, zones_quieter = 0;
