@@ -240,7 +240,8 @@ void AKAICD::read_akai_volume_samples(SF2& bank) {
     std::memcpy(s.output_name, name.data(), 12);
     std::memcpy(s.output_name + RAW_NAME_AT, e, 12);
     set_text(s.name, trimmed(name));
-    const int32_t bytes = int32_t(get_u24le(e + 17)) - 150;
+    // The file's length less its header: 150 bytes on an S1000 volume, 192 on an S3000 one.
+    const int32_t bytes = int32_t(get_u24le(e + 17)) - int32_t(block_size_of(current_kind()));
     s.data_bytes = bytes < 0 ? 1 : bytes;
     s.channels = 1;
     s.bits = 16;

@@ -39,4 +39,10 @@ std::string shown_path(const std::string& path) {
 
 std::string sample_file_not_found(const std::string& path) { return "Sample file not found: " + shown_path(path); }
 
+std::string cut_wave_data(const std::string& path, uint64_t present, uint32_t declared) {
+  if (declared == 0 || declared == 0xFFFFFFFFu || present >= declared) return std::string();
+  return "the sample file \"" + path + "\" ends inside its \"data\" chunk (" + std::to_string(present) + " of its " +
+         std::to_string(declared) + " bytes of audio are there)";
+}
+
 }  // namespace vrlp::formats

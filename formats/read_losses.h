@@ -33,4 +33,11 @@ std::string shown_path(const std::string& path);
 // file that can be read): "Sample file not found: '<path>'".
 std::string sample_file_not_found(const std::string& path);
 
+// The loss of a WAV sample file cut short, whose "data" chunk claims more
+// bytes than the file holds (declared; present are there, and are what is
+// read): "the sample file "<path>" ends inside its "data" chunk (<present>
+// of its <declared> bytes of audio are there)". "" when the chunk is whole,
+// or has the size of a recording still being written (0 or 0xFFFFFFFF).
+std::string cut_wave_data(const std::string& path, uint64_t present, uint32_t declared);
+
 }  // namespace vrlp::formats

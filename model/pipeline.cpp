@@ -24,11 +24,11 @@ uint32_t length_unit(int bits) {
   return w ? uint32_t(w) : uint32_t(std::max(1, bits / 8));
 }
 
-void pad_to_even_samples(std::vector<uint8_t>& data, uint32_t& bytes, uint32_t unit) {
-  if (data.empty() || !(bytes & 1)) return;
-  uint64_t k = bytes / unit + 1;
-  if (k & 1) ++k;
-  const uint64_t padded = k * unit;
+// A part of a sample at the end becomes a whole one, its missing bytes zero;
+// no sample is added (24-bit mono audio of an odd length is whole as it is).
+void pad_to_whole_samples(std::vector<uint8_t>& data, uint32_t& bytes, uint32_t unit) {
+  if (data.empty() || unit == 0 || bytes % unit == 0) return;
+  const uint64_t padded = (uint64_t(bytes) / unit + 1) * unit;
   ensure_room(data, size_t(padded));
   std::fill(data.begin() + bytes, data.begin() + ptrdiff_t(padded), 0);
   bytes = uint32_t(padded);
@@ -82,14 +82,14 @@ void build_sample_buffers(SF2& bank, FetchContext ctx, uint16_t index, int chann
     }
   }
 
-  // Whole samples, an even number of them, in every channel.
+  // Whole samples in every channel.
   const uint32_t unit = length_unit(target.bits);
   if (!target.left.empty() && !target.right.empty() && target.left_bytes == target.right_bytes &&
       target.bits == 24) {
     target.left_bytes = target.right_bytes = target.left_bytes / 3 * 3;
   } else {
-    pad_to_even_samples(target.left, target.left_bytes, unit);
-    pad_to_even_samples(target.right, target.right_bytes, unit);
+    pad_to_whole_samples(target.left, target.left_bytes, unit);
+    pad_to_whole_samples(target.right, target.right_bytes, unit);
   }
 
   // Listening test of the dither: cross-mixed channels requantised to 10 bits.

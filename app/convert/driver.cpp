@@ -483,6 +483,53 @@ bool is_folder(const std::string& path) {
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// While it lives, the status lines said go to the progress window as ever
+// and are kept: what the reader of a bank opened before the window starts
+// (which empties its list) said, to be said again once it has.
+class KeptLines : public IProgress {
+ public:
+  KeptLines() : outer_(host().progress) { host().progress = this; }
+  ~KeptLines() override { host().progress = outer_; }
+  KeptLines(const KeptLines&) = delete;
+  KeptLines& operator=(const KeptLines&) = delete;
+  std::vector<std::string> lines;
+
+  void set_bank_caption(const std::string& text) override {
+    if (outer_) outer_->set_bank_caption(text);
+  }
+  void set_item_caption(const std::string& text) override {
+    if (outer_) outer_->set_item_caption(text);
+  }
+  void set_bank_progress(int per_mille) override {
+    if (outer_) outer_->set_bank_progress(per_mille);
+  }
+  void set_sample_progress(int per_mille) override {
+    if (outer_) outer_->set_sample_progress(per_mille);
+  }
+  void add_status(const std::string& line) override {
+    lines.push_back(line);
+    if (outer_) outer_->add_status(line);
+  }
+  void clear_status() override {
+    lines.clear();
+    if (outer_) outer_->clear_status();
+  }
+  std::size_t status_count() const override { return outer_ ? outer_->status_count() : lines.size(); }
+  bool cancelled() const override { return outer_ && outer_->cancelled(); }
+  void set_finished(bool finished) override {
+    if (outer_) outer_->set_finished(finished);
+  }
+  void request_cancel() override {
+    if (outer_) outer_->request_cancel();
+  }
+  void set_file_text(const std::string& text) override {
+    if (outer_) outer_->set_file_text(text);
+  }
+
+ private:
+  IProgress* outer_;
+};
+
 }  // namespace
 
 std::string first_dialog_folder(const TForm1State& form) {
@@ -579,15 +626,26 @@ RunResult convert_selected_banks(ConvertEnv& env, const std::function<void()>& e
   std::optional<SF2> own;
   const SavedSelection saved{form.FCurPreset, form.FCurLayer, form.FCurZone, form.FCurSample};
   bool selected_is_loaded = S == 1 && first_selected == loaded_index;
+  // What the reader of that bank says, said again when the progress window starts.
+  std::vector<std::string> read_lines;
   if (S == 1 && !selected_is_loaded) {
     own.emplace(copy_of_users_bank(env));
     form.FBankIndex = first_selected;
-    if (!env.ops.open_bank(*own, form, first_selected, env.extras)) {
+    std::string why;
+    bool opened = false;
+    {
+      KeptLines kept;
+      opened = env.ops.open_bank(*own, form, first_selected, env.extras, &why);
+      read_lines = std::move(kept.lines);
+    }
+    if (!opened) {
       form.FBankIndex = loaded_index;
       form.FBankPath = loaded_path;
-      env.message(format("%s\r\n%s", lang_text(form, "The bank could not be read:", "Nie można odczytać banku:").c_str(),
-                         env.banks->text(first_selected).c_str()),
-                  MB_OK | MB_ICONINFORMATION);
+      // The box says why, as the reader said it.
+      std::string text = format("%s\r\n%s", lang_text(form, "The bank could not be read:", "Nie można odczytać banku:").c_str(),
+                                env.banks->text(first_selected).c_str());
+      if (!why.empty()) text += "\r\n\r\n" + why;
+      env.message(text, MB_OK | MB_ICONINFORMATION);
       return result;
     }
     selected_is_loaded = true;
@@ -677,9 +735,10 @@ RunResult convert_selected_banks(ConvertEnv& env, const std::function<void()>& e
       env.status(format(text_slot(form, 231).c_str(), env.banks->text(i).c_str()));
     else
       env.status(format(text_slot(form, 232).c_str(), file_part(bank_path).c_str()));
+    for (const std::string& line : read_lines) env.status(line);
     if (dk->begin_bank) dk->begin_bank(env.run);
     if (S != 1) {
-      if (!env.ops.open_bank(m, form, i, env.extras)) {
+      if (!env.ops.open_bank(m, form, i, env.extras, nullptr)) {
         // Never write this bank's name with another bank's content.
         env.status(format(lang_text(form, "Could not read bank  [%s]: skipped", "Nie można odczytać banku  [%s]: pominięty").c_str(),
                           env.banks->text(i).c_str()));
@@ -939,11 +998,11 @@ class SteadyClock : public IClock {
 class AnyFormatOps : public IModelOps {
  public:
   explicit AnyFormatOps(IModelOps& ops) : ops_(ops) {}
-  bool open_bank(SF2& bank, TForm1State& form, int n, BankExtras& extras) override {
+  bool open_bank(SF2& bank, TForm1State& form, int n, BankExtras& extras, std::string* error) override {
     const uint8_t all_formats = form.all_formats;
     const int32_t source_format = bank.source_format;
     formats::choose_filter_for_file(bank, form, form.path_of(n));
-    if (ops_.open_bank(bank, form, n, extras)) return true;
+    if (ops_.open_bank(bank, form, n, extras, error)) return true;
     form.all_formats = all_formats;
     bank.source_format = source_format;
     return false;
@@ -1025,7 +1084,7 @@ RunResult convert_presets_headless(SF2& bank, const std::string& bank_path, cons
   form.FPathList.push_back({false, bank_path});
   AnyFormatOps any(ops);
   BankExtras extras;
-  if (!any.open_bank(bank, form, 0, extras)) return RunResult{};
+  if (!any.open_bank(bank, form, 0, extras, nullptr)) return RunResult{};
   form.FBankIndex = 0;
   form.FBankPath = bank_path;
   form.FCurPreset = 1;

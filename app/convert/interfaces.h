@@ -77,8 +77,9 @@ class IModelOps {
  public:
   virtual ~IModelOps() = default;
   // Opens bank n of the bank list into bank (the run's); false when it could
-  // not be read. On success extras holds what the reader found beside the bank.
-  virtual bool open_bank(SF2& bank, TForm1State& form, int n, BankExtras& extras) = 0;
+  // not be read, with the reason in error (when given). On success extras
+  // holds what the reader found beside the bank.
+  virtual bool open_bank(SF2& bank, TForm1State& form, int n, BankExtras& extras, std::string* error) = 0;
   // The stereo and name passes on the bank the run converts (model/stereo.h).
   // The split refuses a bank it would take beyond 65535 samples (false, the
   // reason in refusal).

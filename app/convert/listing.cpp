@@ -300,7 +300,7 @@ std::string build_sample_listing(ConvertEnv& env, const ListingOptions& o) {
       form.FBankIndex = i;
       // A bank that cannot be read is left out: its title never heads
       // another bank's rows.
-      if (!env.ops.open_bank(m, form, i, env.extras)) {
+      if (!env.ops.open_bank(m, form, i, env.extras, nullptr)) {
         progress_status(format(lang_text(form, "Could not read bank  [%s]: skipped", "Nie można odczytać banku  [%s]: pominięty").c_str(),
                                env.banks->text(i).c_str()));
         continue;

@@ -12,8 +12,8 @@ namespace {
 class ModelOps : public IModelOps {
  public:
   // The bank is the run's: the window's document keeps what names the user's.
-  bool open_bank(SF2& bank, TForm1State& form, int n, BankExtras& extras) override {
-    return ::open_bank_into(bank, form, n, nullptr, &extras);
+  bool open_bank(SF2& bank, TForm1State& form, int n, BankExtras& extras, std::string* error) override {
+    return ::open_bank_into(bank, form, n, error, &extras);
   }
   bool split_stereo_for_destination(SF2& bank, const std::string& dest_key, uint8_t always_split,
                                     std::string& refusal) override {

@@ -10,6 +10,7 @@
 
 #include "formats/akai/curve.h"
 #include "formats/format.h"
+#include "formats/read_losses.h"
 #include "model/io/byte_source.h"
 
 namespace vrlp::formats::AKP {
@@ -61,8 +62,9 @@ struct Program {
 bool parse_program(const io::ByteSource& file, Program& out);
 
 // What a sample's WAV file says about it (the fields of "fmt ", "smpl" and
-// "data"); false when the file is not a RIFF WAVE file.
-bool read_wave_head(const io::ByteSource& file, SAMPLEDATA& s);
+// "data"); false when the file is not a RIFF WAVE file. A file cut short
+// inside its audio (s.source_path) is counted into losses, when given.
+bool read_wave_head(const io::ByteSource& file, SAMPLEDATA& s, ReadLosses* losses = nullptr);
 
 // Reads the program at in.path from in.file into in.bank, with one sample per
 // distinct sample name, taken from the WAV file of that name in the

@@ -226,12 +226,14 @@ bool parse_program(const io::ByteSource& file, Program& out) {
   return true;
 }
 
-bool read_wave_head(const io::ByteSource& file, SAMPLEDATA& s) {
+bool read_wave_head(const io::ByteSource& file, SAMPLEDATA& s, ReadLosses* losses) {
   uint8_t head[12];
   if (!file.read_exact(0, head, 12) || get_u32le(head) != fourcc("RIFF") || get_u32le(head + 8) != fourcc("WAVE"))
     return false;
   io::WaveHeader w;
   io::read_wave_header(file, 12, w);
+  if (const std::string cut = cut_wave_data(s.source_path, w.data_size, w.data_declared); losses && w.has_data && !cut.empty())
+    losses->add(cut);
   if (w.has_fmt) {
     // Float data would be read as integers and play as noise.
     if (w.format_tag == 3) s.encoding = 3;
@@ -333,7 +335,7 @@ ReadResult read(const ReadInputs& in) {
     }
     std::string error;
     std::unique_ptr<io::ByteSource> wav = found.empty() ? nullptr : io::open_source(found, &error);
-    if (!wav || !read_wave_head(*wav, s))
+    if (!wav || !read_wave_head(*wav, s, &losses))
       in.report.status("Sample file missing or not a WAV file: " + e.path);
   }
   pair_samples_by_name(samples, uint32_t(entries.size()));

@@ -343,8 +343,9 @@ bool AUDIO::write_wave_file(const SF2& bank, const SAMPLEBUFFERS* b, const WordS
   fmt.u16le(uint16_t(channels * w));
   fmt.u16le(uint16_t(8 * w));
 
-  // 24-bit mono data of an odd byte count gets one zero word more.
-  const uint32_t data_bytes = frames.bytes + (bits == 24 && channels == 1 && (frames.bytes & 1) ? 3 : 0);
+  // 24-bit mono data of an odd byte count keeps its frames: the chunk is
+  // followed by its pad byte.
+  const uint32_t data_bytes = frames.bytes;
 
   // The loop as the frames written hold it; one with nothing left inside
   // them is not written.

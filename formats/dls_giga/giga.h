@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "formats/format.h"
+#include "formats/write_failure.h"
 #include "model/effective.h"
 
 class DLS;
@@ -125,6 +126,11 @@ class GIGA {
   // with its envelope delays).
   static bool convert_resolved_parameters(const SF2& bank, uint32_t zone, const float* values, const uint8_t* set,
                                           std::vector<uint8_t>& block);
+  // Where the zone plays from and to, in order: the block holds the start
+  // alone (the wave is played to its end), so a zone whose start lies past
+  // its end starts at its end. The frames the wave is written with are not
+  // known when the block is made; held tells that the start differs.
+  static vrlp::formats::HeldSpan zone_range(const ZONEDATA& zone);
   // The slots convert_resolved_parameters reads: zones whose resolved values
   // agree on them get the same block.
   static const std::vector<int>& block_slots();

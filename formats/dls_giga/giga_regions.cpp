@@ -710,6 +710,8 @@ void giga_detail::write_region(Writer& w, size_t instrument, int key_low, int ke
               }
             }
             known = w.parameter_blocks.emplace(which, std::move(block)).first;
+            if (GIGA::zone_range(pz).held && pz.sample < b.samples.size() && w.ranges_told.insert(pz.sample).second)
+              w.status(vrlp::formats::range_held_text(w.o.FLanguage, get_text(b.samples[pz.sample].name)));
           }
           ewa = known->second.ewa;
           if (known->second.depth_cut) ++w.depths_cut;

@@ -95,6 +95,8 @@ struct Writer {
   bool any_plays = false;  // some instrument of the file does
   // LFO depths the file could not hold in full, in the instrument being written.
   uint32_t depths_cut = 0;
+  // The samples a zone of which starts past its end, named in the status list.
+  std::set<uint32_t> ranges_told;
 
   // The loops of looped dimension regions: where the loop's start lies in
   // the main file, the wave it loops and the loop the model gives; each is

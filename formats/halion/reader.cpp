@@ -633,7 +633,7 @@ ReadResult HALION::read(const ReadInputs& in) {
       set_text(s.name, name);
       set_text(s.output_name, name);
       s.file_kind = 0;
-      if (read_sample_header(wave.lookup.path, s) == SampleFileKind::Unknown)
+      if (read_sample_header(wave.lookup.path, s, &losses) == SampleFileKind::Unknown)
         losses.add("wave #" + std::to_string(i + 1) + ": its sample file " + shown_path(wave.lookup.path) +
                    " is no WAV or AIFF file");
     }

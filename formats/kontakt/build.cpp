@@ -275,7 +275,7 @@ ReadResult KONTAKT::read(const ReadInputs& in) {
       set_text(s.name, n);
       set_text(s.output_name, n);
       s.file_kind = 0;
-      read_sample_header(u.lookup.path, s);
+      read_sample_header(u.lookup.path, s, &losses);
     }
   }
 

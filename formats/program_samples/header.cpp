@@ -60,10 +60,17 @@ SampleFileKind read_sample_header(const io::ByteSource& file, SAMPLEDATA& s) {
   return SampleFileKind::Aiff;
 }
 
-SampleFileKind read_sample_header(const std::string& path, SAMPLEDATA& s) {
+SampleFileKind read_sample_header(const std::string& path, SAMPLEDATA& s, ReadLosses* losses) {
   auto f = io::open_source(path);
   if (!f) return SampleFileKind::Unknown;
-  return read_sample_header(*f, s);
+  const SampleFileKind kind = read_sample_header(*f, s);
+  if (kind == SampleFileKind::Wave && losses) {
+    io::WaveHeader h;
+    io::read_wave_header(*f, 12, h);
+    if (const std::string cut = cut_wave_data(path, h.data_size, h.data_declared); h.has_data && !cut.empty())
+      losses->add(cut);
+  }
+  return kind;
 }
 
 uint32_t sample_frames(const SAMPLEDATA& s) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "formats/read_losses.h"
 #include "model/io/byte_source.h"
 #include "model/records.h"
 
@@ -19,8 +20,9 @@ enum class SampleFileKind { Unknown, Wave, Aiff };
 // it was and gives Unknown.
 SampleFileKind read_sample_header(const io::ByteSource& file, SAMPLEDATA& s);
 
-// The same on a file; Unknown too when the path is no regular file.
-SampleFileKind read_sample_header(const std::string& path, SAMPLEDATA& s);
+// The same on a file; Unknown too when the path is no regular file. A WAV
+// file cut short inside its audio is counted into losses (when given).
+SampleFileKind read_sample_header(const std::string& path, SAMPLEDATA& s, ReadLosses* losses = nullptr);
 
 // Frames of audio in a sample: data bytes / channels / bytes per word; 0
 // when the header stated 0 channels or 0 bits.

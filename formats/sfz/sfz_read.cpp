@@ -468,9 +468,14 @@ void SFZET::split_balanced_stereo(BankParts& parts, vrlp::formats::ReadLosses* l
 
 // ---- Sample files
 
-void SFZET::read_wave_header(SAMPLEDATA& s, const vrlp::io::ByteSource& file, uint64_t pos) {
+void SFZET::read_wave_header(SAMPLEDATA& s, const vrlp::io::ByteSource& file, uint64_t pos,
+                             vrlp::formats::ReadLosses* losses) {
   vrlp::io::WaveHeader h;
   vrlp::io::read_wave_header(file, pos, h);
+  // What a file cut short holds is read; the rest is told.
+  if (const std::string cut = vrlp::formats::cut_wave_data(s.source_path, h.data_size, h.data_declared);
+      losses && h.has_data && !cut.empty())
+    losses->add(cut);
   s.file_kind = 0;
   s.encoding = int16_t(h.format_tag);
   s.rate = float(h.rate);
@@ -542,21 +547,29 @@ void SFZET::read_ogg_header(SAMPLEDATA& s, const vrlp::io::ByteSource& file) {
   ov_clear(&vf);
 }
 
-void SFZET::probe_sample_files(BankParts& parts) {
+void SFZET::probe_sample_files(BankParts& parts, vrlp::formats::ReadLosses* losses) {
   for (int i = 0; i < sample_count && uint32_t(i) < parts.sample_count; ++i) {
     SAMPLEDATA& s = parts.samples[size_t(i)];
     if (s.source_path.empty()) continue;  // not found
     auto file = vrlp::io::open_source(s.source_path);
     if (!file) continue;
     uint8_t head[12] = {};
-    if (!file->read_exact(0, head, 12)) continue;
-    if (std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0) {
-      read_wave_header(s, *file, 12);
-    } else if (std::memcmp(head, "FORM", 4) == 0 &&
+    const bool headed = file->read_exact(0, head, 12);
+    if (headed && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0) {
+      read_wave_header(s, *file, 12, losses);
+    } else if (headed && std::memcmp(head, "FORM", 4) == 0 &&
                (std::memcmp(head + 8, "AIFF", 4) == 0 || std::memcmp(head + 8, "AIFC", 4) == 0)) {
       read_aiff_header(s, *file);
-    } else if (std::memcmp(head, "OggS", 4) == 0) {
+    } else if (headed && std::memcmp(head, "OggS", 4) == 0) {
       read_ogg_header(s, *file);
+    } else {
+      // SFZ instruments play WAV, AIFF and Ogg files: the zones of any other file play nothing.
+      const std::string why = std::memcmp(head, "fLaC", 4) == 0
+                                  ? "is a FLAC file (SFZ instruments play WAV, AIFF and Ogg files)"
+                                  : "is no WAV, AIFF or Ogg file (SFZ instruments play no other)";
+      const std::string& path = *sample_paths[size_t(i)];
+      if (missing_samples++ == 0) first_missing = path, first_missing_why = why;
+      if (losses) losses->add("the sample file \"" + path + "\" " + why);
     }
   }
 }
@@ -641,7 +654,7 @@ bool SFZET::read(SF2& bank, const vrlp::io::ByteSource& file, int32_t language, 
                 "Żaden region tego pliku SFZ nie wskazuje pliku sampla: nie ma czego odtworzyć.");
   build_layers(parts);
   build_samples(parts, losses);
-  probe_sample_files(parts);
+  probe_sample_files(parts, losses);
   build_zone_parameters(parts);
   derive_sample_loops(parts);
   split_balanced_stereo(parts, losses);

@@ -560,13 +560,11 @@ void SFZET::write_region(const WriteEnv& env, int32_t g, int32_t ri, std::string
   text.swap(out);
   const int k = r.root_key, lo = r.key_low, hi = r.key_high;
   if (!(k == lo && lo == hi)) {
-    if (lo != 0 || hi != 127) {
-      append_line(text, "lokey", lo);
-      append_line(text, "hikey", hi);
-      append_line(text, "pitch_keycenter", k);
-    } else if (k != 60) {
-      append_line(text, "pitch_keycenter", k);
-    }
+    // The whole keyboard too is written out: players that read no default
+    // there give such a region keys of their own.
+    append_line(text, "lokey", lo);
+    append_line(text, "hikey", hi);
+    if (lo != 0 || hi != 127 || k != 60) append_line(text, "pitch_keycenter", k);
   } else if (k != -1) {
     append_line(text, "key", k);
   }
@@ -618,10 +616,10 @@ void SFZET::write_region(const WriteEnv& env, int32_t g, int32_t ri, std::string
       text += "loop_mode=loop_sustain\r\n";
       break;
     default:
-      // A zone that sets no loop plays its sample once, also where the
-      // sample file carries a loop (another zone loops it): a player would
-      // otherwise loop it.
-      if (s.loop_mode != 0) text += "loop_mode=no_loop\r\n";
+      // A zone that sets no loop plays its sample once, which is said: a
+      // player may otherwise loop it (also where the sample file carries a
+      // loop that another zone plays).
+      text += "loop_mode=no_loop\r\n";
       break;
   }
   if (r.offset != -1 || r.end != -1) {

@@ -300,9 +300,12 @@ class SFZET {
   void derive_sample_loops(BankParts& parts);
   void split_balanced_stereo(BankParts& parts, vrlp::formats::ReadLosses* losses = nullptr);
 
-  // The sample files: kind, format, data position, loop and root key.
-  void probe_sample_files(BankParts& parts);
-  void read_wave_header(SAMPLEDATA& s, const vrlp::io::ByteSource& file, uint64_t pos);
+  // The sample files: kind, format, data position, loop and root key. A
+  // file of no kind an SFZ instrument plays (WAV, AIFF, Ogg), and a WAV file
+  // cut short inside its audio, are counted into losses.
+  void probe_sample_files(BankParts& parts, vrlp::formats::ReadLosses* losses = nullptr);
+  void read_wave_header(SAMPLEDATA& s, const vrlp::io::ByteSource& file, uint64_t pos,
+                        vrlp::formats::ReadLosses* losses = nullptr);
   void read_aiff_header(SAMPLEDATA& s, const vrlp::io::ByteSource& file);
   void read_ogg_header(SAMPLEDATA& s, const vrlp::io::ByteSource& file);
 

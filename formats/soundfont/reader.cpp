@@ -415,6 +415,10 @@ bool SF2::read_sample_headers(vrlp::Reporter& report, std::string*, const std::s
   sample_count = count - 1;
   const int64_t data_frames = int64_t(g_sample_data_bytes / 2);
   vrlp::formats::ReadLosses losses;
+  // Samples whose header gives no rate: they are taken at 44,100 Hz, which
+  // every writer then writes, and the status list says so.
+  uint32_t without_rate = 0;
+  std::string first_without_rate;
   for (uint32_t i = 0; i < sample_count; ++i) {
     SAMPLEDATA& s = samples[i];
     s.reset();
@@ -427,6 +431,10 @@ bool SF2::read_sample_headers(vrlp::Reporter& report, std::string*, const std::s
     s.root_key = int16_t(bank_image[r + 40] & 0x7F);
     s.fine_tune = float(int8_t(bank_image[r + 41]));
     const std::string name = name20(bank_image, r);
+    if (s.rate == 0) {
+      s.rate = 44100;
+      if (without_rate++ == 0) first_without_rate = name;
+    }
     set_text(s.name, name);
     set_text(s.output_name, name);
 
@@ -473,6 +481,12 @@ bool SF2::read_sample_headers(vrlp::Reporter& report, std::string*, const std::s
   for (uint32_t i = 0; i < sample_count; ++i)
     if (samples[i].has_partner(sample_count)) samples[i].channels = 2;
   losses.tell(report, path, language);
+  if (without_rate > 0)
+    report.status(vrlp::text_printf(
+        language == 1 ? "%s: sampel '%s' (sampli bez częstotliwości: %u) ma częstotliwość 0 Hz: odczytano go z "
+                        "częstotliwością 44100 Hz."
+                      : "%s: sample '%s' (%u without a rate) has a sample rate of 0 Hz: it is read at 44100 Hz.",
+        path.c_str(), first_without_rate.c_str(), without_rate));
   return true;
 }
 

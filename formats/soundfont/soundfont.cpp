@@ -1,4 +1,5 @@
 #include <cstring>
+#include <filesystem>
 
 #include "formats/builtin.h"
 #include "formats/format.h"
@@ -42,8 +43,8 @@ void register_soundfont_formats() {
     f.apply_globals = true;
     f.read = read_soundfont;
     f.destinations = {
-      {.key = "sf2Instr", .menu_item = "Menu_Dest_SF2_Instr", .caption = "Instrument", .group = "Menu_Dest_SF2", .group_caption = "SF2 - SoundFont", .extension = ".sf2", .filter = "SF2 - SoundFont Instrument", .pattern = "*.sf2", .output = Output::EachPreset, .menu_order = 165, .write = write_soundfont, .preset_file = PresetFile::PresetWhenSeveral, .tree_file = TreeFile::PresetWhenSeveral, .names_after_preset = true, .each_preset_alone = true, .instrument_file = true, .keeps_modulators = true, .tree_skips_globals = true},
-      {.key = "sf2Bank", .menu_item = "Menu_Dest_SF2_Bank", .caption = "Bank", .group = "Menu_Dest_SF2", .group_caption = "SF2 - SoundFont", .extension = ".sf2", .filter = "SF2 - SoundFont Bank", .pattern = "*.sf2", .output = Output::Bank, .menu_order = 166, .start_fallback_name = "SoundFont (bank)", .tree_default_extension = true, .write = write_soundfont, .keeps_modulators = true, .tree_skips_globals = true},
+      {.key = "sf2Instr", .menu_item = "Menu_Dest_SF2_Instr", .caption = "Instrument", .group = "Menu_Dest_SF2", .group_caption = "SF2 - SoundFont", .extension = ".sf2", .filter = "SF2 - SoundFont Instrument", .pattern = "*.sf2", .output = Output::EachPreset, .menu_order = 165, .write = write_soundfont, .preset_file = PresetFile::PresetWhenSeveral, .tree_file = TreeFile::PresetWhenSeveral, .names_after_preset = true, .each_preset_alone = true, .instrument_file = true, .passes_bank_name = true, .keeps_modulators = true, .tree_skips_globals = true},
+      {.key = "sf2Bank", .menu_item = "Menu_Dest_SF2_Bank", .caption = "Bank", .group = "Menu_Dest_SF2", .group_caption = "SF2 - SoundFont", .extension = ".sf2", .filter = "SF2 - SoundFont Bank", .pattern = "*.sf2", .output = Output::Bank, .menu_order = 166, .start_fallback_name = "SoundFont (bank)", .tree_default_extension = true, .write = write_soundfont, .passes_bank_name = true, .keeps_modulators = true, .tree_skips_globals = true},
     };
     register_format(std::move(f));
   }
@@ -76,6 +77,8 @@ bool write_soundfont(SF2& bank, FetchContext ctx, int32_t bank_index, std::strin
   call.path = path;
   call.instrument = instrument_flag != 0;
   call.temporary = uint8_t(temporary != 0);
+  // The bank's name, for a file whose bank names none: the file it was read from.
+  if (!ctx.list.FBankPath.empty()) call.bank_name = std::filesystem::path(ctx.list.FBankPath).stem().string();
   const vrlp::formats::WriteResult r = vrlp::formats::run_writer(bank, ctx, call);
   path = call.path;
   if (written_size) *written_size = call.written_size;

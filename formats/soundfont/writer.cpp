@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <map>
@@ -16,6 +17,7 @@
 #include "model/file_names.h"
 #include "model/io/byte_sink.h"
 #include "model/stereo.h"
+#include "model/text_printf.h"
 #include "platform/host.h"
 
 namespace {
@@ -244,13 +246,15 @@ ZONEDATA written_zone(const SF2& bank, const ZONEDATA& from, const std::vector<W
 using Generators = std::vector<std::pair<int, int16_t>>;
 
 // A zone's attenuation is held to the 0..1440 centibels of the format, as
-// players hold it; louder counts the zones that asked for more than full level.
-Generators zone_generators(const ZONEDATA& zone, uint64_t& louder) {
+// players hold it; louder counts the zones that asked for more than full level,
+// quieter those that asked for more than the 144 dB the format holds.
+Generators zone_generators(const ZONEDATA& zone, uint64_t& louder, uint64_t& quieter) {
   Generators out;
   auto put = [&](int g) {
     int32_t v = SF2::round_int(zone.gens[g]);
     if (g == GEN_ATTENUATION) {
       louder += v < 0;
+      quieter += v > 1440;
       v = std::clamp(v, 0, 1440);
     }
     out.emplace_back(g, int16_t(v));
@@ -793,11 +797,12 @@ WriteResult write_soundfont(const WriteInputs& in) {
   };
   // The levels laid out for the samples as written, with what the status list
   // is told of: zones left out for want of their sample, play ranges held
-  // inside their sample, zones held to full level.
+  // inside their sample, zones and presets held to full level or to 144 dB.
   struct Layout {
     std::unique_ptr<Levels> levels;
-    uint64_t zones_left_out = 0, zones_louder = 0;
+    uint64_t zones_left_out = 0, zones_louder = 0, zones_quieter = 0;
     std::set<uint32_t> ranges_held;
+    std::set<uint32_t> presets_quieter;  // a preset zone lowers the level more than a SoundFont holds
   };
   auto lay_out = [&](const std::vector<WrittenSample>& written, uint32_t next_index) {
     // The root key each written sample's header holds.
@@ -807,7 +812,8 @@ WriteResult write_soundfont(const WriteInputs& in) {
 
     // The zones each planned instrument writes, with their generators.
     Layout laid;
-    uint64_t &zones_left_out = laid.zones_left_out, &zones_louder = laid.zones_louder;
+    uint64_t &zones_left_out = laid.zones_left_out, &zones_louder = laid.zones_louder,
+             &zones_quieter = laid.zones_quieter;
     std::set<uint32_t>& ranges_held = laid.ranges_held;
     std::vector<InstrumentZones> planned_zones(plan.instruments.size());
     for (size_t i = 0; i < plan.instruments.size(); ++i) {
@@ -827,7 +833,7 @@ WriteResult write_soundfont(const WriteInputs& in) {
           sample_id = int32_t(index);
         }
         u.sources.push_back(z);
-        u.gens.push_back(zone_generators(zone, zones_louder));
+        u.gens.push_back(zone_generators(zone, zones_louder, zones_quieter));
         u.sample_ids.push_back(sample_id);
         u.modulators.push_back(&bank.zone_modulators_of(uint32_t(z)));
       }
@@ -962,6 +968,11 @@ WriteResult write_soundfont(const WriteInputs& in) {
                               : preset_global && preset_global->gen_set[g] ? preset_global->gens[g]
                                                                           : 0;
               value = std::clamp<int32_t>(value + add, INT16_MIN, INT16_MAX);
+              // An attenuation past 144 dB is silence to players, and past what the format holds.
+              if (g == GEN_ATTENUATION && value > 1440) {
+                value = 1440;
+                laid.presets_quieter.insert(p);
+              }
               put_gen(L.pgen, uint16_t(g), uint16_t(int16_t(value)));
               ++pgen_count;
             }
@@ -1105,6 +1116,10 @@ WriteResult write_soundfont(const WriteInputs& in) {
     for (const auto& t : texts) {
       std::string s = bank.info_texts[t.slot];
       s.resize(strnlen(s.c_str(), s.size()));  // a text ends at its first zero byte
+      // Every SoundFont names its bank and the sound engine it is made for:
+      // a source without them gets the bank's name and "EMU8000".
+      if (s.empty() && t.slot == 10) s = !in.bank_name.empty() ? in.bank_name : std::filesystem::path(path).stem().string();
+      if (s.empty() && t.slot == 17) s = "EMU8000";
       if (s.empty()) continue;
       if (s.size() > 1023) s.resize(1023);
       const uint32_t size = uint32_t(s.size() + (s.size() % 2 ? 1 : 2));
@@ -1295,6 +1310,18 @@ WriteResult write_soundfont(const WriteInputs& in) {
     status(std::to_string(zones_louder) +
            text(form, " zone(s) louder than a SoundFont holds (a level above 0 dB): written at full level.",
                 " stref(y) głośniejszych, niż mieści SoundFont (poziom ponad 0 dB): zapisano z pełnym poziomem."));
+  if (layout.zones_quieter && !temporary)
+    status(std::to_string(layout.zones_quieter) +
+           text(form, " zone(s) quieter than a SoundFont holds (an attenuation past 144 dB): written at 144 dB.",
+                " stref(y) cichszych, niż mieści SoundFont (tłumienie ponad 144 dB): zapisano z tłumieniem 144 dB."));
+  if (!temporary)
+    for (const uint32_t p : layout.presets_quieter)
+      status(vrlp::text_printf(text(form, "Preset '%s' is quieter than a SoundFont holds (an attenuation past 144 dB): "
+                                    "written at 144 dB.",
+                              "Preset '%s' jest cichszy, niż mieści SoundFont (tłumienie ponad 144 dB): zapisano "
+                              "z tłumieniem 144 dB.")
+                             .c_str(),
+                         get_text(bank.presets[p].name).c_str()));
 
   // Only the sources that keep a fine tune of their own pass it on.
   const bool keep_tune = sample_tune_is_separate(bank.source_format);

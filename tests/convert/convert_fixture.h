@@ -152,7 +152,7 @@ class FakeOps : public convert::IModelOps {
   std::vector<int> opened;
   // The banks whose stereo split is refused, as one of too many samples is.
   std::function<bool(const SF2&)> refuse_split;
-  bool open_bank(SF2& bank, TForm1State&, int n, BankExtras&) override {
+  bool open_bank(SF2& bank, TForm1State&, int n, BankExtras&, std::string*) override {
     opened.push_back(n);
     if (n < 0 || size_t(n) >= banks.size() || !banks[size_t(n)]) return false;
     banks[size_t(n)](bank);

@@ -176,6 +176,22 @@ TEST(ConvertDriver, HeadlessRunsKeepWhyTheyDidNotRun) {
   }
 }
 
+// A bank its reader refuses is named in the box with the reader's reason
+// (an SFZ text that includes itself).
+TEST(ConvertDriver, ABankItsReaderRefusesIsNamedWithTheReason) {
+  TempDir src;
+  const std::string text = "<region> sample=a.wav\n#include \"Self.sfz\"\n";
+  ASSERT_TRUE(write_file(src.file("Self.sfz"), std::vector<uint8_t>(text.begin(), text.end())));
+  HostFixture host;
+  TempDir out;
+  const convert::RunResult r = convert::convert_bank_headless(host.bank(), src.file("Self.sfz"), "sf2Bank", out.path(),
+                                                              convert::program_writers(), convert::model_ops());
+  EXPECT_FALSE(r.ran);
+  EXPECT_EQ(r.said, "The bank could not be read:\r\nSelf.sfz\r\n\r\nCan't read " + src.file("Self.sfz") +
+                        ": The SFZ text includes \"Self.sfz\" within itself (an #include loop): the instrument "
+                        "cannot be read.");
+}
+
 TEST(ConvertDriver, SeveralBanksAreOpenedAndNamedByTheirFiles) {
   DriverRig r;
   load_first(r, 1);

@@ -71,5 +71,31 @@ TEST(ConvertEndToEnd, SoundFontAndSampleFilesReadBack) {
   }
 }
 
+// A 24-bit mono sample of an odd number of frames (sox's) keeps its frames
+// in every sample file written, as soxi and metaflac count them.
+TEST(ConvertEndToEnd, DeepMonoSamplesOfOddLengthKeepTheirFrames) {
+  for (const char* tool : {"sox", "soxi", "metaflac"}) ASSERT_TRUE(tool_installed(tool));
+  TempDir tmp;
+  ASSERT_EQ(run("sox -r 44100 -n -b 24 -c 1 '" + tmp.file("odd.wav") + "' synth 921s sine 440 && echo ok"), "ok\n");
+  const std::string text = "<region> sample=odd.wav\n";
+  ASSERT_TRUE(write_file(tmp.file("Odd.sfz"), std::vector<uint8_t>(text.begin(), text.end())));
+  for (const char* key : {"wav", "aif", "flac"}) {
+    SCOPED_TRACE(key);
+    HostFixture host;
+    const std::string out = tmp.file(key);
+    std::filesystem::create_directory(out);
+    const auto r = convert::convert_bank_headless(host.bank(), tmp.file("Odd.sfz"), key, out,
+                                                  convert::program_writers(), convert::model_ops());
+    ASSERT_TRUE(r.ran);
+    const auto files = files_in(out, std::string(".") + key);
+    ASSERT_EQ(files.size(), 1u);
+    const std::string count = std::string(key) == "flac"
+                                  ? run("metaflac --show-total-samples '" + files[0] + "'")
+                                  : run("soxi -s '" + files[0] + "'");
+    EXPECT_EQ(count, "921\n");
+    EXPECT_EQ(run("soxi -b '" + files[0] + "'"), "24\n");
+  }
+}
+
 }  // namespace
 }  // namespace vrlp::test

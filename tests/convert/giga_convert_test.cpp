@@ -5,6 +5,7 @@
 // banks converted in one program session keep their own sample groups.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -20,6 +21,7 @@
 #include "tests/convert/convert_fixture.h"
 #include "tests/formats/giga_fixture.h"
 #include "tests/formats/giga_peer.h"
+#include "tests/support/audio_test_support.h"
 
 namespace vrlp::test {
 namespace {
@@ -166,6 +168,47 @@ TEST(GigaConvert, EachBankKeepsItsOwnSampleGroups) {
   convert({0}, tmp.file("a"));
   EXPECT_EQ(groups_written(tmp.file("b")), (std::vector<std::string>{"Drums"}));
   EXPECT_EQ(groups_written(tmp.file("a")), (std::vector<std::string>{"Strings", "Brass"}));
+}
+
+// A zone whose play range runs backwards (offset 20000, end 10000, a loop
+// between) starts where the range ends, as the other writers play it, so
+// that a held note reaches its loop: gigdump reads the start offset of every
+// key's file, and the status list names the sample once.
+TEST(GigaConvert, APlayRangeThatRunsBackwardsStartsAtItsEnd) {
+  ASSERT_TRUE(tool_installed("gigdump"));
+  TempDir src;
+  std::vector<int16_t> tone(22050);
+  for (size_t i = 0; i < tone.size(); ++i) tone[i] = int16_t((i % 100) * 300 - 15000);
+  ASSERT_TRUE(write_file(src.file("m.wav"), riff_wave({{"fmt ", fmt_body(1, 1, 44100, 16)}, {"data", pcm16(tone)}})));
+  const std::string text =
+      "<region> sample=m.wav pitch_keycenter=60 offset=20000 end=10000 loop_mode=loop_continuous loop_start=12000 "
+      "loop_end=18000\n";
+  ASSERT_TRUE(write_file(src.file("Back.sfz"), std::vector<uint8_t>(text.begin(), text.end())));
+  for (const char* key : {"gigBank", "gig3Bank", "gigInstr", "gig3Instr"}) {
+    SCOPED_TRACE(key);
+    TempDir out;
+    HostFixture host;
+    const convert::RunResult r = convert::convert_bank_headless(host.bank(), src.file("Back.sfz"), key, out.path(),
+                                                                convert::program_writers(), convert::model_ops());
+    ASSERT_TRUE(r.ran);
+    EXPECT_EQ(r.files_failed, 0);
+    std::vector<int> starts;
+    for (const std::string& f : all_files_under(out.path())) {
+      if (std::filesystem::path(f).extension() != ".gig") continue;
+      int status = -1;
+      const std::string dump = run_tool("gigdump '" + f + "'", &status);
+      EXPECT_EQ(status, 0) << dump;
+      for (const gigdump::Instrument& i : gigdump::parse(dump).instruments)
+        for (const gigdump::Region& g : i.regions)
+          for (const gigdump::DimRegion& d : g.regions)
+            if (!d.sample.empty()) starts.push_back(d.integer("SampleStartOffset"));
+    }
+    // The range's last frame is 10000: it starts on the frame after it.
+    EXPECT_EQ(starts, std::vector<int>{10001});
+    EXPECT_EQ(std::count_if(host.progress.status.begin(), host.progress.status.end(),
+                            [](const std::string& l) { return l.find("'m' starts past its end") != std::string::npos; }),
+              1);
+  }
 }
 
 }  // namespace

@@ -203,9 +203,9 @@ TEST(HeldLoops, NoWriterWritesALoopBackwardsOrPastTheSample) {
   const struct {
     const char* key;
     const char* tool;  // the peer of the files that are not WAVs
-    bool range;        // the file holds the zones' play ranges
-  } cases[] = {{"sf2Bank", "sf2dump", true}, {"dlsBank", "dlsdump", false}, {"gigBank", "gigdump", false},
-               {"gig3Bank", "gigdump", false}, {"sfzet_wave", "", true},  {"akp16", "", false},
+    bool range;        // the file holds the zones' play ranges (GigaStudio: their starts)
+  } cases[] = {{"sf2Bank", "sf2dump", true}, {"dlsBank", "dlsdump", false}, {"gigBank", "gigdump", true},
+               {"gig3Bank", "gigdump", true}, {"sfzet_wave", "", true},  {"akp16", "", false},
                {"sts", "", false},             {"kontaktStruct", "", true}, {"halion", "", true},
                {"wav", "", false},             {"aif", "", false},
                {"emulatorx", "", false},       {"stank", "", false},     {"tyros", "", false},

@@ -86,9 +86,9 @@ class WatchedWriters : public convert::IWriterRegistry {
 class WatchedOps : public convert::IModelOps {
  public:
   explicit WatchedOps(Watch& w) : w_(w), ops_(convert::model_ops()) {}
-  bool open_bank(SF2& bank, TForm1State& form, int n, BankExtras& extras) override {
+  bool open_bank(SF2& bank, TForm1State& form, int n, BankExtras& extras, std::string* error) override {
     w_.step(bank, "opening a bank");
-    const bool ok = ops_.open_bank(bank, form, n, extras);
+    const bool ok = ops_.open_bank(bank, form, n, extras, error);
     w_.step(bank, "opened a bank");
     return ok;
   }

@@ -168,6 +168,7 @@ TEST(AkaiCdDirectory, HiddenVolumeTakesItsKindFromTheFirstFile) {
   Reading r(d.build(), with(&SETTINGS::AkaiShowHidden));
   ASSERT_TRUE(r.open(0, 0));
   EXPECT_EQ(r.reader.volumes[0].kind, AKAICD::KIND_S3000_FOUND);
+  EXPECT_EQ(r.bank.samples[0].data_bytes, 6000) << "the file less its 192-byte header";
   EXPECT_EQ(r.audio(0), s.words) << "the 192-byte header of an S3000 volume is skipped";
 }
 
@@ -224,6 +225,7 @@ TEST(AkaiCdSamples, HeaderGivesLengthLoopRootAndTuning) {
     d.add_file(p, v, "TONE", c.s3000 ? TYPE_S3000_SAMPLE : TYPE_S1000_SAMPLE, sample_file(s));
     Reading r(d.build());
     ASSERT_TRUE(r.open(0, 0));
+    EXPECT_EQ(r.bank.samples[0].data_bytes, 200) << "listed before the header is read: the file less its header";
     r.reader.read_akai_cd_sample(r.disc, r.bank, 0, 5, nullptr, std::string());
     const SAMPLEDATA& h = r.bank.samples[0];
     EXPECT_EQ(h.disc_header_read, 1);

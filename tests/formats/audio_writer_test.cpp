@@ -252,7 +252,7 @@ TEST_F(AudioWriterTest, WavWithoutSourceAndDamagedSourceChunks) {
   auto f = FileSource::open(plain);
   Chunk c;
   ASSERT_TRUE(find_chunk(*f, 12, f->size(), Endian::Little, fourcc("data"), c));
-  EXPECT_EQ(c.declared, 12u);  // one zero sample added
+  EXPECT_EQ(c.declared, 9u);  // its three frames, no zero frame added
   ASSERT_TRUE(find_chunk(*f, 12, f->size(), Endian::Little, fourcc("smpl"), c));
   uint32_t v;
   f->u32le(c.body + 8, v);

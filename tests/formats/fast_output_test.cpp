@@ -179,7 +179,6 @@ TEST(FastOutput, StreamedSampleFilesHoldEveryFrame) {
     std::vector<uint8_t> frames;
     if (!c.right_bytes) {
       frames.assign(b.left.begin(), b.left.begin() + c.left_bytes);
-      if (c.bits == 24 && (c.left_bytes & 1)) frames.insert(frames.end(), 3, 0);
     } else {
       const uint32_t n = std::max(c.left_bytes, c.right_bytes) / uint32_t(w);
       for (uint32_t i = 0; i < n; ++i)

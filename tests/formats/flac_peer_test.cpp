@@ -203,6 +203,8 @@ TEST(FlacFromThePeer, DepthsPipesAndMetadataPastTheHead) {
       {"b20", 20, 1, 32000, 500, "aiff"},     {"b12", 12, 2, 22050, 500, "aiff"},
       {"pipe", 24, 2, 48000, 1200, "pipe"},   {"padded", 24, 2, 48000, 2400, "padded"},
       {"picture", 24, 2, 48000, 2400, "picture"},
+      // Mono of an odd number of frames: loaded with no frame added.
+      {"odd20", 20, 1, 44100, 921, "aiff"},   {"odd24", 24, 1, 44100, 921, "padded"},
   };
   vrlp::test::TempDir dir;
   ASSERT_TRUE(vrlp::test::write_file(dir.file("cover.png"), std::vector<uint8_t>(10000, 0x5A)));

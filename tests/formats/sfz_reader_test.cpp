@@ -1264,6 +1264,46 @@ TEST_F(SfzFixture, SamplePathsSayWhatTheyNameAndWhyTheyAreNotRead) {
                       "those zones play nothing.");
 }
 
+// A sample file found that an SFZ instrument does not play (FLAC) is named
+// with the reason, and its zones play nothing; a WAV file cut short inside
+// its audio is named too, and what is there is read.
+TEST_F(SfzFixture, SampleFilesOfOtherKindsOrCutShortAreNamed) {
+  TempDir tmp;
+  std::vector<uint8_t> flac = {'f', 'L', 'a', 'C', 0, 0, 0, 34};
+  flac.resize(42 + 100, 0);
+  ASSERT_TRUE(vrlp::test::write_file(tmp.file("tone.flac"), flac));
+  std::vector<uint8_t> cut = sfz_wave(100);
+  vrlp::io::put_u32le(cut.data() + 40, 2000);  // the "data" chunk claims 1000 frames; 100 are there
+  ASSERT_TRUE(vrlp::test::write_file(tmp.file("cut.wav"), cut));
+  ASSERT_TRUE(vrlp::test::write_file(tmp.file("whole.wav"), sfz_wave(100)));
+  const struct {
+    std::string text, said;
+    int32_t first_bytes;  // the data of the first sample
+  } cases[] = {
+      {"<region>sample=tone.flac\n<region>sample=whole.wav key=1\n",
+       "the sample file \"" + tmp.file("tone.flac") + "\" is a FLAC file (SFZ instruments play WAV, AIFF and Ogg files)", 0},
+      {"<region>sample=cut.wav\n",
+       "the sample file \"" + tmp.file("cut.wav") + "\" ends inside its \"data\" chunk (200 of its 2000 bytes of audio are "
+       "there)",
+       200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.said);
+    std::vector<uint8_t> bytes(c.text.begin(), c.text.end());
+    MemorySource src(bytes.data(), bytes.size());
+    SFZET reader;
+    reader.source_path = tmp.file("Inst.sfz");
+    SF2 bank;
+    std::string error;
+    vrlp::formats::ReadLosses losses;
+    ASSERT_TRUE(reader.read(bank, src, 0, &error, &losses)) << error;
+    EXPECT_EQ(losses.first_cause(), c.said);
+    EXPECT_EQ(losses.count(), 1u);
+    ASSERT_GE(bank.sample_count, 1u);
+    EXPECT_EQ(bank.samples[0].data_bytes, c.first_bytes);
+  }
+}
+
 // Numbers past what their fields hold are held to them: an end or a loop end
 // at the last frame a 32-bit end holds, velocities and keys to 0..127, a
 // round-robin position at either end of its range.

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -160,9 +161,9 @@ TEST_F(SfzWriter, GoldenTextOfASmallModel) {
   EXPECT_EQ(text_of("Golden.sfz"),
             "<group>\r\nampeg_decay=1.5\r\n\r\n"
             "<region> sample=S0.wav\r\nkey=60\r\nvolume=-6.02\r\nlocc64=64\r\nhicc64=127\r\ntrigger=release\r\n\r\n"
-            "<region> sample=S1.wav\r\npitch_keycenter=62\r\nloop_start=20\r\nloop_end=89\r\n"
+            "<region> sample=S1.wav\r\nlokey=0\r\nhikey=127\r\npitch_keycenter=62\r\nloop_start=20\r\nloop_end=89\r\n"
             "loop_mode=loop_continuous\r\nlorand=0.500\r\nhirand=1.000\r\n\r\n"
-            "<region> sample=S0.wav\r\nlovel=0\r\nhivel=63\r\nloop_mode=no_loop\r\n\r\n"
+            "<region> sample=S0.wav\r\nlokey=0\r\nhikey=127\r\nlovel=0\r\nhivel=63\r\nloop_mode=no_loop\r\n\r\n"
             "\r\n");
   EXPECT_EQ(report.lines.back(), "Created SFZ preset '" + dir.file("Golden.sfz") + "'.");
 
@@ -553,6 +554,40 @@ TEST_F(SfzWriter, ExclusiveClassesAreRegionsTheirOwnGroupTurnsOff) {
     ours[get_text(back.samples[back.zones[z].sample].name)] =
         back.zones[z].gen_set[GEN_EXCLUSIVE_CLASS] ? SF2::round_int(back.zones[z].gens[GEN_EXCLUSIVE_CLASS]) : 0;
   EXPECT_EQ(ours, (std::map<std::string, int>{{"S0", 5}, {"S1", 5}, {"S2", 0}}));
+}
+
+// A region that does not loop says so, and one over the whole keyboard
+// states its keys: polyphone, which loops a region that names no loop mode
+// and sets no keys of one that names none, reads each as written (a sample
+// that loops in no zone, a zone over keys 0..127 that sets no sample mode,
+// beside a looped zone over keys 0..59).
+TEST_F(SfzWriter, UnloopedAndWholeKeyboardRegionsStateTheirModeAndKeys) {
+  for (const char* tool : {"polyphone", "sf2dump"}) ASSERT_TRUE(vrlp::test::tool_installed(tool));
+  make_bank(2, {{0, 1}});
+  model.zones[0].gens[GEN_KEY_RANGE] = float(0 + 256 * 59);
+  model.samples[1].loop_mode = 0;
+  model.zones[1].gen_set[GEN_SAMPLE_MODES] = 0;
+  model.zones[1].gens[GEN_SAMPLE_MODES] = 0;
+  ASSERT_TRUE(write("sfzet_wave", 1, "Plain.sfz"));
+  vrlp::test::run_tool("QT_QPA_PLATFORM=offscreen polyphone -1 -i '" + dir.file("Plain.sfz") + "' -d '" + dir.path() +
+                       "' -o back");
+  const std::string dump = vrlp::test::run_tool("sf2dump '" + dir.file("back.sf2") + "'");
+  // Each instrument region of the dump by its sample: its keys, and whether it loops.
+  std::map<std::string, std::string> theirs;
+  std::string sample;
+  std::istringstream in(dump);
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("Region") != std::string::npos || line.find("Presets (") != std::string::npos) sample.clear();
+    char name[64] = {};
+    if (const size_t s = line.find("Sample: "); s != std::string::npos && std::sscanf(line.c_str() + s, "Sample: %63[^,]", name) == 1) {
+      sample = name;
+      theirs[sample] = line.find("Loop Start:") != std::string::npos ? "looped" : "once";
+    }
+    if (const size_t k = line.find("Key range="); k != std::string::npos && !sample.empty())
+      theirs[sample] += " keys " + line.substr(k + 10, line.find(',', k) - k - 10);
+  }
+  EXPECT_EQ(theirs, (std::map<std::string, std::string>{{"S0", "looped keys 0-59"}, {"S1", "once keys 0-127"}}))
+      << text_of("Plain.sfz") << "\n" << dump.substr(0, 3000);
 }
 
 // A preset of many one-zone layers with a global layer near its start:

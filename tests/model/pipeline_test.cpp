@@ -117,10 +117,9 @@ TEST_F(PipelineTest, RegisteredLoadersDeliverAndOddLengthsArePadded) {
   fetch_sample_for_writer(sf2, form, 0, 1, 16, writer_buffers);
   set_sample_data(SOURCE_SOLTON, saved);
   const SAMPLEBUFFERS& b = writer_buffers;
-  ASSERT_EQ(b.left_bytes, 1004u);  // 502 samples, the last three bytes zero
+  ASSERT_EQ(b.left_bytes, 1002u);  // 501 samples: the part sample completed with a zero byte, none added
   EXPECT_EQ(b.left[1000], 0x11);
   EXPECT_EQ(b.left[1001], 0);
-  EXPECT_EQ(b.left[1003], 0);
 }
 
 TEST_F(PipelineTest, ExportWordSizeOverridesTheRequest) {

@@ -173,7 +173,7 @@ TEST_F(SamplingRunTest, OfflineRunMakesSixTakesThatBecomeTheBank) {
   EXPECT_EQ(view.banks_shown, (std::vector<std::pair<std::string, std::string>>{{"SAMPLING", "Prog.sfz"}}));
 
   // Polyphone reads the text and the takes: every take's two halves, each
-  // played from its region's root with the 0.1 s release.
+  // played once from its region's root with the 0.1 s release.
   ASSERT_TRUE(tool_installed("polyphone"));
   ASSERT_TRUE(tool_installed("sf2dump"));
   TempDir out;
@@ -187,7 +187,7 @@ TEST_F(SamplingRunTest, OfflineRunMakesSixTakesThatBecomeTheBank) {
       const size_t at = dump.find("Sample: " + stem + half + ",");
       ASSERT_NE(at, std::string::npos) << stem << half;
       const std::string region = dump.substr(at, dump.find("Region", at) - at);
-      EXPECT_NE(region.find("Overriding Root Key: " + root + ","), std::string::npos) << region;
+      EXPECT_NE(region.find("Overriding Root Key: " + root + "\n"), std::string::npos) << region;
       EXPECT_NE(region.find("EG1Release=0.1"), std::string::npos) << region;
     }
   }
@@ -431,7 +431,7 @@ TEST_F(SamplingRunTest, SamplingTextGroupsTheTakesByLayer) {
     return text;
   };
   auto region_text = [](const char* take, const char* keys) {
-    return std::string("<region> sample=") + take + ".wav\r\n" + keys + "end=3583\r\n\r\n";
+    return std::string("<region> sample=") + take + ".wav\r\n" + keys + "loop_mode=no_loop\r\nend=3583\r\n\r\n";
   };
   const char* low_keys = "lokey=0\r\nhikey=65\r\npitch_keycenter=60\r\n";
   const char* high_keys = "lokey=66\r\nhikey=127\r\npitch_keycenter=72\r\n";
@@ -444,8 +444,9 @@ TEST_F(SamplingRunTest, SamplingTextGroupsTheTakesByLayer) {
   }
   const std::string levels =
       lines({"<group>", "lovel=0", "hivel=42", "volume=-9.61109", "ampeg_release=0.1", "",
-             "<region> sample=base_060_042.wav", "end=2815", "", "", "<group>", "lovel=43", "hivel=127",
-             "ampeg_release=0.1", "", "<region> sample=base_060_127.wav", "end=2815", "", ""});
+             "<region> sample=base_060_042.wav", "lokey=0", "hikey=127", "loop_mode=no_loop", "end=2815", "", "",
+             "<group>", "lovel=43", "hivel=127", "ampeg_release=0.1", "", "<region> sample=base_060_127.wav",
+             "lokey=0", "hikey=127", "loop_mode=no_loop", "end=2815", "", ""});
 
   auto written = [this] {
     const std::vector<uint8_t> bytes = read_file(folder() + "Sampling.sfz");
