@@ -248,6 +248,20 @@ void follow_root_key(SF2& bank, uint16_t sample, int32_t old_root) {
   }
 }
 
+void follow_markers(SF2& bank, uint16_t sample, const SampleBackup& old) {
+  if (!sample_ok(bank, sample)) return;
+  const SAMPLEDATA& s = bank.samples[sample];
+  const bool start = s.start_marker != old.start_marker, end = s.end_marker != old.end_marker;
+  if (!start && !end) return;
+  const uint32_t n = std::min<uint32_t>(bank.zone_count, uint32_t(bank.zones.size()));
+  for (uint32_t i = 0; i < n; ++i) {
+    ZONEDATA& z = bank.zones[i];
+    if (z.global || z.sample != sample) continue;
+    if (start) z.start_override = s.start_marker, z.start_override_set = 1;
+    if (end) z.end_override = s.end_marker, z.end_override_set = 1;
+  }
+}
+
 std::vector<float> tunes_of(const SF2& bank) {
   const uint32_t n = std::min<uint32_t>(bank.sample_count, uint32_t(bank.samples.size()));
   std::vector<float> tunes(n);

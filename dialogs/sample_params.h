@@ -104,6 +104,11 @@ std::string refused_text(uint8_t refused, int32_t language);
 // Readers give every zone the sample's root, so without this the zones would
 // go on naming the old one.
 void follow_root_key(SF2& bank, uint16_t sample, int32_t old_root);
+// After OK: a start or end marker typed into the window (one that differs
+// from the sample's marker when the window was filled, old) becomes the play
+// range of every zone that plays the sample, as a dragged marker does; a
+// marker left as it was leaves the zones' own ranges alone.
+void follow_markers(SF2& bank, uint16_t sample, const SampleBackup& old);
 
 // The fine tunes of every sample, for Cancel after "Apply tune to all samples.".
 std::vector<float> tunes_of(const SF2& bank);

@@ -236,11 +236,17 @@ void TForm20::Button1Click() {
   const uint16_t cur = uint16_t(Host->cursor().FCurSample);
   if (cur < Host->bank().sample_count) {
     Host->copy_markers_to_zones(cur);
-    if (int32_t(cur) == FFirstSample) sp::follow_root_key(Host->bank(), cur, FFirstBackup.root_key);
+    if (int32_t(cur) == FFirstSample) {
+      sp::follow_root_key(Host->bank(), cur, FFirstBackup.root_key);
+      sp::follow_markers(Host->bank(), cur, FFirstBackup);
+    }
     uint16_t partner = 0;
     if (Pair(partner)) {
       Host->copy_markers_to_zones(partner);
-      if (int32_t(partner) == FSecondSample) sp::follow_root_key(Host->bank(), partner, FSecondBackup.root_key);
+      if (int32_t(partner) == FSecondSample) {
+        sp::follow_root_key(Host->bank(), partner, FSecondBackup.root_key);
+        sp::follow_markers(Host->bank(), partner, FSecondBackup);
+      }
     }
   }
   Close();

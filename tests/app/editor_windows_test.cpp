@@ -258,9 +258,9 @@ TEST_F(EditorWindows, SampleParametersShowTheEndAndRefuseBackwardsValues) {
 }
 
 // A sample start typed at the sample's end never reaches a file: OK waits,
-// Cancel puts the start back, and the SFZ written plays the whole sample
-// with nothing for its writer to set right.
-TEST_F(EditorWindows, ASampleStartAtTheEndIsNotWritten) {
+// Cancel puts the start back. A start and end typed inside the sample are
+// the play range of every zone of the SFZ written, as a dragged marker's.
+TEST_F(EditorWindows, ASampleStartAtTheEndIsNotWrittenAndOneInsideIs) {
   f->FCurSample = 0;
   f->ViewBuffers().bits = 16;
   f->ViewBuffers().left_bytes = 4000;
@@ -272,6 +272,12 @@ TEST_F(EditorWindows, ASampleStartAtTheEndIsNotWritten) {
   EXPECT_TRUE(w.isVisible());
   w.Button2Click();
   EXPECT_EQ(f->Bank().samples[0].start_marker, 0);
+  f->Menu_SampleParametersClick(nullptr);
+  ASSERT_TRUE(w.isVisible());
+  w.Edit1->SetText("100");
+  w.Edit2->SetText("1800");
+  w.Button1Click();
+  EXPECT_FALSE(w.isVisible());
 
   struct Answer : vrlp::convert::ISaveDialog {
     std::string path;
@@ -298,7 +304,15 @@ TEST_F(EditorWindows, ASampleStartAtTheEndIsNotWritten) {
   const std::vector<uint8_t> bytes = vrlp::test::read_file(dialog.path);
   const std::string text(bytes.begin(), bytes.end());
   EXPECT_NE(text.find("sample="), std::string::npos) << text;
-  EXPECT_EQ(text.find("offset="), std::string::npos) << text;
+  // Both regions play frames 100 to 1799.
+  size_t regions = 0;
+  for (size_t at = text.find("<region>"); at != std::string::npos; at = text.find("<region>", at + 1)) {
+    const std::string region = text.substr(at, text.find("<region>", at + 1) - at);
+    EXPECT_NE(region.find("offset=100\r\n"), std::string::npos) << region;
+    EXPECT_NE(region.find("end=1799\r\n"), std::string::npos) << region;
+    ++regions;
+  }
+  EXPECT_EQ(regions, 2u) << text;
   for (int i = 0; i < Form4->ListBoxStatus->Count(); ++i)
     EXPECT_EQ(Form4->ListBoxStatus->Item(i).find("starts past its end"), std::string::npos)
         << Form4->ListBoxStatus->Item(i);
