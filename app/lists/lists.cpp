@@ -96,6 +96,18 @@ std::string token8(uint32_t value) {
   return buf;
 }
 
+std::string sf2_name_cut_text(const std::string& kept, bool polish) {
+  long long characters = 0;
+  for (unsigned char c : kept) characters += (c & 0xC0) != 0x80;
+  if (polish)
+    return text_printf("Nazwa jest za długa dla formatu SF2: pole mieści 20 bajtów, zachowanych znaków tej nazwy: "
+                       "%lld (litera spoza ASCII zajmuje 2 bajty lub więcej).",
+                       characters);
+  return text_printf("Name is too long for SF2 format: the field holds 20 bytes, the first %lld %s of this name "
+                     "(a letter outside ASCII takes 2 bytes or more).",
+                     characters, characters == 1 ? "character" : "characters");
+}
+
 std::string cut_utf8(const std::string& text, size_t max_bytes) {
   if (text.size() <= max_bytes) return text;
   size_t n = max_bytes;
@@ -1086,10 +1098,10 @@ void PresetLists::TreeListEdited(Node editing, std::string& t) {
   }
   if (!sample_ok(bank_, cur)) return;
   if ((form_.FDestFormat == "sf2Instr" || form_.FDestFormat == "sf2Bank") && t.size() > kSf2NameLimit) {
-    vrlp::message_box(form_.FLanguage == 1 ? "Nazwa jest za długa dla formatu SF2 (tylko 20 znaków)"
-                                           : "Name is too long for SF2 format (only 20 chars)",
-                      std::string(form_.caption), MB_OK);
+    // The field holds bytes: a letter outside ASCII takes two or more, so
+    // the message says how many of this name's characters are kept.
     t = cut_utf8(t, kSf2NameLimit);
+    vrlp::message_box(sf2_name_cut_text(t, form_.FLanguage == 1), std::string(form_.caption), MB_OK);
   }
   t = cut_utf8(t, kNameField);
   SAMPLEDATA& x = bank_.samples[cur];

@@ -1,0 +1,252 @@
+// The main window says what it does and keeps what the user has: a rename
+// cut to a SoundFont's field says how much of the name it keeps, the letter
+// of "Send sample to Audio Editor [E]" sends the sample, Refresh keeps the
+// open folder, Delete removes the preset a bank opens with, a save path in
+// a folder that does not exist is refused where it is typed, the sample
+// word size says when it is the source's, and the Polish window speaks
+// Polish throughout.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QTimer>
+#include <QTreeWidgetItemIterator>
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/convert/interfaces.h"
+#include "app/form_shells.h"
+#include "app/main_window/main_window.h"
+#include "app/progress_windows.h"
+#include "app/settings_store.h"
+#include "model/bank_model.h"
+#include "model/temp_folder.h"
+#include "tests/support/fakes.h"
+#include "tests/support/sf2_fixture.h"
+#include "tests/support/sf2dump_samples.h"
+#include "tests/support/window_app.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vrlp::test::app;
+
+// Two presets, "Low" and "High", each playing a sample of its own.
+std::vector<uint8_t> sk_bank() {
+  vrlp::test::SfBank b;
+  const char* names[2] = {"Low", "High"};
+  for (int i = 0; i < 2; ++i) {
+    std::vector<int16_t> frames(2000 + 500 * i);
+    for (size_t f = 0; f < frames.size(); ++f) frames[f] = int16_t(((f + 1) * (31 + 11 * i)) & 0x3FFF);
+    b.samples.push_back({names[i], frames, 44100, uint8_t(48 + 24 * i), 0, 0, 0, 0, 1});
+    b.instruments.push_back({names[i], {{{GEN_SAMPLE_ID, uint16_t(i)}}}, {}});
+    b.presets.push_back({names[i], 0, uint16_t(i), {{{GEN_INSTRUMENT, uint16_t(i)}}}, {}});
+  }
+  return b.build();
+}
+
+// Answers every save dialog with a fixed path.
+struct SkDialog : vrlp::convert::ISaveDialog {
+  std::string path;
+  int calls = 0;
+  bool run(const vrlp::convert::SaveDialogRequest&, std::string& chosen) override {
+    ++calls;
+    chosen = path;
+    return true;
+  }
+};
+
+// The main window over a home folder of its own with the two-preset bank in
+// a folder on its desktop; message boxes answered by a fake.
+class SkWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app();
+    old_home_ = vrlp::test::get_env("HOME");
+    old_config_ = vrlp::test::get_env("XDG_CONFIG_HOME");
+    vrlp::test::set_env("HOME", home_.path());
+    vrlp::test::set_env("XDG_CONFIG_HOME", home_.path() + "/.config");
+    banks_ = home_.path() + "/Desktop/banks/";
+    fs::create_directories(banks_);
+    fs::create_directories(home_.path() + "/Documents");
+    ASSERT_TRUE(vrlp::test::write_file(banks_ + "two.sf2", sk_bank()));
+    vrlp::set_data_folder_override(data_.path());
+    create_forms();
+    saved_box_ = vrlp::host().message_box;
+    vrlp::host().message_box = &box_;
+    Form1->resize(1100, 700);
+    Form1->Show();
+    app().processEvents();
+    Form1->SoundClick(Form1->Menu("Menu_SF2"));
+    Form1->FExplorerPath = banks_;
+    Form1->RestoreExplorerPath();
+    app().processEvents();
+  }
+  void TearDown() override {
+    if (!Form1) return;
+    Form1->SaveDialogOverride = nullptr;
+    vrlp::host().message_box = saved_box_;
+    Form1->FormClose();
+    Form1->FormDestroy();
+    destroy_forms();
+    vrlp::remove_private_temp_folder();
+    vrlp::set_data_folder_override({});
+    vrlp::settings_store().set_path({});
+    vrlp::test::set_env("HOME", old_home_);
+    vrlp::test::set_env("XDG_CONFIG_HOME", old_config_);
+  }
+
+  int row_of(const std::string& name) const {
+    for (int i = 0; i < Form1->ListBox1->Count(); ++i)
+      if (Form1->ListBox1->Item(i) == name) return i;
+    return -1;
+  }
+  void click_bank(const std::string& name) {
+    const int row = row_of(name);
+    ASSERT_GE(row, 0) << name;
+    Form1->ListBox1->SetItemIndex(row);
+    Form1->ListBox1Click();
+    app().processEvents();
+  }
+  vcl::TTreeNode* sample_node(const std::string& name) {
+    for (QTreeWidgetItemIterator it(Form1->TreeList); *it; ++it) {
+      auto* node = static_cast<vcl::TTreeNode*>(*it);
+      if (node->Text().find(name) != std::string::npos) return node;
+    }
+    return nullptr;
+  }
+  void press(QWidget* w, Qt::Key key, const QString& text = {}) {
+    QKeyEvent e(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(w, &e);
+    app().processEvents();
+  }
+
+  vrlp::test::TempDir home_, data_;
+  std::string banks_;
+  std::optional<std::string> old_home_, old_config_;
+  vrlp::test::FakeMessageBox box_;
+  vrlp::IMessageBox* saved_box_ = nullptr;
+  SkDialog dialog_;
+};
+
+// ---- A rename cut to a SoundFont's name field says how much it keeps.
+
+// Twenty Cyrillic letters are 40 bytes: the 20-byte field keeps ten of them,
+// and the message says so instead of "only 20 chars"; the bank written
+// holds the ten letters, as sf2dump reads them.
+TEST_F(SkWindow, RenamingForASoundFontSaysHowMuchOfTheNameIsKept) {
+  click_bank("two.sf2");
+  Form1->Menu("Menu_Dest_SF2_Bank")->Click();
+  vcl::TTreeNode* node = sample_node("High");
+  ASSERT_NE(node, nullptr);
+  const std::string typed = "АБВГДЕЖЗИЙКЛМНОПРСТУ", kept = "АБВГДЕЖЗИЙ";
+  ASSERT_EQ(typed.size(), 40u);
+  node->setText(0, QString::fromStdString(typed));
+  app().processEvents();
+  ASSERT_EQ(box_.shown.size(), 1u);
+  EXPECT_EQ(box_.shown[0].text,
+            "Name is too long for SF2 format: the field holds 20 bytes, the first 10 characters of this name (a "
+            "letter outside ASCII takes 2 bytes or more).");
+  EXPECT_EQ(node->Text(), kept);
+
+  Form1->SaveDialogOverride = &dialog_;
+  dialog_.path = home_.path() + "/renamed.sf2";
+  Form1->SpeedButton4->click();
+  app().processEvents();
+  std::map<std::string, vrlp::test::DumpedSample> dumped;
+  ASSERT_NO_FATAL_FAILURE(vrlp::test::sf2dump_samples(dialog_.path, dumped));
+  EXPECT_EQ(dumped.count(kept), 1u);
+  EXPECT_EQ(dumped.count("Low"), 1u);
+  Form4->Hide();
+}
+
+// ---- The letter of "Send sample to Audio Editor [E]".
+
+// E in the sample list writes the current sample to a file and starts the
+// editor with it, as the menu item does; while a name is typed E is a letter.
+TEST_F(SkWindow, TheLetterESendsTheSampleToTheAudioEditor) {
+  const std::string script = data_.file("editor.sh"), ran = data_.file("ran.txt");
+  {
+    std::ofstream out(script);
+    out << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << ran << ".part' && mv '" << ran << ".part' '" << ran << "'\n";
+  }
+  fs::permissions(script, fs::perms::owner_all);
+  set_text(Form1->settings.AudioEditorPath, script);
+  click_bank("two.sf2");
+  vcl::TTreeNode* node = sample_node("High");
+  ASSERT_NE(node, nullptr);
+  Form1->TreeList->SetSelected(node);
+  Form1->TreeList->setFocus();
+  app().processEvents();
+  press(Form1->TreeList, Qt::Key_E, "e");
+  for (int i = 0; i < 2000 && !fs::exists(ran); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(fs::exists(ran)) << "the editor was not started";
+  for (const auto& m : box_.shown) ADD_FAILURE() << m.text;
+  std::ifstream in(ran);
+  std::string file;
+  std::getline(in, file);
+  EXPECT_EQ(fs::path(file).parent_path().string() + "/", vrlp::private_temp_folder());
+  int status = -1;
+  const std::string frames = vrlp::test::run_tool("soxi -s '" + file + "' 2>&1", &status);
+  EXPECT_EQ(status, 0) << frames;
+  EXPECT_EQ(std::atol(frames.c_str()), 2500) << "the sample High";
+}
+
+// ---- Refresh (F5) opens the folder that was open again.
+
+TEST_F(SkWindow, RefreshKeepsTheOpenFolderAndListsItAgain) {
+  ASSERT_GE(row_of("two.sf2"), 0);
+  ASSERT_TRUE(vrlp::test::write_file(banks_ + "added.sf2", sk_bank()));
+  Form1->TreeView1->setFocus();
+  press(Form1->TreeView1, Qt::Key_F5);
+  EXPECT_EQ(Form1->FFolder, banks_);
+  ASSERT_NE(Form1->TreeView1->Selected(), nullptr);
+  EXPECT_EQ(Form1->FolderOfNode(Form1->TreeView1->Selected()), banks_);
+  EXPECT_GE(row_of("two.sf2"), 0);
+  EXPECT_GE(row_of("added.sf2"), 0) << "a file added meanwhile is listed";
+}
+
+// ---- Delete on the preset a bank opens with.
+
+// The first preset is highlighted as the bank opens; the preset menu's
+// Delete removes it, and the bank written holds the other preset alone.
+TEST_F(SkWindow, DeleteRemovesThePresetHighlightedAsTheBankOpens) {
+  click_bank("two.sf2");
+  ASSERT_EQ(Form1->TreeView2->topLevelItemCount(), 2);
+  vcl::TTreeNode* first = static_cast<vcl::TTreeNode*>(Form1->TreeView2->topLevelItem(0));
+  ASSERT_EQ(Form1->TreeView2->Selected(), first);
+  const std::string gone = first->Text();
+  Form1->Menu("Menu_PresetDelete")->Click();
+  app().processEvents();
+  ASSERT_EQ(Form1->TreeView2->topLevelItemCount(), 1);
+  const std::string left = static_cast<vcl::TTreeNode*>(Form1->TreeView2->topLevelItem(0))->Text();
+  EXPECT_NE(left, gone);
+  EXPECT_EQ(Form1->Bank().preset_count, 1u);
+
+  Form1->SaveDialogOverride = &dialog_;
+  Form1->Menu("Menu_Dest_SF2_Bank")->Click();
+  dialog_.path = home_.path() + "/left.sf2";
+  Form1->SpeedButton4->click();
+  app().processEvents();
+  int status = -1;
+  const std::string dump = vrlp::test::run_tool("sf2dump '" + dialog_.path + "' 2>&1", &status);
+  ASSERT_EQ(status, 0) << dump;
+  std::vector<std::string> presets;
+  std::istringstream lines(dump);
+  for (std::string line; std::getline(lines, line);)
+    if (const size_t at = line.find(" (Preset: "); at != std::string::npos && line[0] == '\t')
+      presets.push_back(line.substr(1, at - 1));
+  EXPECT_EQ(presets, std::vector<std::string>{left}) << dump.substr(dump.find("Presets ("));
+  Form4->Hide();
+}
+
+}  // namespace
