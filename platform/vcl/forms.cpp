@@ -430,6 +430,18 @@ void FileDialog::SetTypedName(const QString& name) {
 void FileDialog::accept() {
   typed_path_.clear();
   const QString typed = TypedName();
+  if (acceptMode() == AcceptSave && !typed.isEmpty()) {
+    // A name typed into a folder that does not exist is refused here: every
+    // file of the save would fail there.
+    const QString path = QFileInfo(typed).isAbsolute() ? typed : directory().absoluteFilePath(typed);
+    const QFileInfo info(path);
+    if (!info.isDir() && !info.dir().exists()) {
+      QMessageBox::warning(this, windowTitle(),
+                           QFileDialog::tr("%1\nDirectory not found.\nPlease verify the correct directory name was given.")
+                               .arg(QDir::toNativeSeparators(info.absolutePath())));
+      return;
+    }
+  }
   // Without quotes Qt's reading of the name is the right one.
   if (acceptMode() != AcceptSave || !typed.contains('"')) return QFileDialog::accept();
   QString path = QFileInfo(typed).isAbsolute() ? typed : directory().absoluteFilePath(typed);

@@ -8,7 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMouseEvent>
 #include <QTimer>
 #include <QTreeWidgetItemIterator>
 #include <algorithm>
@@ -123,6 +127,19 @@ class SkWindow : public ::testing::Test {
       if (node->Text().find(name) != std::string::npos) return node;
     }
     return nullptr;
+  }
+  // A click on the sample list's row, as the mouse gives it.
+  void click_sample_row(int row, Qt::KeyboardModifiers mods) {
+    vcl::TTreeView* tree = Form1->TreeList;
+    QTreeWidgetItem* item = tree->TopItem(row);
+    ASSERT_NE(item, nullptr);
+    const QPoint at = tree->visualItemRect(item).center();
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+      QMouseEvent e(type, at, tree->viewport()->mapToGlobal(at), Qt::LeftButton,
+                    type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, mods);
+      QApplication::sendEvent(tree->viewport(), &e);
+    }
+    app().processEvents();
   }
   void press(QWidget* w, Qt::Key key, const QString& text = {}) {
     QKeyEvent e(QEvent::KeyPress, key, Qt::NoModifier, text);
@@ -247,6 +264,65 @@ TEST_F(SkWindow, DeleteRemovesThePresetHighlightedAsTheBankOpens) {
       presets.push_back(line.substr(1, at - 1));
   EXPECT_EQ(presets, std::vector<std::string>{left}) << dump.substr(dump.find("Presets ("));
   Form4->Hide();
+}
+
+// ---- A save path in a folder that does not exist.
+
+// Typed into the save dialog, it is refused there with Qt's own words and
+// the dialog stays for another name: nothing is written, nothing fails.
+// Reached all the same (the folder gone after the dialog), the first
+// failure's Stop ends the export at once.
+TEST_F(SkWindow, ASavePathInAFolderThatDoesNotExistIsRefusedWhereItIsTyped) {
+  click_bank("two.sf2");
+  Form1->Menu("Menu_Dest_SF2_Bank")->Click();
+  const std::string missing = home_.path() + "/missing/out.sf2";
+  int step = 0;
+  std::string warning;
+  bool stayed = false;
+  QTimer user;
+  user.setInterval(5);
+  QObject::connect(&user, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+      warning = box->text().toStdString();
+      step = 2;
+      box->accept();
+    } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+      if (step == 0) {
+        step = 1;
+        auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_NE(name, nullptr);
+        name->setText(QString::fromStdString(missing));
+        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+      } else if (step == 2) {
+        step = 3;
+        stayed = dialog->isVisible();
+        dialog->reject();
+      }
+    }
+  });
+  user.start();
+  Form1->SpeedButton4->click();
+  user.stop();
+  app().processEvents();
+  EXPECT_EQ(step, 3);
+  EXPECT_NE(warning.find("Directory not found"), std::string::npos) << warning;
+  EXPECT_NE(warning.find(home_.path() + "/missing"), std::string::npos) << warning;
+  EXPECT_TRUE(stayed);
+  EXPECT_FALSE(fs::exists(home_.path() + "/missing"));
+  EXPECT_TRUE(box_.chosen.empty());
+
+  Form1->SaveDialogOverride = &dialog_;
+  Form1->Menu("Menu_Dest_WAV")->Click();
+  dialog_.path = home_.path() + "/missing/";
+  click_sample_row(0, Qt::NoModifier);
+  click_sample_row(1, Qt::ShiftModifier);
+  box_.choice = 1;  // Stop
+  Form1->Menu("Menu_SampleConvertSelected")->Click();
+  app().processEvents();
+  EXPECT_EQ(box_.chosen.size(), 1u);
+  EXPECT_EQ(Form2->Label1->Caption(), "1 file could not be written (conversion stopped)");
+  Form2->Hide();
 }
 
 }  // namespace
