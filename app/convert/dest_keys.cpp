@@ -23,6 +23,7 @@ const Pair kLanguageCaptions[] = {
     {"Menu_KeepSampleReferences", "Keep original sample references", "Zachowuj oryginalne ścieżki próbek"},
     {"Menu_Opcje_Dither", "Use dithering", "Użyj ditheringu"},
     {"Menu_Sample_Export", "Sample Export", "Opcje eksportu próbek"},
+    {"Menu_Opcje_SourceBits", "As the source (no 16/24-bit conversion)", "Jak w źródle (bez zmiany na 16/24 bity)"},
 };
 
 }  // namespace
@@ -77,7 +78,10 @@ DestMenus::DestMenus() {
     items[e->item] = MenuItemState{e->parent, false, false, true, true, e->caption};
   items["Menu_SampleFolders2"].parent = kMenu;
   items["Menu_KeepSampleReferences2"].parent = kMenu;
-  for (const char* n : {"Menu_Opcje_16bit", "Menu_Opcje_24bit", "Menu_Opcje_Dither"}) items[n].parent = "Menu_Sample_Export";
+  for (const char* n : {"Menu_Opcje_SourceBits", "Menu_Opcje_16bit", "Menu_Opcje_24bit", "Menu_Opcje_Dither"})
+    items[n].parent = "Menu_Sample_Export";
+  items["Menu_Opcje_SourceBits"].caption = "As the source (no 16/24-bit conversion)";
+  items["Menu_Opcje_SourceBits"].checked = true;
   items["Menu_Opcje_16bit"].caption = "16-bit";
   items["Menu_Opcje_24bit"].caption = "24-bit";
   items["Menu_Opcje_Dither"].caption = "Use dithering";
@@ -156,6 +160,11 @@ void DestMenus::dest_menu_open(const TForm1State& form, const SF2& model, const 
   }
 }
 
+void DestMenus::source_bits(TForm1State& form) {
+  form.FSampleBits = 0;
+  refresh_export_ticks(form);
+}
+
 void DestMenus::toggle_16bit(TForm1State& form) {
   if (items["Menu_Opcje_16bit"].checked) {
     items["Menu_Opcje_16bit"].checked = items["Menu_Opcje_24bit"].checked = false;
@@ -165,6 +174,7 @@ void DestMenus::toggle_16bit(TForm1State& form) {
     items["Menu_Opcje_24bit"].checked = false;
     form.FSampleBits = 16;
   }
+  items["Menu_Opcje_SourceBits"].checked = form.FSampleBits == 0;
 }
 
 void DestMenus::toggle_24bit(TForm1State& form) {
@@ -176,6 +186,7 @@ void DestMenus::toggle_24bit(TForm1State& form) {
     items["Menu_Opcje_16bit"].checked = false;
     form.FSampleBits = 24;
   }
+  items["Menu_Opcje_SourceBits"].checked = form.FSampleBits == 0;
 }
 
 void DestMenus::toggle_dither(TForm1State& form) {
@@ -184,6 +195,8 @@ void DestMenus::toggle_dither(TForm1State& form) {
 }
 
 void DestMenus::refresh_export_ticks(const TForm1State& form) {
+  // A value of neither 16 nor 24 keeps the source's word size.
+  items["Menu_Opcje_SourceBits"].checked = form.FSampleBits != 16 && form.FSampleBits != 24;
   items["Menu_Opcje_16bit"].checked = form.FSampleBits == 16;
   items["Menu_Opcje_24bit"].checked = form.FSampleBits == 24;
   items["Menu_Opcje_Dither"].checked = form.FDither == 1;

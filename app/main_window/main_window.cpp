@@ -329,6 +329,7 @@ void TForm1::BuildMenus() {
   Item(cfg, "Menu_Opcje2", "&Export...");
   Item(cfg, "Menu_AutoLoopSettingsMain", "Autoloop...");
   TMenuItem* sx = Item(cfg, "Menu_Sample_Export", "Sample Export");
+  Item(sx, "Menu_Opcje_SourceBits", "As the source (no 16/24-bit conversion)");
   Item(sx, "Menu_Opcje_16bit", "16-bit");
   Item(sx, "Menu_Opcje_24bit", "24-bit");
   Item(sx, "Menu_Opcje_Dither", "Use dithering");

@@ -82,6 +82,7 @@ class SkWindow : public ::testing::Test {
     banks_ = home_.path() + "/Desktop/banks/";
     fs::create_directories(banks_);
     fs::create_directories(home_.path() + "/Documents");
+    fs::create_directories(home_.path() + "/Desktop/waves");
     ASSERT_TRUE(vrlp::test::write_file(banks_ + "two.sf2", sk_bank()));
     vrlp::set_data_folder_override(data_.path());
     create_forms();
@@ -323,6 +324,64 @@ TEST_F(SkWindow, ASavePathInAFolderThatDoesNotExistIsRefusedWhereItIsTyped) {
   EXPECT_EQ(box_.chosen.size(), 1u);
   EXPECT_EQ(Form2->Label1->Caption(), "1 file could not be written (conversion stopped)");
   Form2->Hide();
+}
+
+// ---- The sample word size says when it is the source's.
+
+// Settings > Sample Export ticks "As the source" while neither 16-bit nor
+// 24-bit is; a 24-bit WAV exported with 16-bit ticked comes out 16-bit,
+// and with "As the source" chosen after it, 24-bit, as soxi reads them.
+TEST_F(SkWindow, SampleExportTicksAsTheSourceWhenNoWordSizeIsChosen) {
+  vcl::TMenuItem* source = Form1->Menu("Menu_Opcje_SourceBits");
+  ASSERT_NE(source, nullptr);
+  auto open_settings = [] { QMetaObject::invokeMethod(Form1->Menu("Menu_Config")->menu(), "aboutToShow"); };
+  open_settings();
+  EXPECT_EQ(Form1->FSampleBits, 0);
+  EXPECT_TRUE(source->Checked());
+  EXPECT_EQ(source->Caption(), "As the source (no 16/24-bit conversion)");
+  Form1->Menu("Menu_Opcje_16bit")->Click();
+  open_settings();
+  EXPECT_EQ(Form1->FSampleBits, 16);
+  EXPECT_FALSE(source->Checked());
+  EXPECT_TRUE(Form1->Menu("Menu_Opcje_16bit")->Checked());
+
+  const std::string waves = home_.path() + "/Desktop/waves/";
+  int status = -1;
+  const std::string made =
+      vrlp::test::run_tool("sox -n -b 24 -r 44100 -c 1 '" + waves + "tone24.wav' synth 0.05 sine 440 2>&1", &status);
+  ASSERT_EQ(status, 0) << made;
+  Form1->Menu_WAVESClick(Form1->Menu("Menu_WAVE"));
+  Form1->FExplorerPath = waves;
+  Form1->RestoreExplorerPath();
+  app().processEvents();
+  vcl::TTreeNode* node = sample_node("tone24");
+  ASSERT_NE(node, nullptr);
+  Form1->TreeList->SetSelected(node);
+  app().processEvents();
+  Form1->SaveDialogOverride = &dialog_;
+  Form1->Menu("Menu_Dest_WAV")->Click();
+  auto bits_written = [&](const std::string& name) {
+    dialog_.path = home_.path() + "/" + name;
+    Form1->Menu("Menu_SampleConvert")->Click();
+    app().processEvents();
+    Form2->Hide();
+    int bits_status = -1;
+    const std::string bits = vrlp::test::run_tool("soxi -b '" + dialog_.path + "' 2>&1", &bits_status);
+    EXPECT_EQ(bits_status, 0) << bits;
+    return std::atoi(bits.c_str());
+  };
+  EXPECT_EQ(bits_written("as16.wav"), 16);
+  source->Click();
+  open_settings();
+  EXPECT_EQ(Form1->FSampleBits, 0);
+  EXPECT_TRUE(source->Checked());
+  EXPECT_FALSE(Form1->Menu("Menu_Opcje_16bit")->Checked());
+  EXPECT_EQ(bits_written("as_source.wav"), 24);
+
+  Form1->Jezyk_Click(Form1->Menu("Menu_Polski"));
+  open_settings();
+  EXPECT_EQ(source->Caption(), "Jak w źródle (bez zmiany na 16/24 bity)");
+  Form1->Jezyk_Click(Form1->Menu("Menu_English"));
 }
 
 }  // namespace
