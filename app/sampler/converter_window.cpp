@@ -362,7 +362,12 @@ bool ConverterWindow::browse_folder(const std::string& title, std::string& targe
 
 bool ConverterWindow::rack_open() const { return app::rack_window() != nullptr; }
 
-void ConverterWindow::open_rack() { app::show_rack(this); }
+void ConverterWindow::open_rack() {
+  // The top buttons stay in sight: the rack opened over them would hide
+  // their captions, the "VST Rack" button that closes it among them.
+  const QRect buttons(canvas_->mapToGlobal(QPoint(0, 0)), QSize(cv::kClientWidth, kHeaderHeight));
+  app::show_rack(this, isVisible() ? buttons : QRect());
+}
 
 void ConverterWindow::close_rack() {
   if (app::FxRackWindow* r = app::rack_window()) r->close();

@@ -1238,6 +1238,14 @@ TEST_F(ConverterWindowTest, TopButtonTwoTogglesTheRack) {
   command(1065, 1080);
   ASSERT_NE(vrlp::app::rack_window(), nullptr);
 
+  // Opened for the first time it leaves the converter's top buttons in
+  // sight, their captions with them (centred on the screen it covered them).
+  const QRect frame = vrlp::app::rack_window()->frameGeometry();
+  for (int b = 0; b < 4; ++b) {
+    const QRect button(w->Canvas()->mapToGlobal(QPoint(cv::kTopButtonX[b], 6)), QSize(79, 33));
+    EXPECT_FALSE(frame.intersects(button)) << "top button " << b;
+  }
+
   w->close();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_EQ(vrlp::app::rack_window(), nullptr) << "the rack closes with the window";
