@@ -1125,7 +1125,8 @@ void PresetLists::Menu_PresetDeleteClick() {
 
 dialogs::SampleParameters PresetLists::FillSampleParameters() const {
   dialogs::SampleParameters sp;
-  sp.caption = "Sample parameters";
+  const bool pl = form_.FLanguage == 1;
+  sp.caption = pl ? "Parametry próbki" : "Sample parameters";
   const uint16_t cur = uint16_t(form_.FCurSample);
   if (!sample_ok(bank_, cur)) return sp;  // everything disabled, empty path line
 
@@ -1169,11 +1170,11 @@ dialogs::SampleParameters PresetLists::FillSampleParameters() const {
   if (!pair) {
     for (int i = 6; i < 12; ++i) sp.edits_enabled[i] = false;
     sp.checks_enabled[1] = sp.checks_enabled[3] = false;
-    sp.group1 = interleaved ? " STEREO Sample " : " MONO Sample ";
+    sp.group1 = interleaved ? (pl ? " Próbka STEREO " : " STEREO Sample ") : (pl ? " Próbka MONO " : " MONO Sample ");
     sp.group2.clear();
   } else {
-    sp.group1 = " LEFT Sample ";
-    sp.group2 = " RIGHT Sample";
+    sp.group1 = pl ? " LEWA próbka " : " LEFT Sample ";
+    sp.group2 = pl ? " PRAWA próbka" : " RIGHT Sample";
     fill(6, bank_.samples[partner], 1, partner);
   }
   return sp;

@@ -7,7 +7,12 @@
 // Polish throughout.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenuBar>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -16,22 +21,34 @@
 #include <QTimer>
 #include <QTreeWidgetItemIterator>
 #include <algorithm>
+#include <array>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/autoloop_form.h"
 #include "app/convert/interfaces.h"
 #include "app/form_shells.h"
 #include "app/main_window/main_window.h"
 #include "app/progress_windows.h"
 #include "app/settings_store.h"
+#include "app/ui_texts.h"
+#include "dialogs/dimension_form.h"
+#include "dialogs/export_options_form.h"
+#include "dialogs/folders_form.h"
+#include "dialogs/import_options_form.h"
+#include "dialogs/preferences_form.h"
+#include "dialogs/qedit_form.h"
+#include "dialogs/sample_params_form.h"
 #include "model/bank_model.h"
 #include "model/temp_folder.h"
 #include "tests/support/fakes.h"
@@ -382,6 +399,141 @@ TEST_F(SkWindow, SampleExportTicksAsTheSourceWhenNoWordSizeIsChosen) {
   open_settings();
   EXPECT_EQ(source->Caption(), "Jak w źródle (bez zmiany na 16/24 bity)");
   Form1->Jezyk_Click(Form1->Menu("Menu_English"));
+}
+
+// ---- The Polish window speaks Polish.
+
+// Every text of a window or menu, by the control that shows it (the same
+// control in both languages).
+std::map<std::string, std::string> sk_texts(QWidget* w, bool combos) {
+  std::map<std::string, std::string> out;
+  out["title"] = w->windowTitle().toStdString();
+  int i = 0;
+  for (QWidget* c : w->findChildren<QWidget*>()) {
+    const std::string key = c->objectName().toStdString() + "#" + std::to_string(++i);
+    if (auto* l = qobject_cast<QLabel*>(c))
+      out[key] = l->text().toStdString();
+    else if (auto* b = qobject_cast<QAbstractButton*>(c))
+      out[key] = b->text().toStdString();
+    else if (auto* g = qobject_cast<QGroupBox*>(c))
+      out[key] = g->title().toStdString();
+    else if (auto* box = qobject_cast<QComboBox*>(c); box && combos)
+      for (int k = 0; k < box->count(); ++k) out[key + "/" + std::to_string(k)] = box->itemText(k).toStdString();
+  }
+  return out;
+}
+
+void sk_menu_texts(QMenu* m, const std::string& path, std::map<std::string, std::string>& out) {
+  QMetaObject::invokeMethod(m, "aboutToShow");
+  int i = 0;
+  for (QAction* a : m->actions()) {
+    const std::string p = path + "/" + std::to_string(++i);
+    if (a->isSeparator()) continue;
+    out[p] = a->text().toStdString();
+    if (a->menu()) sk_menu_texts(a->menu(), p, out);
+  }
+}
+
+// A text the same in both languages by design: names of formats, products
+// and devices, numbers with their units, note names, the envelope stages.
+bool same_in_both(const std::string& t) {
+  static const std::set<std::string> names = {
+      "Program:", "Separator:", "X-Fade:", "Plus '+'", "<OK>", "< OK >", "OK", "Instrument", "Bank",
+      "AKAI CD:", "GIGASAMPLER/GIGASTUDIO:", "SAMPLETANK:", "EMULATORX:", "Chorus:", "Attack:", "Hold:", "Decay:",
+      "Sustain:", "Release:", "&AKAI S1000/S3000", "&E-MU 3/4, ESI, EMULATOR", "    P - Akai CD Program",
+      "AIFF - Audio Interchange File Format", "FLAC - FLAC lossless", "SND - Akai MPC Sample",
+      "WAVE - Microsoft Wave File", "DLS - Downloadable Sounds", "EXB - Emulator X, Proteus X", "GIG - GigaSampler",
+      "GIG - GigaStudio 3", "BNK - Wusikstation / Wusik V4", "BNK - Bank", "WUSIKSND - Multisample",
+      "WUSIKPRST - Preset", "WUSIK V4 - Stereo Preset", "STS - Creamware", "DASHSND - Dash Signature",
+      "AKP - Akai S5000/S6000/Z4/Z8", "&404 - DS404", "FXP - Halion", "NKI - Kontakt", "XRNI - Renoise",
+      "BANK - Quillmark", "STH - Sampletank", "SFZ - Sfz", "SF2 - SoundFont", "SND - Solton MS",
+      "TVN - Yamaha Tyros", "SoundFont Synth (FluidSynth)"};
+  if (t.empty() || names.count(t) || t.find("(*.") != std::string::npos) return true;
+  // A path shown; the naming styles of root keys, alike in both lists.
+  if (t.rfind(" /", 0) == 0 || t.rfind("Root  ...", 0) == 0) return true;
+  // Numbers, units and note names: no word of more than three letters ("dB", "ms", "bit", "C#3").
+  size_t run = 0;
+  for (unsigned char c : t) {
+    run = std::isalpha(c) ? run + 1 : 0;
+    if (run > 3) return false;
+  }
+  return true;
+}
+
+// The text table, the menus and the option dialogs and editors opened from
+// the main window: what the English window says, the Polish says in Polish,
+// but for names, numbers and the words the two languages share.
+TEST_F(SkWindow, ThePolishWindowSpeaksPolishInItsTextsMenusAndDialogs) {
+  // The UI text table: the slots whose two texts are one and the same word.
+  std::array<std::string, kTextSlots> en_slots, pl_slots;
+  vrlp::SetLanguageTexts(en_slots, "english");
+  vrlp::SetLanguageTexts(pl_slots, "polski");
+  std::vector<int> same;
+  for (int i = 0; i < kTextSlots; ++i)
+    if (!en_slots[size_t(i)].empty() && en_slots[size_t(i)] == pl_slots[size_t(i)]) same.push_back(i);
+  EXPECT_EQ(same, (std::vector<int>{5, 6, 30, 73, 75, 77, 78, 79, 80, 81, 82, 90, 95, 96, 100, 106, 122, 124, 125,
+                                    126, 132, 210, 287, 372, 386}));
+  for (const vrlp::MenuCaption& m : vrlp::kMenuCaptions) EXPECT_STRNE(m.english, m.polish) << m.item;
+
+  click_bank("two.sf2");
+  vcl::TTreeNode* node = sample_node("High");
+  ASSERT_NE(node, nullptr);
+  Form1->TreeList->SetSelected(node);
+  app().processEvents();
+  struct Shown {
+    const char* name;
+    vcl::TForm* form;
+    std::function<void()> open;
+    bool combos;
+  };
+  const std::vector<Shown> windows = {
+      {"general", Form_Preferences, [] { Form1->Menu("Menu_Pref")->Click(); }, true},
+      {"import", Form_Opcje1, [] { Form1->Menu("Menu_Opcje1")->Click(); }, true},
+      {"export", Form_Opcje2, [] { Form1->Menu("Menu_Opcje2")->Click(); }, true},
+      {"folders", Form7, [] { Form1->Menu("Menu_SampleFolders")->Click(); }, true},
+      {"autoloop", Form_AutoLoop, [] { Form1->Menu("Menu_AutoLoopSettingsMain")->Click(); }, true},
+      {"edit sample", Form20, [] { Form1->Menu("Menu_SampleParameters")->Click(); }, true},
+      // The bank's program names and the spec'd dimension kinds are not texts of the window.
+      {"patch editor", Form_Qedit, [] { Form1->Menu("Menu_QEdit2")->Click(); }, false},
+      {"dimension viewer", Form_DimensionEditor, [] { Form1->Menu("Menu_DimensionViewer")->Click(); }, false},
+  };
+  auto all_texts = [&] {
+    std::map<std::string, std::string> out;
+    for (const Shown& w : windows) {
+      std::map<std::string, std::string> got;
+      QTimer::singleShot(0, [&] {
+        got = sk_texts(w.form, w.combos);
+        w.form->Close();
+      });
+      w.open();
+      if (w.form->isVisible()) {
+        got = sk_texts(w.form, w.combos);
+        w.form->Close();
+      }
+      app().processEvents();
+      for (auto& [k, v] : got) out[std::string(w.name) + ": " + k] = v;
+    }
+    int i = 0;
+    for (QAction* a : Form1->menuBar()->actions()) {
+      const std::string p = "menu " + std::to_string(++i);
+      out[p] = a->text().toStdString();
+      if (a->menu()) sk_menu_texts(a->menu(), p, out);
+    }
+    return out;
+  };
+  Form1->Jezyk_Click(Form1->Menu("Menu_English"));
+  const std::map<std::string, std::string> en = all_texts();
+  Form1->Jezyk_Click(Form1->Menu("Menu_Polski"));
+  const std::map<std::string, std::string> pl = all_texts();
+  EXPECT_EQ(Form_DimensionEditor->Button1->Caption(), "Zastosuj");
+  Form1->Jezyk_Click(Form1->Menu("Menu_English"));
+  ASSERT_GT(en.size(), 300u);
+  std::vector<std::string> english_left;
+  for (const auto& [where, text] : en) {
+    auto it = pl.find(where);
+    if (it != pl.end() && it->second == text && !same_in_both(text)) english_left.push_back(where + " [" + text + "]");
+  }
+  EXPECT_EQ(english_left, std::vector<std::string>{});
 }
 
 }  // namespace
