@@ -934,8 +934,10 @@ TEST_F(ConverterWindowTest, SamplingRunsFromTheMenuAfterTheDialog) {
   QTimer::singleShot(0, [&] {
     Form21->PresetName->SetText("Pads");
     Form21->SampleName->SetText("");
-    Form21->Button1Click();
     QTimer::singleShot(0, look);
+    // Enter in the name starts, as the marked Start button says.
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
+    QCoreApplication::sendEvent(Form21->SampleName, &enter);
   });
   command(1065, 1071);
   app().processEvents();
