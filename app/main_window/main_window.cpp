@@ -107,6 +107,9 @@ TForm1::~TForm1() {
     main_state() = &headless;
   }
   if (Form1 == this) Form1 = nullptr;
+  // The program's activation reloads this window's edited samples: it
+  // calls no window that is gone.
+  vcl::Application()->OnActivate = nullptr;
   vrlp::release_handle(handle_id_);
   // The audition outlives no window it reports to.
   if (dmusic.window == dmusic_window_.get()) {
