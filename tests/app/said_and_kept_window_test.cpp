@@ -493,7 +493,7 @@ TEST_F(SkWindow, ThePolishWindowSpeaksPolishInItsTextsMenusAndDialogs) {
       {"folders", Form7, [] { Form1->Menu("Menu_SampleFolders")->Click(); }, true},
       {"autoloop", Form_AutoLoop, [] { Form1->Menu("Menu_AutoLoopSettingsMain")->Click(); }, true},
       {"edit sample", Form20, [] { Form1->Menu("Menu_SampleParameters")->Click(); }, true},
-      // The bank's program names and the spec'd dimension kinds are not texts of the window.
+      // The bank's program names and the dimension kinds' fixed names are not texts of the window.
       {"patch editor", Form_Qedit, [] { Form1->Menu("Menu_QEdit2")->Click(); }, false},
       {"dimension viewer", Form_DimensionEditor, [] { Form1->Menu("Menu_DimensionViewer")->Click(); }, false},
   };
