@@ -81,6 +81,9 @@ TForm_AutoLoop::TForm_AutoLoop(QWidget* owner) : TForm(owner, "Form_AutoLoop") {
   Button1 = new TButton(c, "Button1");
   Button1->SetCaption("< OK >");
   Button1->SetBounds(222, 270, 90, 26);
+  // The values are edited in place: Enter and Escape both close the window.
+  Button1->Default = true;
+  Button1->Cancel = true;
 
   RadioButton1->OnClick = [this](QObject* s) { RadioButton1Click(s); };
   RadioButton2->OnClick = [this](QObject* s) { RadioButton1Click(s); };

@@ -342,6 +342,11 @@ TForm2::TForm2(QWidget* owner) : TForm(owner, "Form2") {
 void TForm2::FormActivate() {
   FCancel = 0;
   FDone = 0;
+  // Escape is Cancel while the export runs; Enter closes only the finished
+  // report (the button takes no focus meanwhile, so Enter cannot press it).
+  Button1->Cancel = true;
+  Button1->Default = false;
+  Button1->SetTabStop(false);
   Label1->SetCaption(say("Sample:", "Sampel:"));
   Button1->SetCaption(slot_text(206));
   StatusBar1->SetPanelText(0, slot_text(207));
@@ -364,6 +369,14 @@ void TForm2::show_summary(const std::string& text) {
 void TForm2::finish() {
   Button1->SetCaption("OK");
   FDone = 1;
+  // The report takes the keys: Enter on its OK closes it, as Escape does.
+  Button1->Default = true;
+  Button1->SetTabStop(true);
+  if (isVisible()) {
+    raise();
+    activateWindow();
+    Button1->setFocus();
+  }
 }
 
 // --- TForm_MsgBox

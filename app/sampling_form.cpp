@@ -39,6 +39,9 @@ TForm21::TForm21(QWidget* owner) : TForm(owner, "Form21") {
   Button2->SetCaption("Cancel");
   Button2->SetBounds(368, 128, 105, 25);
   Button1->setDefault(true);
+  // Enter starts, as the marked default button says; Escape is Cancel.
+  Button1->Default = true;
+  Button2->Cancel = true;
   Button1->OnClick = [this](QObject*) { Button1Click(); };
   Button2->OnClick = [this](QObject*) { Button2Click(); };
   OnShow = [this](QObject*) { FormShow(); };

@@ -18,7 +18,7 @@ struct MenuCaption {
   const char* english;
   const char* polish;
 };
-constexpr int kMenuCaptionCount = 41;
+constexpr int kMenuCaptionCount = 56;
 extern const MenuCaption kMenuCaptions[kMenuCaptionCount];
 
 std::string window_menu_caption(int32_t language);

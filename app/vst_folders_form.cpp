@@ -28,6 +28,7 @@ TFormVSTFolders::TFormVSTFolders(QWidget* owner, vrlp::VstFolderList* list)
   Button2->SetCaption("Clear...");
   Button3 = new TButton(c, "Button3");
   Button3->SetCaption("OK");
+  Button3->Default = true;
   Button1->OnClick = [this](QObject*) { Button1Click(); };
   Button2->OnClick = [this](QObject*) { Button2Click(); };
   Button3->OnClick = [this](QObject*) { Button3Click(); };

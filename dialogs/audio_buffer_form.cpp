@@ -22,6 +22,9 @@ TForm_AudioBuf::TForm_AudioBuf(QWidget* owner) : TForm(owner, "Form_AudioBuf") {
   Button2 = new TButton(c, "Button2");
   Button2->SetCaption("&Cancel");
   Button2->SetBounds(124, 230, 88, 26);
+  Button1->Default = true;
+  Button2->Cancel = true;
+  KeepInView = {Button1, Button2};
   Button1->OnClick = [this](QObject*) { Button1Click(); };
   Button2->OnClick = [this](QObject*) { Button2Click(); };
   OnShow = [this](QObject*) { FormShow(); };

@@ -3,6 +3,8 @@
 #include <QScrollArea>
 #include <algorithm>
 
+#include "model/text_printf.h"
+
 using namespace vcl;
 namespace dm = vrlp::dialogs::dims;
 
@@ -52,7 +54,8 @@ void TForm_DimensionEditor::CollectItems() {
 
 void TForm_DimensionEditor::BuildControls() {
   FreeControls();
-  Button1->SetCaption(Host->options().FLanguage == 1 ? "Zestosuj" : "Apply");
+  const bool pl = Host->options().FLanguage == 1;
+  Button1->SetCaption(pl ? "Zastosuj" : "Apply");
   Button1->move(ClientWidth() - 30 - Button1->Width(), 5);
   Button1->setEnabled(false);
 
@@ -78,13 +81,17 @@ void TForm_DimensionEditor::BuildControls() {
     RowControls& rc = FRows[size_t(r)];
     rc.panel = new TPanel(content_, "Panel" + std::to_string(r));
     rc.panel->SetBounds(4, 34 + 50 * r, 800, 45);
-    rc.caption = label(rc.panel, r == 0 ? " Crossfade " : " Dimension " + std::to_string(r) + " ", 4, 2);
+    rc.caption = label(rc.panel,
+                       r == 0 ? (pl ? " Przenikanie " : " Crossfade ")
+                              : (pl ? " Wymiar " : " Dimension ") + std::to_string(r) + " ",
+                       4, 2);
     rc.caption->Font.Name = "Tahoma";
     if (r == 0) {
-      const char* names[] = {"Key Fade In:", "Key Fade Out:", "Vel Fade In:", "Vel Fade Out:"};
+      const char* const names[2][4] = {{"Key Fade In:", "Key Fade Out:", "Vel Fade In:", "Vel Fade Out:"},
+                                       {"Klaw. wejście:", "Klaw. wyjście:", "Dyn. wejście:", "Dyn. wyjście:"}};
       for (int i = 0; i < 4; ++i) {
         const int x = 80 + i * 180;
-        rc.labels.push_back(label(rc.panel, names[i], x, 18));
+        rc.labels.push_back(label(rc.panel, names[pl ? 1 : 0][i], x, 18));
         rc.fields.push_back(field(rc.panel, x + 84, 15, 30));
         rc.fields.push_back(field(rc.panel, x + 118, 15, 30));
       }
@@ -96,10 +103,10 @@ void TForm_DimensionEditor::BuildControls() {
       rc.dimension->setMaxVisibleItems(32);
       for (const std::string& d : dims) rc.dimension->Add(d);
       rc.dimension->SetItemIndex(-1);
-      rc.labels.push_back(label(rc.panel, Host->options().FLanguage == 1 ? "Zakres:" : "Range:", 330, 16));
+      rc.labels.push_back(label(rc.panel, pl ? "Zakres:" : "Range:", 330, 16));
       rc.fields.push_back(field(rc.panel, 380, 13, 50));
       rc.fields.push_back(field(rc.panel, 434, 13, 50));
-      rc.labels.push_back(label(rc.panel, "Fade:", 500, 16));
+      rc.labels.push_back(label(rc.panel, pl ? "Zanik:" : "Fade:", 500, 16));
       for (int i = 0; i < 4; ++i) rc.fields.push_back(field(rc.panel, 540 + i * 34, 13, 30));
       rc.check->OnClick = [this](QObject* s) { RowTicked(s); };
       rc.dimension->OnChange = [this](QObject* s) { ShowLayer(s); };
@@ -174,8 +181,12 @@ void TForm_DimensionEditor::ShowLayer(QObject* sender) {
       }
       ColourRow(r, false, kWindow);
     }
-    SetCaption(zones.size() == 1 ? "Dimension Viewer (1 zone)"
-                                 : "Dimension Viewer (" + std::to_string(zones.size()) + " zones)");
+    if (Host->options().FLanguage == 1)
+      SetCaption("Przeglądarka wymiarów (" + std::to_string(zones.size()) + " " +
+                 vrlp::polish_count_noun(int64_t(zones.size()), "strefa", "strefy", "stref") + ")");
+    else
+      SetCaption(zones.size() == 1 ? "Dimension Viewer (1 zone)"
+                                   : "Dimension Viewer (" + std::to_string(zones.size()) + " zones)");
     if (!zones.empty()) {
       // Values the item's zones share; a blank where they differ.
       FShown.crossfade = dm::fade_texts(g);

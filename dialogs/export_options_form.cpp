@@ -154,6 +154,9 @@ TForm_Opcje2::TForm_Opcje2(QWidget* owner) : TForm(owner, "Form_Opcje2") {
   Button1 = new TButton(c, "Button1");
   Button1->SetCaption("<OK>");
   Button1->SetBounds(255, y, 90, 26);
+  // Enter is OK; Escape closes as the close box does (the window has no Cancel).
+  Button1->Default = true;
+  KeepInView = {Button1};
   SetClientSize(600, y + 36);
 
   Button1->OnClick = [this](QObject*) { Button1Click(); };

@@ -67,6 +67,8 @@ TForm7::TForm7(QWidget* owner) : TForm(owner, "Form7") {
   Button1 = new TButton(c, "Button1");
   Button1->SetCaption("< OK >");
   Button1->SetBounds(170, 410, 90, 28);
+  Button1->Default = true;
+  KeepInView = {Button1};
 
   CheckBox1->OnClick = [this](QObject*) { CheckBox1Click(); };
   Button2->OnClick = [this](QObject*) { Button2Click(); };

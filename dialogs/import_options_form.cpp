@@ -57,6 +57,8 @@ TForm_Opcje1::TForm_Opcje1(QWidget* owner) : TForm(owner, "Form_Opcje1") {
   Button1 = new TButton(c, "Button1");
   Button1->SetCaption("<OK>");
   Button1->SetBounds(190, y + 10, 90, 26);
+  Button1->Default = true;
+  KeepInView = {Button1};
   SetClientSize(470, y + 46);
   Button1->OnClick = [this](QObject*) { Button1Click(); };
   OnShow = [this](QObject*) { FormShow(); };

@@ -136,6 +136,8 @@ TForm_Preferences::TForm_Preferences(QWidget* owner) : TForm(owner, "Form_Prefer
   Button1->SetBounds(16, y, 100, 26);
   Button2 = new TButton(c, "Button2");
   Button2->SetBounds(200, y, 272, 26);
+  Button1->Default = true;
+  KeepInView = {Button1, Button2};
   SetClientSize(480, y + 36);
 
   TrackBar1->OnChange = [this](QObject*) { TrackBar1Change(); };

@@ -395,7 +395,7 @@ void TForm_Qedit::ListBox2Click() {
     if (e.zone >= 0 && size_t(e.zone) < b.zones.size() && b.zones[size_t(e.zone)].sample < b.sample_count &&
         b.zones[size_t(e.zone)].sample < b.samples.size())
       sample = upper(trim_right(get_text(b.samples[b.zones[size_t(e.zone)].sample].output_name)));
-    StatusBar1->SetPanelText(2, "   Sample: " + sample);
+    StatusBar1->SetPanelText(2, std::string(FPolish ? "   Sampel: " : "   Sample: ") + sample);
     if (e.layer >= 0 && size_t(e.layer) < b.layers.size()) {
       const std::string name = upper(get_text(b.layers[size_t(e.layer)].name));
       std::string text = "Layer: " + name;
@@ -426,7 +426,53 @@ void TForm_Qedit::SelectFirstRegion() {
   ListBox1Click();
 }
 
+namespace {
+// The Polish of the window's labels; the envelope stages and "Chorus:"
+// are said the same in both languages.
+const char* polish_label(const std::string& english) {
+  static const std::pair<const char*, const char*> table[] = {
+      {"General:", "Ogólne:"},          {"Filter & Effects:", "Filtr i efekty:"},
+      {"VCA Envelope:", "Obwiednia VCA:"}, {"VCF Envelope:", "Obwiednia VCF:"},
+      {"Modulation LFO:", "LFO modulacji:"}, {"Vibrato LFO:", "LFO vibrato:"},
+      {"Coarse:", "Transpoz.:"},        {"Tune:", "Strojenie:"},
+      {"ScaleTune:", "Skala:"},         {"Pan:", "Panorama:"},
+      {"Volume:", "Głośność:"},         {"Group:", "Grupa:"},
+      {"Cutoff:", "Odcięcie:"},         {"Filter Q:", "Rezonans:"},
+      {"Reverb:", "Pogłos:"},           {"ToPitch:", "Do wysok.:"},
+      {"ToFilter:", "Do filtra:"},      {"ToVolume:", "Do głośn.:"},
+      {"Delay:", "Opóźn.:"},            {"Speed:", "Szybkość:"},
+  };
+  for (const auto& [en, pl] : table)
+    if (english == en) return pl;
+  return nullptr;
+}
+}  // namespace
+
+void TForm_Qedit::ApplyLanguage(bool polish) {
+  FPolish = polish;
+  Label37->SetCaption(polish ? "Program MIDI:" : "MIDI Program:");
+  Label38->SetCaption(polish ? "Bank MIDI:" : "MIDI Bank:");
+  CheckBox1->SetCaption(polish ? "Perkusja:" : "Drum Mode:");
+  SpeedButton_Match->SetCaption(polish ? "Hold = początek pętli" : "Set Hold -> Loop Start");
+  for (int n = 1; n <= 6; ++n)
+    if (auto* caption = Panel1->findChild<TLabel*>(qs("GroupLabel" + std::to_string(n)))) {
+      std::string group = qe::grid_caption(n);
+      if (const char* pl = polish ? polish_label(group) : nullptr) group = pl;
+      // A label's single "&" marks an access key.
+      for (size_t at = group.find('&'); at != std::string::npos; at = group.find('&', at + 2)) group.insert(at, "&");
+      caption->SetCaption(group);
+    }
+  size_t k = 0;
+  for (int n = 1; n <= 6; ++n)
+    for (int r = 0; r < qe::grid_rows(n) && k < labels_.size(); ++r, ++k) {
+      const qe::Parameter* p = qe::parameter_of(qe::parameter_at(n, r));
+      const char* pl = p && polish ? polish_label(p->label) : nullptr;
+      labels_[k]->SetCaption(pl ? pl : p ? p->label : "");
+    }
+}
+
 void TForm_Qedit::FormShow() {
+  ApplyLanguage(Host && Host->options().FLanguage == 1);
   FEditPending = 0;
   FCurRegion = 0;
   FCurZoneItem = 0;

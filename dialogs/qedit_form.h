@@ -48,6 +48,8 @@ class TForm_Qedit : public vcl::TForm {
   void FormCreate();
   void FormResize();
   void FormShow();
+  // The labels in the window's language.
+  void ApplyLanguage(bool polish);
   void FormClose();
   void FormShortCut(int key, bool& handled);
   void BitBtn1Click();
@@ -95,6 +97,7 @@ class TForm_Qedit : public vcl::TForm {
  private:
   std::array<vcl::TStringGrid*, 6> grids_{};
   std::vector<vcl::TLabel*> labels_;
+  bool FPolish = false;
   bool filling_ = false;
   QObject* events_ = nullptr;
   void SetTabStop(vcl::TStringGrid* grid);

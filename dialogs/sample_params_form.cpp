@@ -10,8 +10,8 @@ namespace sp = vrlp::dialogs::sampleparams;
 
 namespace {
 
-TLabel* label(QWidget* parent, const char* caption, int x, int y) {
-  auto* l = new TLabel(parent, "");
+TLabel* label(QWidget* parent, const char* caption, int x, int y, const std::string& name = {}) {
+  auto* l = new TLabel(parent, name);
   l->SetCaption(caption);
   l->move(x, y);
   return l;
@@ -25,6 +25,11 @@ void set_field_enabled(QWidget* w, bool on) {
   w->setPalette(pal);
 }
 
+// The fields' labels, the boxes and the buttons in English and in Polish.
+const char* const kFieldNames[2][6] = {
+    {"Sample Start:", "Sample End:", "Loop Start:", "Loop End:", "Root:", "Tune:"},
+    {"Sampel od:", "Sampel do:", "Pętla od:", "Pętla do:", "Nuta:", "Strojenie:"}};
+
 }  // namespace
 
 TForm20::TForm20(QWidget* owner) : TForm(owner, "Form20") { FormCreate(); }
@@ -34,14 +39,13 @@ void TForm20::FormCreate() {
   SetCaption("Edit sample parameters");
   SetClientSize(406, 424);
   SetStayOnTop(true);
-  const char* names[] = {"Sample Start:", "Sample End:", "Loop Start:", "Loop End:", "Root:", "Tune:"};
   for (int g = 0; g < 2; ++g) {
     auto* box = new TGroupBox(c, g == 0 ? "GroupBox1" : "GroupBox2");
     box->SetBounds(8, 8 + g * 174, 390, 168);
     (g == 0 ? GroupBox1 : GroupBox2) = box;
     for (int i = 0; i < 6; ++i) {
       const int x = (i % 2) * 190, y = 24 + (i / 2) * 30;
-      label(box, names[i], 10 + x, y + 4);
+      label(box, kFieldNames[0][i], 10 + x, y + 4, "FieldLabel" + std::to_string(i + 1));
       auto* e = new TEdit(box, "Edit" + std::to_string(g * 6 + i + 1));
       e->SetBounds(96 + x, y, 86, 22);
       edits_[g * 6 + i] = e;
@@ -100,7 +104,19 @@ bool TForm20::Pair(uint16_t& partner) const {
   return true;
 }
 
+void TForm20::ApplyLanguage(bool polish) {
+  const int l = polish ? 1 : 0;
+  for (TGroupBox* box : {GroupBox1, GroupBox2})
+    for (int i = 0; i < 6; ++i)
+      if (auto* field = box->findChild<TLabel*>(qs("FieldLabel" + std::to_string(i + 1)))) field->SetCaption(kFieldNames[l][i]);
+  for (TCheckBox* b : {CheckBox1, CheckBox2}) b->SetCaption(polish ? "Zapętlona" : "Looped");
+  for (TCheckBox* b : {CheckBox3, CheckBox4})
+    b->SetCaption(polish ? "Strojenie dla wszystkich próbek." : "Apply tune to all samples.");
+  Button2->SetCaption(polish ? "Anuluj" : "Cancel");
+}
+
 void TForm20::Fill(const vrlp::dialogs::SampleParameters& v) {
+  ApplyLanguage(Host && Host->options().FLanguage == 1);
   FUpdating = 1;
   FRefused = 0;
   LabelRefused->SetCaption("");

@@ -53,6 +53,8 @@ class TForm20 : public vcl::TForm {
   bool FFilledLooped[2] = {};
 
   void FormCreate();
+  // The labels, boxes and buttons in the window's language.
+  void ApplyLanguage(bool polish);
   void FormShortCut(int key, bool& handled);
   void Edit1Change();
   void Edit2Change();

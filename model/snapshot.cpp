@@ -124,6 +124,9 @@ void delete_preset_tree_item(SF2& bank, EditContext ctx) {
 
   if (level != 0) return;
   // Every selected preset goes; layers, zones and samples stay in their arrays.
+  // Before the first change of selection (a bank just opened) the list of
+  // selected presets is empty and the highlighted preset is the one selected.
+  if (ctx.cursor.FPresetSelection.empty()) ctx.cursor.FPresetSelection = node_token(node);
   tree->reset_multi_selection();
   for (uint32_t p = 1; p <= bank.preset_count && p < bank.presets.size(); ++p) bank.presets[p].export_mark = 1;
   std::vector<IPresetTree::Node> doomed;

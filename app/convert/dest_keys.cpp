@@ -23,6 +23,27 @@ const Pair kLanguageCaptions[] = {
     {"Menu_KeepSampleReferences", "Keep original sample references", "Zachowuj oryginalne ścieżki próbek"},
     {"Menu_Opcje_Dither", "Use dithering", "Użyj ditheringu"},
     {"Menu_Sample_Export", "Sample Export", "Opcje eksportu próbek"},
+    {"Menu_Opcje_SourceBits", "As the source (no 16/24-bit conversion)", "Jak w źródle (bez zmiany na 16/24 bity)"},
+    {"Menu_Dest_Sfzet_Wave", "WAV samples", "Próbki WAV"},
+    {"Menu_Dest_Sfzet_Ogg80", "OGG Samples Q1 : ~80 kbps", "Próbki OGG Q1 : ~80 kbps"},
+    {"Menu_Dest_Sfzet_Ogg96", "OGG Samples Q2 : ~96 kbps", "Próbki OGG Q2 : ~96 kbps"},
+    {"Menu_Dest_Sfzet_Ogg112", "OGG Samples Q3 : ~112 kbps", "Próbki OGG Q3 : ~112 kbps"},
+    {"Menu_Dest_Sfzet_Ogg128", "OGG Samples Q4 : ~128 kbps", "Próbki OGG Q4 : ~128 kbps"},
+    {"Menu_Dest_Sfzet_Ogg160", "OGG Samples Q5 : ~160 kbps", "Próbki OGG Q5 : ~160 kbps"},
+    {"Menu_Dest_Sfzet_Ogg192", "OGG Samples Q6 : ~192 kbps", "Próbki OGG Q6 : ~192 kbps"},
+    {"Menu_Dest_Sfzet_Ogg224", "OGG Samples Q7 : ~224 kbps", "Próbki OGG Q7 : ~224 kbps"},
+    {"Menu_Dest_Sfzet_Ogg256", "OGG Samples Q8 : ~256 kbps", "Próbki OGG Q8 : ~256 kbps"},
+    {"Menu_Dest_Sfzet_Ogg320", "OGG Samples Q9 : ~320 kbps", "Próbki OGG Q9 : ~320 kbps"},
+    {"Menu_Dest_Sfzet_Ogg500", "OGG Samples Q10 : ~500 kbps", "Próbki OGG Q10 : ~500 kbps"},
+    {"Menu_GroupByLayers", "Group by Layers (Recommended)", "Grupuj według warstw (zalecane)"},
+    {"Menu_GroupByKey", "Group by Key", "Grupuj według klawiszy"},
+    {"Menu_GroupByVelocity", "Group by Velocity", "Grupuj według dynamiki"},
+    {"Menu_WusikRealMonoExport1", "Real Mono export - Left", "Eksport mono - lewy kanał"},
+    {"Menu_WusikRealMonoExport2", "Real Mono export - Right", "Eksport mono - prawy kanał"},
+    {"Menu_WusikRealMonoExport3", "Real Mono export - Mix L+R 50%", "Eksport mono - miks L+P 50%"},
+    {"Menu_WusikFolder", "Folder...", "Katalog..."},
+    {"Menu_Dest_AKP16", "Akai S5000 / S6000 (16-bit samples)", "Akai S5000 / S6000 (próbki 16-bitowe)"},
+    {"Menu_Dest_AKP24", "Akai Z4 / Z8 (24-bit samples)", "Akai Z4 / Z8 (próbki 24-bitowe)"},
 };
 
 }  // namespace
@@ -77,7 +98,10 @@ DestMenus::DestMenus() {
     items[e->item] = MenuItemState{e->parent, false, false, true, true, e->caption};
   items["Menu_SampleFolders2"].parent = kMenu;
   items["Menu_KeepSampleReferences2"].parent = kMenu;
-  for (const char* n : {"Menu_Opcje_16bit", "Menu_Opcje_24bit", "Menu_Opcje_Dither"}) items[n].parent = "Menu_Sample_Export";
+  for (const char* n : {"Menu_Opcje_SourceBits", "Menu_Opcje_16bit", "Menu_Opcje_24bit", "Menu_Opcje_Dither"})
+    items[n].parent = "Menu_Sample_Export";
+  items["Menu_Opcje_SourceBits"].caption = "As the source (no 16/24-bit conversion)";
+  items["Menu_Opcje_SourceBits"].checked = true;
   items["Menu_Opcje_16bit"].caption = "16-bit";
   items["Menu_Opcje_24bit"].caption = "24-bit";
   items["Menu_Opcje_Dither"].caption = "Use dithering";
@@ -156,6 +180,11 @@ void DestMenus::dest_menu_open(const TForm1State& form, const SF2& model, const 
   }
 }
 
+void DestMenus::source_bits(TForm1State& form) {
+  form.FSampleBits = 0;
+  refresh_export_ticks(form);
+}
+
 void DestMenus::toggle_16bit(TForm1State& form) {
   if (items["Menu_Opcje_16bit"].checked) {
     items["Menu_Opcje_16bit"].checked = items["Menu_Opcje_24bit"].checked = false;
@@ -165,6 +194,7 @@ void DestMenus::toggle_16bit(TForm1State& form) {
     items["Menu_Opcje_24bit"].checked = false;
     form.FSampleBits = 16;
   }
+  items["Menu_Opcje_SourceBits"].checked = form.FSampleBits == 0;
 }
 
 void DestMenus::toggle_24bit(TForm1State& form) {
@@ -176,6 +206,7 @@ void DestMenus::toggle_24bit(TForm1State& form) {
     items["Menu_Opcje_16bit"].checked = false;
     form.FSampleBits = 24;
   }
+  items["Menu_Opcje_SourceBits"].checked = form.FSampleBits == 0;
 }
 
 void DestMenus::toggle_dither(TForm1State& form) {
@@ -184,6 +215,8 @@ void DestMenus::toggle_dither(TForm1State& form) {
 }
 
 void DestMenus::refresh_export_ticks(const TForm1State& form) {
+  // A value of neither 16 nor 24 keeps the source's word size.
+  items["Menu_Opcje_SourceBits"].checked = form.FSampleBits != 16 && form.FSampleBits != 24;
   items["Menu_Opcje_16bit"].checked = form.FSampleBits == 16;
   items["Menu_Opcje_24bit"].checked = form.FSampleBits == 24;
   items["Menu_Opcje_Dither"].checked = form.FDither == 1;

@@ -70,11 +70,13 @@ class DestMenus {
   // enabled key as well).
   void dest_menu_open(const TForm1State& form, const SF2& model, const IWriterRegistry* writers);
 
-  // Sample word size and dither (Menu_Opcje_16bitClick, ..._24bitClick, ..._DitherClick).
+  // Sample word size and dither (Menu_Opcje_16bitClick, ..._24bitClick, ..._DitherClick);
+  // the item "As the source" ticks the word size neither of the two gives.
+  void source_bits(TForm1State& form);
   void toggle_16bit(TForm1State& form);
   void toggle_24bit(TForm1State& form);
   void toggle_dither(TForm1State& form);
-  // Ticks of the three items from FSampleBits and FDither (when the configuration menu opens).
+  // Ticks of the four items from FSampleBits and FDither (when the configuration menu opens).
   void refresh_export_ticks(const TForm1State& form);
   // The extra items whose clicks change the settings (see DestMenuExtra).
   std::vector<std::string> clickable_extras() const;

@@ -38,6 +38,18 @@ std::string lower(std::string s) {
   return s;
 }
 
+// The user typed a file name: the name the dialog returned is not the one
+// it proposed (with or without the key's extension). A proposal accepted
+// as it stood is the run's own name, which the options' folders go with.
+bool name_typed(const SaveDialogRequest& req, const std::string& extension, const std::string& chosen) {
+  if (!req.file_name_enabled) return false;
+  auto bare = [&](std::string n) {
+    if (!extension.empty() && lower(extension_of(n)) == lower(extension)) n.resize(n.size() - extension.size());
+    return n;
+  };
+  return req.file_name.empty() || bare(file_part(chosen)) != bare(req.file_name);
+}
+
 std::string preset_name(const SF2& m, uint32_t p) {
   return p >= 1 && p < m.presets.size() ? get_text(m.presets[p].name) : std::string();
 }
@@ -704,7 +716,7 @@ RunResult convert_selected_banks(ConvertEnv& env, const std::function<void()>& e
   // The bank loop.
   Run run(env, m, *dk);
   if (user_confirmed(req, path, chosen)) run.confirmed_path_ = path;
-  if (req.file_name_enabled) run.typed_path_ = path;
+  if (name_typed(req, dk->extension, chosen)) run.typed_path_ = path;
   uint32_t wait = 50;
   int counter = 0;
   for (int i = 0; i < items; ++i) {
@@ -901,7 +913,7 @@ RunResult convert_tree_presets(ConvertEnv& env, const std::vector<uint32_t>& pic
 
   Run run(env, m, *dk);
   if (user_confirmed(req, chosen_path, chosen)) run.confirmed_path_ = chosen_path;
-  if (req.file_name_enabled) run.typed_path_ = chosen_path;
+  if (name_typed(req, dk->extension, chosen)) run.typed_path_ = chosen_path;
   const bool bank_key = dk->output == Output::Bank;
   uint32_t wait = 50;
   for (uint32_t k = 0; k < C && split && plays; ++k) {

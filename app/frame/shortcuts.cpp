@@ -23,6 +23,10 @@ Shortcut main_shortcut(Key key, const ShortcutState& s) {
       // Ctrl+A elsewhere is the focused control's own.
       if (s.sample_list_focused) return {Action::SelectAllSamples, true};
       return {};
+    case Key::E:
+      // The letter of the Tools menu's item; a text field takes it as a letter.
+      if (s.modifier_down || s.typing || !s.sample_valid) return {};
+      return {Action::SendToAudioEditor, true};
     case Key::X: return {Action::ZoomIn, true};
     case Key::Z: return {Action::ZoomOut, true};
     // The level keys leave the key to the focused control as well.

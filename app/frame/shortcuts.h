@@ -14,6 +14,7 @@ enum class Key {
   Digit3,
   Digit4,
   A,
+  E,
   X,
   Z,
   PadPlus,
@@ -42,6 +43,7 @@ enum class Action {
   LevelZoomIn,
   LevelZoomOut,
   PlayFromLoopStart,
+  SendToAudioEditor,  // "Send sample to Audio Editor [E]"
   RefreshDrives,
   ToggleDualView,
   SampleListing,
@@ -68,6 +70,7 @@ struct ShortcutState {
   bool sample_list_focused = false;
   bool sample_valid = false;   // the current sample is one of the bank's
   bool sample_loaded = false;  // and its audio is in the view buffers
+  bool typing = false;         // a text field of the window has the focus
   bool debug = false;
 };
 

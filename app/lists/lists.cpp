@@ -97,6 +97,18 @@ std::string token8(uint32_t value) {
   return buf;
 }
 
+std::string sf2_name_cut_text(const std::string& kept, bool polish) {
+  long long characters = 0;
+  for (unsigned char c : kept) characters += (c & 0xC0) != 0x80;
+  if (polish)
+    return text_printf("Nazwa jest za długa dla formatu SF2: pole mieści 20 bajtów, zachowanych znaków tej nazwy: "
+                       "%lld (litera spoza ASCII zajmuje 2 bajty lub więcej).",
+                       characters);
+  return text_printf("Name is too long for SF2 format: the field holds 20 bytes, the first %lld %s of this name "
+                     "(a letter outside ASCII takes 2 bytes or more).",
+                     characters, characters == 1 ? "character" : "characters");
+}
+
 std::string cut_utf8(const std::string& text, size_t max_bytes) {
   if (text.size() <= max_bytes) return text;
   size_t n = max_bytes;
@@ -1089,10 +1101,10 @@ void PresetLists::TreeListEdited(Node editing, std::string& t) {
   }
   if (!sample_ok(bank_, cur)) return;
   if ((form_.FDestFormat == "sf2Instr" || form_.FDestFormat == "sf2Bank") && t.size() > kSf2NameLimit) {
-    vrlp::message_box(form_.FLanguage == 1 ? "Nazwa jest za długa dla formatu SF2 (tylko 20 znaków)"
-                                           : "Name is too long for SF2 format (only 20 chars)",
-                      std::string(form_.caption), MB_OK);
+    // The field holds bytes: a letter outside ASCII takes two or more, so
+    // the message says how many of this name's characters are kept.
     t = cut_utf8(t, kSf2NameLimit);
+    vrlp::message_box(sf2_name_cut_text(t, form_.FLanguage == 1), std::string(form_.caption), MB_OK);
   }
   t = cut_utf8(t, kNameField);
   SAMPLEDATA& x = bank_.samples[cur];
@@ -1116,7 +1128,8 @@ void PresetLists::Menu_PresetDeleteClick() {
 
 dialogs::SampleParameters PresetLists::FillSampleParameters() const {
   dialogs::SampleParameters sp;
-  sp.caption = "Sample parameters";
+  const bool pl = form_.FLanguage == 1;
+  sp.caption = pl ? "Parametry próbki" : "Sample parameters";
   const uint16_t cur = uint16_t(form_.FCurSample);
   if (!sample_ok(bank_, cur)) return sp;  // everything disabled, empty path line
 
@@ -1163,11 +1176,11 @@ dialogs::SampleParameters PresetLists::FillSampleParameters() const {
   if (!pair) {
     for (int i = 6; i < 12; ++i) sp.edits_enabled[i] = false;
     sp.checks_enabled[1] = sp.checks_enabled[3] = false;
-    sp.group1 = interleaved ? " STEREO Sample " : " MONO Sample ";
+    sp.group1 = interleaved ? (pl ? " Próbka STEREO " : " STEREO Sample ") : (pl ? " Próbka MONO " : " MONO Sample ");
     sp.group2.clear();
   } else {
-    sp.group1 = " LEFT Sample ";
-    sp.group2 = " RIGHT Sample";
+    sp.group1 = pl ? " LEWA próbka " : " LEFT Sample ";
+    sp.group2 = pl ? " PRAWA próbka" : " RIGHT Sample";
     fill(6, bank_.samples[partner], 1, partner);
   }
   return sp;

@@ -129,6 +129,9 @@ inline bool several_tokens(const std::string& s) { return s.size() > 9; }
 
 // Cuts a text to at most max_bytes bytes without splitting a UTF-8 character.
 std::string cut_utf8(const std::string& text, size_t max_bytes);
+// The message of a sample name cut to a SoundFont's 20-byte field: how many
+// of its characters were kept.
+std::string sf2_name_cut_text(const std::string& kept, bool polish);
 
 class PresetLists {
  public:

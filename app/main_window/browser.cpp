@@ -403,6 +403,9 @@ void TForm1::Refresh1Click(TMenuItem*) {
     auto* node = static_cast<TTreeNode*>(*it);
     if (node->Expanded()) expanded.push_back(FolderOfNode(node));
   }
+  // The folder open in the explorer is opened again in the new tree (a
+  // disc's listing is rebuilt from the disc instead).
+  const std::string open_folder = br::is_disc_code(Bank().source_format) ? std::string() : FFolder;
   Screen()->SetCursor(crHourGlass);
   forget_sample_folders();
   StopPlayback();
@@ -446,6 +449,12 @@ void TForm1::Refresh1Click(TMenuItem*) {
   Screen()->SetCursor(crDefault);
 
   if (!br::is_disc_code(code)) {
+    std::error_code ec;
+    if (!open_folder.empty() && std::filesystem::is_directory(open_folder, ec)) {
+      FExplorerPath = open_folder;
+      RestoreExplorerPath();
+      return;
+    }
     FBrowserBusy = 1;
     TTreeNode* node = TreeView1->TopItem(0) ? TreeView1->TopItem(0)->GetNextSibling() : nullptr;
     node = next_in_tree(next_in_tree(node));

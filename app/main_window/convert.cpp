@@ -77,6 +77,7 @@ void TForm1::BindConvert() {
       SyncDestMenus();
     };
   };
+  bind("Menu_Opcje_SourceBits", [this] { convert_->menus.source_bits(*this); });
   bind("Menu_Opcje_16bit", [this] { convert_->menus.toggle_16bit(*this); });
   bind("Menu_Opcje_24bit", [this] { convert_->menus.toggle_24bit(*this); });
   bind("Menu_Opcje_Dither", [this] { convert_->menus.toggle_dither(*this); });

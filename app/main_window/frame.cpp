@@ -6,7 +6,11 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
+#include <QAbstractSpinBox>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProxyStyle>
@@ -59,6 +63,7 @@ fr::Key key_of(const QKeyEvent* e) {
     case Qt::Key_3: return pad ? fr::Key::Other : fr::Key::Digit3;
     case Qt::Key_4: return pad ? fr::Key::Other : fr::Key::Digit4;
     case Qt::Key_A: return fr::Key::A;
+    case Qt::Key_E: return fr::Key::E;
     case Qt::Key_X: return fr::Key::X;
     case Qt::Key_Z: return fr::Key::Z;
     case Qt::Key_Plus: return pad ? fr::Key::PadPlus : fr::Key::Other;
@@ -423,6 +428,10 @@ bool TForm1::FormShortCut(const QKeyEvent* e) {
   s.sample_list_focused = TreeList->hasFocus();
   s.sample_valid = valid_sample(Bank(), uint16_t(FCurSample));
   s.sample_loaded = s.sample_valid && ViewBuffers().left_bytes > 0;
+  const QWidget* focus = QApplication::focusWidget();
+  s.typing = qobject_cast<const QLineEdit*>(focus) || qobject_cast<const QAbstractSpinBox*>(focus) ||
+             (qobject_cast<const QPlainTextEdit*>(focus) && !static_cast<const QPlainTextEdit*>(focus)->isReadOnly()) ||
+             (qobject_cast<const QTextEdit*>(focus) && !static_cast<const QTextEdit*>(focus)->isReadOnly());
   s.debug = FDebug != 0;
   const fr::Shortcut r = fr::main_shortcut(key_of(e), s);
   RunShortcut(r.action);
@@ -476,6 +485,7 @@ void TForm1::RunShortcut(vrlp::frame::Action a) {
       PaintBox1->Invalidate();
       break;
     case fr::Action::PlayFromLoopStart: PlayFromLoopStart(); break;
+    case fr::Action::SendToAudioEditor: Menu_WaveEditorClick(Menu("Menu_WaveEditor")); break;
     case fr::Action::RefreshDrives: Refresh1Click(nullptr); break;
     case fr::Action::ToggleDualView: Menu_DualClick(nullptr); break;
     case fr::Action::NextSample:

@@ -136,6 +136,9 @@ TForm1::~TForm1() {
     main_state() = &headless;
   }
   if (Form1 == this) Form1 = nullptr;
+  // The program's activation reloads this window's edited samples: it
+  // calls no window that is gone.
+  vcl::Application()->OnActivate = nullptr;
   vrlp::release_handle(handle_id_);
   // The audition outlives no window it reports to.
   if (dmusic.window == dmusic_window_.get()) {
@@ -358,6 +361,7 @@ void TForm1::BuildMenus() {
   Item(cfg, "Menu_Opcje2", "&Export...");
   Item(cfg, "Menu_AutoLoopSettingsMain", "Autoloop...");
   TMenuItem* sx = Item(cfg, "Menu_Sample_Export", "Sample Export");
+  Item(sx, "Menu_Opcje_SourceBits", "As the source (no 16/24-bit conversion)");
   Item(sx, "Menu_Opcje_16bit", "16-bit");
   Item(sx, "Menu_Opcje_24bit", "24-bit");
   Item(sx, "Menu_Opcje_Dither", "Use dithering");

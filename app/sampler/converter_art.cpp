@@ -31,9 +31,9 @@ QImage make_tile() {
 }
 
 QImage make_header() {
-  QImage img(cv::kClientWidth, 46, QImage::Format_RGB32);
+  QImage img(cv::kClientWidth, kHeaderHeight, QImage::Format_RGB32);
   QPainter p(&img);
-  QLinearGradient g(0, 0, 0, 46);
+  QLinearGradient g(0, 0, 0, kHeaderHeight);
   g.setColorAt(0, QColor(92, 98, 110));
   g.setColorAt(1, QColor(54, 58, 66));
   p.fillRect(img.rect(), g);

@@ -14,6 +14,8 @@ inline const QColor kWhiteKey(246, 246, 240), kBlackKey(24, 24, 28);
 inline const QColor kRootWhiteKey(255, 196, 96), kRootBlackKey(176, 72, 16);
 inline const QColor kGridBack(40, 48, 58);
 inline const QColor kZoneOutline(190, 190, 60);
+// The header picture's height: the strip of the four top buttons.
+constexpr int kHeaderHeight = 46;
 
 struct ConverterArt {
   QImage tile;       // 1001

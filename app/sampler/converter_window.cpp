@@ -245,13 +245,15 @@ void ConverterWindow::closeEvent(QCloseEvent* e) {
   vc_.reopen_rack = rack_open() ? 1 : 0;
   vc_.window_x = geometry().x();
   vc_.window_y = geometry().y();
+  // The held notes are let go while the devices still run: a note-off sent
+  // to a stopped device would start it again.
+  vc_.all_notes_off();
   vc_.asio_stop();
   SamplerPluginHost& host = sampler_plugin_host();
   vc_.reopen_editor = host.plugin.window ? 1 : 0;
   host.vst_close_window();
   close_rack();
   vc_.close_midi_output();
-  vc_.all_notes_off();
   vc_.window = 0;
   if (vc_.view == this) vc_.view = nullptr;
   if (vc_.shell == this) vc_.shell = nullptr;
@@ -360,7 +362,12 @@ bool ConverterWindow::browse_folder(const std::string& title, std::string& targe
 
 bool ConverterWindow::rack_open() const { return app::rack_window() != nullptr; }
 
-void ConverterWindow::open_rack() { app::show_rack(this); }
+void ConverterWindow::open_rack() {
+  // The top buttons stay in sight: the rack opened over them would hide
+  // their captions, the "VST Rack" button that closes it among them.
+  const QRect buttons(canvas_->mapToGlobal(QPoint(0, 0)), QSize(cv::kClientWidth, kHeaderHeight));
+  app::show_rack(this, isVisible() ? buttons : QRect());
+}
 
 void ConverterWindow::close_rack() {
   if (app::FxRackWindow* r = app::rack_window()) r->close();

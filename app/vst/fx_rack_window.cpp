@@ -215,7 +215,7 @@ void RackCanvas::mouseReleaseEvent(QMouseEvent*) {
 
 // ---- the window --------------------------------------------------------------------
 
-FxRackWindow::FxRackWindow(FXRACK& rack, QWidget* owner)
+FxRackWindow::FxRackWindow(FXRACK& rack, QWidget* owner, const QRect& keep_clear)
     : QWidget(owner, Qt::Window | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       rack_(rack),
       owner_(owner) {
@@ -248,6 +248,20 @@ FxRackWindow::FxRackWindow(FXRACK& rack, QWidget* owner)
   } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect area = screen->availableGeometry();
     move(area.left() + (area.width() - width()) / 2, area.top() + (area.height() - height()) / 2);
+    // Centred, it may cover the buttons of the window that opened it (the
+    // converter's top buttons, one of which closes it again): it then goes
+    // below them, or beside the strip where the screen has no room below.
+    const QRect title_allowance(0, 0, 0, 32);
+    QRect frame(pos(), size() + title_allowance.size());
+    if (!keep_clear.isEmpty() && frame.intersects(keep_clear)) {
+      if (keep_clear.bottom() + 1 + frame.height() <= area.bottom() + 1) {
+        move(x(), keep_clear.bottom() + 1);
+      } else if (keep_clear.right() + 1 + frame.width() <= area.right() + 1) {
+        move(keep_clear.right() + 1, std::max(area.top(), keep_clear.top()));
+      } else if (keep_clear.left() - frame.width() >= area.left()) {
+        move(keep_clear.left() - frame.width(), std::max(area.top(), keep_clear.top()));
+      }
+    }
   }
   rack_.view = this;
 }
@@ -333,7 +347,7 @@ void FxRackWindow::closeEvent(QCloseEvent* e) {
 
 FxRackWindow* rack_window() { return g_window.data(); }
 
-FxRackWindow* show_rack(QWidget* owner) {
+FxRackWindow* show_rack(QWidget* owner, const QRect& keep_clear) {
   FXRACK& rack = fx_rack();
   if (g_window) {
     g_window->showNormal();
@@ -356,7 +370,7 @@ FxRackWindow* show_rack(QWidget* owner) {
   rack.dialogs = &dialogs;
   rack.vst_folders = [] { return vst_folders().plugin_folders(); };
   set_dx_editor_windows(&dx_editor_windows());
-  g_window = new FxRackWindow(rack, owner);
+  g_window = new FxRackWindow(rack, owner, keep_clear);
   g_window->set_bypass_item(rack.bypass != 0);
   g_window->show();
   rack.show_rack();

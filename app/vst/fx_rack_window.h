@@ -19,7 +19,9 @@ class RackCanvas;
 
 class FxRackWindow : public QWidget, public RackView {
  public:
-  FxRackWindow(FXRACK& rack, QWidget* owner);
+  // keep_clear: a strip of the screen (the owner's own buttons) that the
+  // rack, placed for the first time, does not cover.
+  FxRackWindow(FXRACK& rack, QWidget* owner, const QRect& keep_clear = {});
   ~FxRackWindow() override;
 
   RackCanvas* canvas() const { return canvas_; }
@@ -83,7 +85,7 @@ const QImage& rack_skin();
 // Shows the program's rack (made on first use), owned by owner; the owner is
 // raised when the rack closes. The rack is wired to the program's sampler,
 // its plug-in windows and dialogs, and its plug-in sources.
-FxRackWindow* show_rack(QWidget* owner);
+FxRackWindow* show_rack(QWidget* owner, const QRect& keep_clear = {});
 // The rack window while it is open, else null.
 FxRackWindow* rack_window();
 

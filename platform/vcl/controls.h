@@ -138,6 +138,9 @@ class TButton : public Ctl<QPushButton> {
   void SetTabStop(bool on) { setFocusPolicy(on ? Qt::StrongFocus : Qt::NoFocus); }
   bool TabStop() const { return focusPolicy() != Qt::NoFocus; }
   int ModalResult = 0;
+  // Enter in its form clicks the default button, Escape the cancel button.
+  bool Default = false;
+  bool Cancel = false;
   TNotifyEvent OnClick;
   TKeyPressEvent OnKeyPress;
 

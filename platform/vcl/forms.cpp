@@ -2,6 +2,8 @@
 
 #include <QTimer>
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileDialog>
@@ -11,7 +13,11 @@
 #include <QLineEdit>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
+#include <QVBoxLayout>
 
 namespace vcl {
 
@@ -54,6 +60,11 @@ void TForm::SetBounds(int l, int t, int w, int h) {
 }
 
 void TForm::SetClientSize(int w, int h) {
+  design_ = QSize(w, h);
+  if (scroll_) {
+    FitToScreen();
+    return;
+  }
   const int extra = menuBar() && menuBar()->isVisible() ? menuBar()->sizeHint().height() : 0;
   resize(w, h + extra);
 }
@@ -100,13 +111,17 @@ int TForm::ShowModal() {
         raised_on_top = true;
         break;
       }
+  placed_ = geometry();
   show();
   raise();
+  activateWindow();
   QEventLoop loop;
   modal_loop_ = &loop;
   if (modal_result_ == mrNone && isVisible()) loop.exec();
   modal_loop_ = nullptr;
   hide();
+  if (scroll_) Unscroll();
+  placed_ = QRect();
   setWindowModality(Qt::NonModal);
   if (raised_on_top) {
     const QRect placed = geometry();
@@ -147,7 +162,112 @@ bool TForm::event(QEvent* e) {
 
 void TForm::showEvent(QShowEvent* e) {
   QMainWindow::showEvent(e);
-  if (!e->spontaneous() && OnShow) OnShow(this);
+  if (e->spontaneous()) return;
+  if (OnShow) OnShow(this);
+  // What the form laid out as it showed decides the size it needs.
+  if (isModal()) FitToScreen();
+}
+
+namespace {
+// The frame a window manager put around w; none before it was shown.
+QMargins frame_of(const QWidget* w) {
+  const QRect f = w->frameGeometry(), g = w->geometry();
+  return QMargins(g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom());
+}
+}  // namespace
+
+void TForm::FitToScreen() {
+  QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+  const QScreen* screen = owner && owner->isVisible() ? owner->screen() : this->screen();
+  if (scroll_) Unscroll();
+  if (layout()) layout()->activate();
+  const QRect area = Screen()->WorkAreaOf(screen);
+  // A window not yet framed takes the frame of its owner, which is; with
+  // neither known, a title bar of the style's height and a thin border.
+  QMargins frame = frame_of(this);
+  if (frame.isNull() && owner && owner->isVisible()) frame = frame_of(owner);
+  if (frame.isNull()) {
+    const int border = std::max(style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth), 1);
+    frame = QMargins(border, style()->pixelMetric(QStyle::PM_TitleBarHeight) + border, border, border);
+  }
+  const QSize client = design_.isValid() ? design_ : client_->size();
+  const QSize chrome(std::max(0, width() - client_->width()), std::max(0, height() - client_->height()));
+  const int max_w = std::max(area.width() - frame.left() - frame.right(), 100);
+  const int max_h = std::max(area.height() - frame.top() - frame.bottom(), 100);
+  QSize size = client + chrome;
+  if (size.width() > max_w || size.height() > max_h) {
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const bool tall = size.height() > max_h;
+    // The band of the controls kept in view: from the top of the highest, a little above it.
+    int band_top = client.height();
+    if (tall)
+      for (QWidget* w : KeepInView)
+        if (w && w->parentWidget() == client_) band_top = std::min(band_top, std::max(w->y() - 6, 0));
+    auto* holder = new QWidget(this);
+    auto* column = new QVBoxLayout(holder);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* area_widget = new QScrollArea(holder);
+    area_widget->setObjectName("FormScrollArea");
+    area_widget->setFrameShape(QFrame::NoFrame);
+    area_widget->setWidgetResizable(false);
+    takeCentralWidget();
+    client_->resize(client.width(), band_top);
+    area_widget->setWidget(client_);
+    column->addWidget(area_widget, 1);
+    if (band_top < client.height()) {
+      band_ = new QWidget(holder);
+      band_->setObjectName("FormKeptBand");
+      band_->setFixedHeight(client.height() - band_top);
+      for (QWidget* w : KeepInView) {
+        if (!w || w->parentWidget() != client_) continue;
+        const bool shown = !w->isHidden();
+        banded_.push_back({w, w->pos()});
+        w->setParent(band_);
+        w->move(w->x(), w->y() - band_top);
+        if (shown) w->show();
+      }
+      column->addWidget(band_, 0);
+    }
+    setCentralWidget(holder);
+    // Made while the window shows: shown now, not when the layout gets to it.
+    client_->show();
+    if (band_) band_->show();
+    area_widget->show();
+    holder->show();
+    scroll_ = holder;
+    design_ = client;
+    const bool wide = client.width() + (tall ? bar : 0) > max_w - chrome.width();
+    size.setWidth(std::min(client.width() + (tall ? bar : 0) + chrome.width(), max_w));
+    size.setHeight(std::min(client.height() + (wide ? bar : 0) + chrome.height(), max_h));
+  }
+  // Centred where it was put (a form that grew as it showed stays centred
+  // there), and inside the work area, frame and all.
+  const QPoint centre = placed_.isValid() ? placed_.center() : geometry().center();
+  int x = centre.x() - size.width() / 2, y = centre.y() - size.height() / 2;
+  x = std::max(std::min(x, area.right() + 1 - frame.right() - size.width()), area.left() + frame.left());
+  y = std::max(std::min(y, area.bottom() + 1 - frame.bottom() - size.height()), area.top() + frame.top());
+  setGeometry(x, y, size.width(), size.height());
+}
+
+void TForm::Unscroll() {
+  if (!scroll_) return;
+  QWidget* holder = takeCentralWidget();
+  if (auto* area = holder->findChild<QScrollArea*>("FormScrollArea")) area->takeWidget();
+  client_->setParent(this);
+  for (auto& [w, at] : banded_) {
+    const bool shown = !w->isHidden();
+    w->setParent(client_);
+    w->move(at);
+    if (shown) w->show();
+  }
+  banded_.clear();
+  setCentralWidget(client_);
+  client_->show();
+  delete holder;
+  scroll_ = band_ = nullptr;
+  const int extra = menuWidget() && menuWidget()->isVisible() ? menuWidget()->sizeHint().height() : 0;
+  resize(design_.width(), design_.height() + extra);
 }
 
 void TForm::closeEvent(QCloseEvent* e) {
@@ -172,7 +292,44 @@ void TForm::keyPressEvent(QKeyEvent* e) {
     OnShortCut(e->key(), shift_state(e->modifiers()), handled);
     if (handled) return;
   }
+  if (DialogKey(e)) return;
   QMainWindow::keyPressEvent(e);
+}
+
+bool TForm::DialogKey(QKeyEvent* e) {
+  const int key = e->key();
+  const bool enter = (key == Qt::Key_Return || key == Qt::Key_Enter) && !(e->modifiers() & ~Qt::KeypadModifier);
+  const bool escape = key == Qt::Key_Escape && e->modifiers() == Qt::NoModifier;
+  if (!enter && !escape) return false;
+  auto usable = [](const QPushButton* b) { return b && b->isVisible() && b->isEnabled(); };
+  const QList<TButton*> buttons = findChildren<TButton*>();
+  TButton *default_button = nullptr, *cancel_button = nullptr;
+  for (TButton* b : buttons) {
+    if (b->Default && !default_button && usable(b)) default_button = b;
+    if (b->Cancel && !cancel_button && usable(b)) cancel_button = b;
+  }
+  // Only a dialog: a window shown modally, or one with a default or cancel button.
+  const bool dialog = modal_loop_ || std::any_of(buttons.begin(), buttons.end(), [](TButton* b) {
+                        return b->Default || b->Cancel;
+                      });
+  if (!dialog) return false;
+  if (enter) {
+    auto* focused = qobject_cast<QPushButton*>(QApplication::focusWidget());
+    if (focused && focused->window() == this && usable(focused)) {
+      focused->click();
+      return true;
+    }
+    if (!default_button) return false;
+    default_button->click();
+    return true;
+  }
+  if (cancel_button) {
+    cancel_button->click();
+    return true;
+  }
+  if (!modal_loop_) return false;
+  close();
+  return true;
 }
 
 bool TForm::eventFilter(QObject* watched, QEvent* e) {
@@ -227,9 +384,12 @@ int TScreen::Height() const {
   return s ? s->geometry().height() : 768;
 }
 
-QRect TScreen::WorkArea() const {
-  auto* s = QGuiApplication::primaryScreen();
-  return s ? s->availableGeometry() : QRect(0, 0, 1024, 768);
+QRect TScreen::WorkArea() const { return WorkAreaOf(nullptr); }
+
+QRect TScreen::WorkAreaOf(const QScreen* screen) const {
+  if (WorkAreaOverride) return *WorkAreaOverride;
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  return screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
 }
 
 QCursor TScreen::CursorFor(int c) const {
@@ -270,6 +430,18 @@ void FileDialog::SetTypedName(const QString& name) {
 void FileDialog::accept() {
   typed_path_.clear();
   const QString typed = TypedName();
+  if (acceptMode() == AcceptSave && !typed.isEmpty()) {
+    // A name typed into a folder that does not exist is refused here: every
+    // file of the save would fail there.
+    const QString path = QFileInfo(typed).isAbsolute() ? typed : directory().absoluteFilePath(typed);
+    const QFileInfo info(path);
+    if (!info.isDir() && !info.dir().exists()) {
+      QMessageBox::warning(this, windowTitle(),
+                           QFileDialog::tr("%1\nDirectory not found.\nPlease verify the correct directory name was given.")
+                               .arg(QDir::toNativeSeparators(info.absolutePath())));
+      return;
+    }
+  }
   // Without quotes Qt's reading of the name is the right one.
   if (acceptMode() != AcceptSave || !typed.contains('"')) return QFileDialog::accept();
   QString path = QFileInfo(typed).isAbsolute() ? typed : directory().absoluteFilePath(typed);

@@ -1,13 +1,16 @@
 // Forms, the application object, the screen and the file dialogs.
 #pragma once
 #include <QCursor>
+#include <QScreen>
 #include <QEvent>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QMainWindow>
 #include <QPointer>
+#include <QSize>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,8 +60,9 @@ class TForm : public QMainWindow {
   int Top() const { return frameGeometry().y(); }
   int Width() const { return frameGeometry().width(); }
   int Height() const { return frameGeometry().height(); }
-  int ClientWidth() const { return client_->width(); }
-  int ClientHeight() const { return client_->height(); }
+  // While the client scrolls, the size it was laid out at.
+  int ClientWidth() const { return scroll_ ? design_.width() : client_->width(); }
+  int ClientHeight() const { return scroll_ ? design_.height() : client_->height(); }
   void SetClientSize(int w, int h);
   void SetStayOnTop(bool on);
   void CenterOnScreen();
@@ -89,6 +93,16 @@ class TForm : public QMainWindow {
   TKeyPressEvent OnKeyPress;  // receives keys before the focused control
   std::function<void(int key, int shift, bool& handled)> OnShortCut;
 
+  // Controls of the client that stay in view when the window is taller
+  // than its screen: the band at the client's bottom from the top of the
+  // highest of them stays below the scrolled part (the dialog's buttons).
+  std::vector<QWidget*> KeepInView;
+  // Sizes and places the window inside the work area of the screen it
+  // opens on: a client larger than that area scrolls. Every window shown
+  // modally is fitted as it shows; others call this themselves.
+  void FitToScreen();
+  bool Scrolled() const { return scroll_ != nullptr; }
+
  protected:
   bool event(QEvent* e) override;
   void showEvent(QShowEvent* e) override;
@@ -97,9 +111,20 @@ class TForm : public QMainWindow {
   bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
+  // Enter clicks the focused button or the default one; Escape the cancel
+  // button, or closes a window shown modally as its close box does.
+  bool DialogKey(QKeyEvent* e);
+  void Unscroll();
   TFormClient* client_;
   int modal_result_ = mrNone;
   QEventLoop* modal_loop_ = nullptr;
+  // The client's size as the form laid it out; while the client scrolls it
+  // is kept apart from the window's size.
+  QSize design_;
+  QWidget* scroll_ = nullptr;  // the scroll area and the band below it, while the client scrolls
+  QWidget* band_ = nullptr;
+  std::vector<std::pair<QWidget*, QPoint>> banded_;  // the controls moved into the band, with their places
+  QRect placed_;  // where the window was put before it showed
 };
 
 class TApplication {
@@ -125,6 +150,10 @@ class TScreen {
   int Width() const;
   int Height() const;
   QRect WorkArea() const;
+  // The work area of that screen (the primary one when none).
+  QRect WorkAreaOf(const QScreen* screen) const;
+  // Taken as every screen's work area when set (tests of small screens).
+  std::optional<QRect> WorkAreaOverride;
   int Cursor() const { return cursor_; }
   void SetCursor(int c);
   // The program's own cursors by number.

@@ -243,6 +243,37 @@ TEST_F(ConverterWindowTest, OpensFromTheMainWindowOnceWithAFixedSize) {
 // window only after it is shown, so a kept frame corner would put the
 // reopened window its title bar's height higher each time (the offscreen
 // platform knows its frame at once, so only the kept place shows that).
+// A note still sounding when the window closes is let go while the devices
+// run, so the audio device stays stopped and, on hardware, the synthesizer
+// hears the note-off before its port closes.
+TEST_F(ConverterWindowTest, ClosingAfterAnAuditionLeavesTheDevicesStopped) {
+  for (const char* item : {"Menu_VSTConverter", "Menu_HardwareConverter"}) {
+    SCOPED_TRACE(item);
+    open(item);
+    vc.clear_zones();
+    vc.add_region(0, 127, 60);
+    w->redraw();
+    const size_t n = sent().size();
+    key(Qt::Key_L);  // the root auditioned, held for a second
+    ASSERT_TRUE(vc.engine_running);
+    ASSERT_TRUE(driver->started());
+    ASSERT_EQ(vc.held_notes.count, 1);
+    w->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(vrlp::sampler::converter_window(), nullptr);
+    EXPECT_FALSE(vc.engine_running);
+    EXPECT_FALSE(driver->started());
+    EXPECT_EQ(vc.held_notes.count, 0);
+    EXPECT_FALSE(vc.midi_out);
+    if (vc.hardware_mode.load()) {
+      const std::vector<std::string> since = sent_since(n);
+      ASSERT_FALSE(since.empty());
+      ASSERT_EQ(since.front().rfind("90 3c ", 0), 0u) << since.front();
+      EXPECT_EQ(since.back(), "80" + since.front().substr(2)) << "the note let go on the port";
+    }
+  }
+}
+
 TEST_F(ConverterWindowTest, ReopensWhereItWasClosed) {
   open("Menu_VSTConverter");
   w->move(140, 220);
@@ -903,8 +934,10 @@ TEST_F(ConverterWindowTest, SamplingRunsFromTheMenuAfterTheDialog) {
   QTimer::singleShot(0, [&] {
     Form21->PresetName->SetText("Pads");
     Form21->SampleName->SetText("");
-    Form21->Button1Click();
     QTimer::singleShot(0, look);
+    // Enter in the name starts, as the marked Start button says.
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
+    QCoreApplication::sendEvent(Form21->SampleName, &enter);
   });
   command(1065, 1071);
   app().processEvents();
@@ -1206,6 +1239,14 @@ TEST_F(ConverterWindowTest, TopButtonTwoTogglesTheRack) {
   EXPECT_EQ(vrlp::app::rack_window(), nullptr);
   command(1065, 1080);
   ASSERT_NE(vrlp::app::rack_window(), nullptr);
+
+  // Opened for the first time it leaves the converter's top buttons in
+  // sight, their captions with them (centred on the screen it covered them).
+  const QRect frame = vrlp::app::rack_window()->frameGeometry();
+  for (int b = 0; b < 4; ++b) {
+    const QRect button(w->Canvas()->mapToGlobal(QPoint(cv::kTopButtonX[b], 6)), QSize(79, 33));
+    EXPECT_FALSE(frame.intersects(button)) << "top button " << b;
+  }
 
   w->close();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

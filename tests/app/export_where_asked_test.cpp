@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <algorithm>
 #include <filesystem>
@@ -51,11 +52,11 @@ std::vector<uint8_t> ew_flute_bank() {
 // has a name to type, else picks the folder.
 struct EwDialog : vrlp::convert::ISaveDialog {
   std::string folder;  // ends in "/"
-  std::string typed = "mine.wav";
+  std::string typed = "mine.wav";  // empty: the proposed name is kept
   std::vector<vrlp::convert::SaveDialogRequest> asked;
   bool run(const vrlp::convert::SaveDialogRequest& r, std::string& chosen) override {
     asked.push_back(r);
-    chosen = r.file_name_enabled ? folder + typed : folder;
+    chosen = r.file_name_enabled ? folder + (typed.empty() ? r.file_name : typed) : folder;
     return true;
   }
 };
@@ -240,6 +241,62 @@ TEST_F(EwWindow, AFileNameTypedInTheSaveDialogIsWrittenWhereTyped) {
     Form_Opcje2->Close();
   }
   Form1->Jezyk_Click(Form1->Menu("Menu_English"));
+}
+
+// The name the save dialog proposes, accepted as it stands, is the run's
+// own: the export options' folders are made for it as the options' heading
+// says. The bank file goes into the volume's folder; the proposed name of
+// the presets' Convert selected into the volume's and the program's.
+TEST_F(EwWindow, AProposedFileNameAcceptedAsItStandsGoesIntoTheOptionsFolders) {
+  Form1->FCreateVolume = 1;
+  Form1->FCreateProgram = 1;
+  dialog_.typed.clear();
+
+  Form1->Menu("Menu_Dest_SF2_Bank")->Click();
+  const std::string bank = out_folder("bank");
+  Form1->SpeedButton4->click();
+  app().processEvents();
+  ASSERT_EQ(dialog_.asked.size(), 1u);
+  EXPECT_EQ(dialog_.asked[0].file_name, "flute.sf2");
+  EXPECT_EQ(ew_files(bank), (std::vector<std::string>{"flute/flute.sf2"}));
+  int status = -1;
+  const std::string dump = vrlp::test::run_tool("sf2dump '" + bank + "flute/flute.sf2' 2>&1", &status);
+  EXPECT_EQ(status, 0) << dump;
+  for (const char* n : kEwNames) EXPECT_NE(dump.find(n), std::string::npos) << n << "\n" << dump;
+  Form4->Hide();
+
+  Form1->Menu("Menu_Dest_SF2_Instr")->Click();
+  const std::string instrument = out_folder("instrument");
+  Form1->Menu("Menu_PresetConvert")->Click();
+  app().processEvents();
+  ASSERT_EQ(dialog_.asked.size(), 2u);
+  EXPECT_EQ(dialog_.asked[1].file_name, "Flute.sf2");
+  EXPECT_EQ(ew_files(instrument), (std::vector<std::string>{"flute/Flute/Flute.sf2"}));
+  Form4->Hide();
+}
+
+// The report of a sample export ends with its OK focused: Enter closes it,
+// as Escape does (and as the conversion report takes them).
+TEST_F(EwWindow, AFinishedSampleExportReportTakesEnterAndEscape) {
+  Form1->Menu("Menu_Dest_WAV")->Click();
+  for (Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+    SCOPED_TRACE(key == Qt::Key_Return ? "Enter" : "Escape");
+    out_folder(key == Qt::Key_Return ? "enter" : "escape");
+    click_sample(0, Qt::NoModifier);
+    click_sample(2, Qt::ShiftModifier);
+    Form1->Menu("Menu_SampleConvertSelected")->Click();
+    app().processEvents();
+    ASSERT_TRUE(Form2->isVisible());
+    ASSERT_EQ(Form2->FDone, 1);
+    EXPECT_EQ(Form2->Label1->Caption(), "3 files written");
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ(focused->window(), Form2);
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, key == Qt::Key_Return ? "\r" : "\x1b");
+    QApplication::sendEvent(focused, &press);
+    app().processEvents();
+    EXPECT_FALSE(Form2->isVisible());
+  }
 }
 
 }  // namespace

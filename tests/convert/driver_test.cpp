@@ -363,14 +363,21 @@ TEST(ConvertDriver, CancelledDialogConvertsNothing) {
 }
 
 TEST(ConvertDriver, ProgramSubFoldersAreNotNestedAcrossPasses) {
-  DriverRig r;
-  load_first(r, 2);
-  r.form.FCreateVolume = 1;
-  r.form.FDestFormat = "wusikbank";
-  convert_selected_banks(r.env);
-  ASSERT_EQ(r.writers.calls.size(), 2u);
-  // The file name the dialog let the user type is written where typed, by both passes.
-  for (const auto& c : r.writers.calls) EXPECT_EQ(c.call.path, r.tmp.path() + "/Alpha.bnk");
+  // The name the dialog proposed, accepted as it stands, goes into the
+  // volume's folder; a name the user typed is written where typed. Either
+  // way both passes write the one path, the folder not nested again.
+  for (const bool typed : {false, true}) {
+    SCOPED_TRACE(typed ? "typed" : "proposed");
+    DriverRig r;
+    load_first(r, 2);
+    r.form.FCreateVolume = 1;
+    r.form.FDestFormat = "wusikbank";
+    if (typed) r.dialog.answer = r.tmp.path() + "/Mine.bnk";
+    convert_selected_banks(r.env);
+    ASSERT_EQ(r.writers.calls.size(), 2u);
+    for (const auto& c : r.writers.calls)
+      EXPECT_EQ(c.call.path, r.tmp.path() + (typed ? "/Mine.bnk" : "/Alpha/Alpha.bnk"));
+  }
 
   // Two banks selected: the dialog chooses the folder only, and every pass
   // of a bank puts its file in that bank's folders once, not inside the

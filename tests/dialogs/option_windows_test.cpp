@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QScreen>
 #include <QTimer>
 #include <chrono>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include <mutex>
 #include <thread>
 
+#include "app/autoloop_form.h"
 #include "app/form_shells.h"
 #include "app/main_window/main_window.h"
 #include "app/settings_store.h"
@@ -425,6 +427,103 @@ TEST_F(OptionWindows, PolishExportOptionsShowWholeCaptionsAndTheCrossfadeSaysWhe
       d.Close();
     });
     f->Menu_Opcje2Click(nullptr);
+  }
+  polish(false);
+}
+
+// A key pressed in a dialog, sent where the user's focus would be: a control inside it.
+void press_in(QWidget* control, Qt::Key key) {
+  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, key == Qt::Key_Escape ? "\x1b" : "\r");
+  QApplication::sendEvent(control, &press);
+}
+
+// Whether the window lies inside the work area of its screen, frame and all,
+// and the control is shown whole on it (not scrolled away or cut off).
+void expect_in_view(const vcl::TForm& window, QWidget* control) {
+  const QRect area = vcl::Screen()->WorkAreaOf(window.screen());
+  EXPECT_TRUE(area.contains(window.frameGeometry())) << window.Caption() << ": window at "
+      << window.frameGeometry().x() << "," << window.frameGeometry().y() << " " << window.frameGeometry().width()
+      << "x" << window.frameGeometry().height() << " on " << area.width() << "x" << area.height();
+  const QRect shown(control->mapToGlobal(QPoint(0, 0)), control->size());
+  EXPECT_TRUE(window.geometry().contains(shown)) << window.Caption() << ": " << vcl::us(control->objectName());
+  EXPECT_EQ(control->visibleRegion().boundingRect(), control->rect()) << window.Caption() << ": "
+                                                                       << vcl::us(control->objectName());
+}
+
+// Every option dialog, in Polish (its longest captions) on the 800 x 600
+// screen: it fits the screen with its buttons in view; Escape closes it as
+// its close box does (a box ticked is not taken) and Enter is its OK.
+TEST_F(OptionWindows, EveryOptionDialogFitsTheScreenAndTakesEnterAndEscape) {
+  struct SmallScreen {
+    SmallScreen() { vcl::Screen()->WorkAreaOverride = QRect(0, 0, 800, 600); }
+    ~SmallScreen() { vcl::Screen()->WorkAreaOverride.reset(); }
+  } small;
+  f->setGeometry(0, 0, 800, 600);
+  polish(true);
+  struct Dialog {
+    const char* name;
+    vcl::TForm* form;
+    std::function<void()> open;
+    std::vector<QWidget*> buttons;  // in view
+    vcl::TCheckBox* box;            // clicked before the key; taken only by OK
+    std::function<bool()> taken;
+  };
+  const std::vector<Dialog> dialogs = {
+      {"general", Form_Preferences, [&] { f->Menu("Menu_Pref")->Click(); },
+       {Form_Preferences->Button1, Form_Preferences->Button2}, Form_Preferences->CheckBox2,
+       [&] { return f->settings.SortPresets != 0; }},
+      {"import", Form_Opcje1, [&] { f->Menu("Menu_Opcje1")->Click(); }, {Form_Opcje1->Button1}, Form_Opcje1->CheckBox1,
+       [&] { return f->settings.AkaiShowHidden != 0; }},
+      {"export", Form_Opcje2, [&] { f->Menu("Menu_Opcje2")->Click(); }, {Form_Opcje2->Button1}, Form_Opcje2->CheckBox1,
+       [&] { return f->FCreatePartition != 0; }},
+      {"folders", Form7, [&] { f->Menu("Menu_SampleFolders")->Click(); }, {Form7->Button1}, nullptr, nullptr},
+  };
+  for (const Dialog& d : dialogs) {
+    SCOPED_TRACE(d.name);
+    for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Return}) {
+      bool closed = false;
+      when_shown([&] {
+        CloseAtEnd guard{d.form};
+        for (QWidget* b : d.buttons) expect_in_view(*d.form, b);
+        QWidget* control = d.box ? static_cast<QWidget*>(d.box) : d.buttons.front();
+        if (d.box) d.box->click();
+        press_in(control, key);
+        closed = !d.form->isVisible();
+      });
+      d.open();
+      EXPECT_TRUE(closed) << (key == Qt::Key_Escape ? "Escape" : "Enter");
+      if (d.taken) EXPECT_EQ(d.taken(), key == Qt::Key_Return) << (key == Qt::Key_Escape ? "Escape" : "Enter");
+    }
+  }
+
+  // The playback buffers, from the general settings: Enter is OK, Escape Cancel.
+  for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Return}) {
+    bool closed = false;
+    when_shown([&] {
+      CloseAtEnd outer{Form_Preferences};
+      when_shown([&] {
+        CloseAtEnd guard{Form_AudioBuf};
+        expect_in_view(*Form_AudioBuf, Form_AudioBuf->Button1);
+        Form_AudioBuf->RadioButton[7]->click();
+        press_in(Form_AudioBuf->RadioButton[7], key);
+        closed = !Form_AudioBuf->isVisible();
+      });
+      Form_Preferences->SpeedButton1Click();
+      Form_Preferences->Close();
+    });
+    f->Menu("Menu_Pref")->Click();
+    EXPECT_TRUE(closed);
+  }
+
+  // The auto-loop options, a window of its own: both keys close it.
+  for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Return}) {
+    f->Menu("Menu_AutoLoopSettingsMain")->Click();
+    app().processEvents();
+    ASSERT_TRUE(Form_AutoLoop->isVisible());
+    CloseAtEnd guard{Form_AutoLoop};
+    expect_in_view(*Form_AutoLoop, Form_AutoLoop->Button1);
+    press_in(Form_AutoLoop->RadioButton2, key);
+    EXPECT_FALSE(Form_AutoLoop->isVisible());
   }
   polish(false);
 }

@@ -296,7 +296,10 @@ TEST(WrittenWhole, NamesInAnyAlphabetAreCutBetweenCharacters) {
   EXPECT_EQ(typed, cut);
   EXPECT_EQ(get_text(bank.samples[0].name), cut);
   ASSERT_EQ(host.message_box.shown.size(), 1u);
-  EXPECT_EQ(host.message_box.shown[0].text, "Name is too long for SF2 format (only 20 chars)");
+  // The message counts the characters kept, not the bytes: 11 of the 20.
+  EXPECT_EQ(host.message_box.shown[0].text,
+            "Name is too long for SF2 format: the field holds 20 bytes, the first 11 characters of this name (a "
+            "letter outside ASCII takes 2 bytes or more).");
 
   // A name the model holds whole is cut by the writer.
   set_text(bank.samples[0].name, lodz);

@@ -43,6 +43,10 @@ TEST(Shortcuts, TableOfKeys) {
       {Key::A, true, true, false, false, false, Action::SelectAllSamples, true},
       // Ctrl+A elsewhere is left to the focused control.
       {Key::A, true, false, false, false, false, Action::None, false},
+      // E sends the current sample to the audio editor; without one it is left to the control.
+      {Key::E, false, false, true, false, false, Action::SendToAudioEditor, true},
+      {Key::E, false, false, false, false, false, Action::None, false},
+      {Key::E, true, false, true, false, false, Action::None, false},
       {Key::X, false, false, false, false, false, Action::ZoomIn, true},
       {Key::Z, false, false, false, false, false, Action::ZoomOut, true},
       // The level keys reach the focused control as well.

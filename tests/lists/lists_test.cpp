@@ -459,7 +459,9 @@ TEST_F(Fixture, RenameKeepsSuffixesAndCutsToFields) {
   EXPECT_EQ(text, "ABCDEFGHIJKLMNOPQRST");
   EXPECT_EQ(get_text(bank.samples[2].name), "ABCDEFGHIJKLMNOPQRST");
   ASSERT_EQ(host.message_box.shown.size(), 1u);
-  EXPECT_EQ(host.message_box.shown[0].text, "Name is too long for SF2 format (only 20 chars)");
+  EXPECT_EQ(host.message_box.shown[0].text,
+            "Name is too long for SF2 format: the field holds 20 bytes, the first 20 characters of this name (a "
+            "letter outside ASCII takes 2 bytes or more).");
   form.FDestFormat = "sfz";
   text = "ABCDEFGHIJKLMNOPQRSTUVWXY";
   lists.TreeListEdited(sample_node(2), text);
