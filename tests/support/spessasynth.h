@@ -19,7 +19,8 @@ inline std::string folder() { return VRLP_SPESSASYNTH_DIR; }
 
 // For ASSERT_TRUE: node and the package are there (the test command installs both).
 inline ::testing::AssertionResult installed() {
-  if (!have_tool("node")) return ::testing::AssertionFailure() << "node is missing: scripts/deps.sh installs it";
+  const bool node = have_tool("node");
+  if (!node) return ::testing::AssertionFailure() << "node is missing: scripts/deps.sh installs it";
   if (!std::filesystem::exists(folder() + "/node_modules/spessasynth_core/package.json"))
     return ::testing::AssertionFailure() << "spessasynth_core is missing from " << folder()
                                          << "/node_modules: scripts/deps.sh installs it";
