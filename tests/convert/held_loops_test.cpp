@@ -22,11 +22,14 @@
 #include "formats/kontakt/kontakt.h"
 #include "model/io/endian.h"
 #include "tests/convert/convert_fixture.h"
+#include "tests/formats/dls_fixture.h"
+#include "tests/formats/giga_fixture.h"
 #include "tests/formats/sampletank_fixture.h"
 #include "tests/formats/wusik_fixture.h"
 #include "tests/support/audio_test_support.h"
 #include "tests/support/fakes.h"
 #include "tests/support/pitch.h"
+#include "tests/support/sf2_fixture.h"
 #include "tests/support/sf2dump_samples.h"
 
 namespace vrlp::test {
@@ -503,6 +506,92 @@ TEST(HeldLoops, NoWriterWritesALoopBackwardsOrPastTheSample) {
       const double period = pitch::period_of(x, size_t(1.3 * 44100), 4000, 20, 200);
       EXPECT_NEAR(period, 50.0, 0.5);
     }
+  }
+}
+
+// Source files whose loops reach past their samples ("Wrap" starting at
+// 0xffffffff, "Past" ending beyond the audio; "Fine" inside it): each reader
+// reads them inside the sample and names the sample once.
+std::string hl_sf2_source(const TempDir& dir) {
+  SfBank b;
+  const std::vector<int16_t> tone = saw_tone(100, 300);
+  b.samples = {{"Wrap", tone, 44100, 60, 0, 0xFFFFFFFFu, 50}, {"Past", tone, 44100, 60, 0, 10, 5000},
+               {"Fine", tone, 44100, 60, 0, 10, 50}};
+  SfInstrument inst{"Loops", {}, {}};
+  for (uint16_t k = 0; k < 3; ++k) inst.zones.push_back({{43, range(60 + k, 60 + k)}, {54, 1}, {53, k}});
+  b.instruments = {inst};
+  b.presets = {{"Loops", 0, 0, {{{41, 0}}}, {}}};
+  const std::string path = dir.file("Loops.sf2");
+  EXPECT_TRUE(write_file(path, b.build()));
+  return path;
+}
+
+std::string hl_dls_source(const TempDir& dir) {
+  using namespace dls;
+  const Loop wrap{0xFFFFFFFFu, 10}, past{80, 100}, fine{10, 40};
+  std::vector<Ck> waves{wave("Wrap", {fmt(1, 44100), wsmp(60, 0, 0, &wrap), data(100)}),
+                        wave("Past", {fmt(1, 44100), wsmp(60, 0, 0, &past), data(100)}),
+                        wave("Fine", {fmt(1, 44100), wsmp(60, 0, 0, &fine), data(100)})};
+  std::vector<Ck> regions;
+  for (uint16_t k = 0; k < 3; ++k) regions.push_back(region({rgnh(60 + k, 60 + k), wlnk(k)}));
+  const std::vector<Ck> top{colh(1), list("lins", {instrument("Loops", insh(3, 0, 0), regions)}), ptbl(3),
+                            list("wvpl", waves)};
+  const std::string path = dir.file("Loops.dls");
+  EXPECT_TRUE(write_file(path, riff(top)));
+  return path;
+}
+
+std::string hl_giga_source(const TempDir& dir) {
+  gig::File f = gig::simple(false);
+  f.waves[0].name = "Past";
+  const gig::Loop past{50, 100};
+  f.instruments[0].regions[0].regions[0].wsmp = gig::wsmp(60, 0, 0, &past);
+  const std::string path = dir.file("Loops.gig");
+  EXPECT_TRUE(write_file(path, gig::file(f)));
+  return path;
+}
+
+std::string hl_ds404_source(const TempDir& dir) {
+  Ds404Patch p;
+  const int32_t loops[3][2] = {{-1, 49}, {10, 4999}, {10, 49}};
+  const char* names[3] = {"Wrap", "Past", "Fine"};
+  for (int k = 0; k < 3; ++k) {
+    Ds404Sample s;
+    s.name = names[k];
+    s.number = k;
+    s.frames = ds404_wave(100, 300);
+    s.loop_on = 1, s.loop_type = 4, s.loop_start = loops[k][0], s.loop_end = loops[k][1];
+    p.samples.push_back(s);
+    p.entries.push_back({k, 60 + k, 60 + k, 0, 127});
+  }
+  const std::string path = dir.file("Loops.404");
+  EXPECT_TRUE(write_file(path, p.build()));
+  return path;
+}
+
+constexpr const char* kHlLoopOutside = "lies outside the sample";
+
+TEST(HeldLoops, ReadersNameALoopOutsideItsSample) {
+  const struct {
+    const char* source;
+    std::string (*make)(const TempDir&);
+    std::vector<const char*> named;
+  } cases[] = {{"SoundFont", hl_sf2_source, {"Wrap", "Past"}},
+               {"DLS", hl_dls_source, {"Wrap", "Past"}},
+               {"GigaStudio", hl_giga_source, {"Past"}},
+               {"DS-404", hl_ds404_source, {"Wrap", "Past"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    TempDir src, out;
+    HostFixture host;
+    const convert::RunResult r = convert::convert_bank_headless(host.bank(), c.make(src), "sf2Bank", out.path(),
+                                                                convert::program_writers(), convert::model_ops());
+    ASSERT_TRUE(r.ran);
+    EXPECT_EQ(r.files_written, 1);
+    std::string said;
+    for (const std::string& l : host.progress.status) said += l + "\n";
+    for (const char* sample : c.named) EXPECT_EQ(hl_lines(host, sample, kHlLoopOutside), 1) << sample << "\n" << said;
+    EXPECT_EQ(hl_lines(host, "Fine", kHlLoopOutside), 0) << said;
   }
 }
 
