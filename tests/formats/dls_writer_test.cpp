@@ -656,7 +656,8 @@ TEST(DlsWriter, ALoopTheWaveCameOutTooShortForIsLeftOut) {
   const std::string path = dir.file("short.dls");
   ASSERT_TRUE(dls_write(*m.bank, path, report, ids, {}, false, nullptr, &samples).ok);
   int junk = 0, wsmp = 0;
-  for (const auto& ck : dls::chunks_of(read_file(path))) {
+  const std::vector<uint8_t> file = read_file(path);
+  for (const auto& ck : dls::chunks_of(file)) {
     junk += ck.id == "JUNK";
     if (ck.id != "wsmp") continue;
     ++wsmp;

@@ -207,7 +207,8 @@ TEST(GigaWriterRegions, ARegionsOwnLoopKeepsItsWsmpAsLongAsItsCount) {
     int junk = 0;
     std::string list;
     std::vector<std::pair<uint32_t, uint32_t>> region_loops;
-    for (const auto& ck : dls::chunks_of(read_file(path))) {
+    const std::vector<uint8_t> file = read_file(path);
+    for (const auto& ck : dls::chunks_of(file)) {
       junk += ck.id == "JUNK";
       if (ck.id == "LIST") list = ck.type;
       if (ck.id != "wsmp" || list != "rgn ") continue;
