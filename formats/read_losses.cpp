@@ -1,5 +1,6 @@
 #include "formats/read_losses.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace vrlp::formats {
@@ -17,8 +18,17 @@ std::string ReadLosses::line(const std::string& path, int32_t language) const {
   return path + ": " + n + (count_ == 1 ? " part" : " parts") + " of the bank could not be read (the first: " + first_ + ").";
 }
 
+void ReadLosses::loop_moved(const std::string& sample) {
+  if (std::find(moved_.begin(), moved_.end(), sample) == moved_.end()) moved_.push_back(sample);
+}
+
 void ReadLosses::tell(Reporter& report, const std::string& path, int32_t language) const {
   if (count_) report.status(line(path, language));
+}
+
+std::string loop_moved_text(int32_t language, const std::string& sample) {
+  if (language == 1) return "Pętla sampla '" + sample + "' leży poza samplem: odczytano ją wewnątrz niego.";
+  return "The loop of sample '" + sample + "' lies outside the sample: read inside it.";
 }
 
 std::string shown_path(const std::string& path) {

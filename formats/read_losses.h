@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/reporter.h"
 
@@ -16,6 +17,12 @@ class ReadLosses {
   uint32_t count() const { return count_; }
   bool empty() const { return count_ == 0; }
   const std::string& first_cause() const { return first_; }
+  // A sample whose loop lay outside it (past its end, or starting past it)
+  // and was read inside it: nothing is lost, but the loop is not the file's.
+  // The reader hands the names on (BankExtras::loops_moved), so that each
+  // conversion of the bank names them (loop_moved_text).
+  void loop_moved(const std::string& sample);
+  const std::vector<std::string>& loops_moved() const { return moved_; }
   // "<file>: 3 parts of the bank could not be read (the first: <cause>)."
   std::string line(const std::string& path, int32_t language) const;
   // Puts the line into the status list when anything was left out.
@@ -24,7 +31,12 @@ class ReadLosses {
  private:
   uint32_t count_ = 0;
   std::string first_;
+  std::vector<std::string> moved_;  // each sample once
 };
+
+// "The loop of sample '<name>' lies outside the sample: read inside it." in
+// the language (1 Polish).
+std::string loop_moved_text(int32_t language, const std::string& sample);
 
 // A path as a bank stores it, as a message shows it: in quotes, so that
 // blanks show too, with a damaged record's control bytes (zeros) as "\xNN".

@@ -8,6 +8,7 @@
 #include <climits>
 
 #include "model/file_names.h"
+#include "model/records.h"
 #include "model/io/byte_sink.h"
 #include "platform/host.h"
 
@@ -82,6 +83,17 @@ HeldSpan held_loop(int64_t start, int64_t end, int64_t frames) {
   return {int32_t(a), int32_t(b), a != start || b != end};
 }
 
+HeldSpan zone_held_loop(const ZONEDATA& zone, const SAMPLEDATA& sample, int64_t frames) {
+  if (zone.loop_start != zone.loop_end) return held_loop(zone.loop_start, zone.loop_end, frames);
+  return held_loop(sample.loop_start, sample.loop_end, frames);
+}
+
+int64_t foreseen_frames(const SAMPLEDATA& s) {
+  const int width = (s.bits + 7) / 8;
+  if (width <= 0 || s.data_bytes <= 0) return -1;
+  return int64_t(s.data_bytes) / width / (s.interleaved && s.channels > 1 ? s.channels : 1);
+}
+
 HeldSpan held_range(int64_t start, int64_t end, int64_t frames) {
   int64_t a = start, b = end < 0 ? (frames >= 0 ? frames : INT32_MAX) : end;
   bool held = false;
@@ -102,6 +114,15 @@ std::string loop_held_text(int32_t language, const std::string& sample, bool kep
            (kept ? "zapisano ją wewnątrz sampla, w kolejności." : "zapisano sampel bez niej.");
   return "The loop of sample '" + sample + "' runs backwards or past the sample's end: " +
          (kept ? "written inside the sample, in order." : "the sample is written without it.");
+}
+
+bool HeldLoopsTold::first(uint32_t sample, const HeldSpan& loop) {
+  if (!loop.held) return false;
+  if (told_.size() <= sample) told_.resize(size_t(sample) + 1, 0);
+  const uint8_t kind = loop.empty() ? 2 : 1;
+  if (told_[sample] & kind) return false;
+  told_[sample] |= kind;
+  return true;
 }
 
 std::string range_held_text(int32_t language, const std::string& sample) {

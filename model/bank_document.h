@@ -43,6 +43,10 @@ struct BankExtras {
   // and each is said damaged once. A bank read anew starts with what its
   // reader said.
   std::string flac_damage_said;
+  // The samples whose loop lay outside them in the file (past their end, or
+  // starting past it) and were read with the loop inside them; a conversion
+  // of the bank names each in its status list.
+  std::vector<std::string> loops_moved;
 };
 
 class BankDocument {

@@ -73,11 +73,13 @@ class SF2 {
   static int32_t identify_file(const vrlp::io::ByteSource& file, const std::string& path);
   bool read_sample_chunk(const vrlp::io::ByteSource& file, std::string* error = nullptr);
   // Sample headers that reach outside the sample data are kept inside it and
-  // told in one status line naming path.
+  // told in one status line naming path. Loops that reach past their sample
+  // (headers, zones' offsets) are read inside it, their samples named once
+  // in loops_moved.
   bool read_sample_headers(vrlp::Reporter& report, std::string* error = nullptr, const std::string& path = "",
-                           int32_t language = 0);
+                           int32_t language = 0, std::vector<std::string>* loops_moved = nullptr);
   bool read_presets(const FormOptions& options, vrlp::Reporter& report, bool& message_shown,
-                    std::string* error = nullptr);
+                    std::string* error = nullptr, std::vector<std::string>* loops_moved = nullptr);
   void propagate_layer_globals();
   void add_release_dimension();
 };

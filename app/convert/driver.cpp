@@ -12,6 +12,7 @@
 #include "app/convert/texts.h"
 #include "app/form_state.h"
 #include "formats/open_bank.h"
+#include "formats/read_losses.h"
 #include "model/heap_scope.h"
 #include "model/io/byte_source.h"
 #include "platform/host.h"
@@ -105,6 +106,13 @@ void report_lost_modulators(ConvertEnv& env, const SF2& bank, const DestKey& dk)
                               "Nie przeniesiono %u modulatorów SoundFont: ten format nie ma na nie miejsca.")
                         .c_str(),
                     n));
+}
+
+// The samples whose loops the bank's reader moved inside them: named with
+// every conversion of the bank, as the writers name the loops they hold.
+void report_moved_loops(ConvertEnv& env) {
+  for (const std::string& sample : env.extras.loops_moved)
+    env.status(formats::loop_moved_text(env.form.FLanguage, sample));
 }
 
 // Whether a preset marked for export plays a sample: a bank with nothing to
@@ -777,6 +785,7 @@ RunResult convert_selected_banks(ConvertEnv& env, const std::function<void()>& e
       continue;
     }
     report_lost_modulators(env, m, *dk);
+    report_moved_loops(env);
     if (S != 1) path = P + safe_component(trim_right(cut_extension(env.banks->text(i), m.source_format))) + dk->extension;
     run.destination_step(i, P, path);
     ++result.banks_written;
@@ -905,6 +914,7 @@ RunResult convert_tree_presets(ConvertEnv& env, const std::vector<uint32_t>& pic
     ++result.banks_failed;
   }
   report_lost_modulators(env, m, *dk);
+  report_moved_loops(env);
   if (dk->unique_sample_names) env.ops.make_selected_names_unique(m);
   if (dk->stereo_half_names) env.ops.name_stereo_halves(m);
   if (dk->begin_bank) dk->begin_bank(env.run);

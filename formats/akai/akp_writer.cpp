@@ -280,12 +280,13 @@ WriteResult write(const WriteInputs& in) {
     if (z.gen_set[GEN_ROOT_KEY]) plan[s.sample].root_key = int16_t(SF2::round_int(z.gens[GEN_ROOT_KEY]));
   });
   // The loop a zone gives its sample: the sample's own unless the zone sets
-  // its sample modes or carries loop points of its own.
+  // its sample modes or carries loop points of its own (in either order:
+  // the file holds them in order).
   const auto zone_loop = [&](const akai::ZonePick& s) {
     const ZONEDATA& z = bank.zones[s.zone];
     SamplePlan p = plan[s.sample];
     if (z.gen_set[GEN_SAMPLE_MODES]) p.loop_mode = int16_t(SF2::round_int(z.gens[GEN_SAMPLE_MODES]));
-    if (z.loop_end > z.loop_start) {
+    if (z.loop_end != z.loop_start) {
       p.loop_start = z.loop_start;
       p.loop_end = z.loop_end;
     }
@@ -354,6 +355,7 @@ WriteResult write(const WriteInputs& in) {
 
   // The samples.
   std::string sample_failure;
+  HeldLoopsTold loops_told;
   report.status(text(o, "Export samples:", "Eksport sampli:"));
   uint64_t total = 0;
   for (size_t i = 0; i < entries.size(); ++i) {
@@ -378,22 +380,26 @@ WriteResult write(const WriteInputs& in) {
     report.status(
         text_printf(text(o, "- Saving sample  \"%s\"", "- Zapisywanie sampla  \"%s\"").c_str(), e.name.c_str()));
     if (!copy) fetch();
-    // "smpl": the root key and the one loop, its record always present,
-    // the loop inside the frames written and in order.
+    // "smpl": the root key and the one loop, inside the frames written and
+    // in order; a loop with nothing of it inside them is left out (no loop
+    // record, as for a sample without a loop).
     int64_t frames = 0;
     HeldSpan loop;
     auto smpl = [&](io::ByteSink& wav) {
       loop = held_loop(p.loop_start, p.loop_end, frames);
+      const bool looped = p.loop_mode != 0 && !loop.empty();
       wav.id("smpl");
-      wav.u32le(60);
+      wav.u32le(looped ? 60 : 36);
       wav.zeros(12);
       wav.u32le(uint32_t(p.root_key));
       wav.zeros(12);
-      wav.u32le(p.loop_mode != 0 && !loop.empty() ? 1 : 0);
-      wav.zeros(12);
+      wav.u32le(looped ? 1 : 0);
+      wav.zeros(4);
+      if (!looped) return;
+      wav.zeros(8);
       wav.u32le(uint32_t(loop.start));
       // The WAV loop names its last frame; the model's end is the frame after.
-      wav.u32le(uint32_t(loop.end > 0 ? loop.end - 1 : 0));
+      wav.u32le(uint32_t(loop.end - 1));
       wav.zeros(8);
     };
     const auto frames_of = [&] {
@@ -425,7 +431,8 @@ WriteResult write(const WriteInputs& in) {
     } else if (wrote) {
       total += wav_size;
       written.add(folder, e.path, e.content);
-      if (p.loop_mode != 0 && loop.held) report.status(loop_held_text(o.FLanguage, get_text(s.name), !loop.empty()));
+      if (p.loop_mode != 0 && loops_told.first(e.sample, loop))
+        report.status(loop_held_text(o.FLanguage, get_text(s.name), !loop.empty()));
     } else {
       const std::string message = cant_write(o, e.path, error);
       report.status(message);

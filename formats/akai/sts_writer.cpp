@@ -129,7 +129,7 @@ WriteResult write(const WriteInputs& in) {
       const int32_t m = SF2::round_int(z.gens[GEN_SAMPLE_MODES]);
       want.loop_mode = int16_t(m == 1 || m == 3 ? 1 : 0);
     }
-    if (z.loop_end > z.loop_start) want.loop_start = z.loop_start, want.loop_end = z.loop_end;
+    if (z.loop_end != z.loop_start) want.loop_start = z.loop_start, want.loop_end = z.loop_end;
     int found = -1;
     for (size_t f = 0; f < files.size() && found < 0; ++f) {
       const SampleFile& q = files[f];
@@ -149,6 +149,7 @@ WriteResult write(const WriteInputs& in) {
   // The samples.
   report.status(text(o, "Export samples:", "Eksport sampli:"));
   std::string sample_failure;
+  HeldLoopsTold loops_told;
   std::set<std::string> chosen;
   const int depth = writer_depth(o, 32);
   RunOfCall conversion(in.run);
@@ -223,9 +224,9 @@ WriteResult write(const WriteInputs& in) {
       wav.id("ICMT");
       wav.u32le(40);
       wav.raw(comment, sizeof comment);
-      // "smpl" with one loop record (always present) and the "CWDT" block;
-      // the unity note and pitch fraction say where the recording lies, the
-      // block holds the root key and the fine tune as they are.
+      // "smpl" with the loop record (when looped) and the "CWDT" block
+      // behind it; the unity note and pitch fraction say where the recording
+      // lies, the block holds the root key and the fine tune as they are.
       uint32_t unity = 0, fraction = 0;
       io::smpl_pitch(root[file.sample], SF2::round_int(s.fine_tune), unity, fraction);
       // The loop inside the frames written and in order.
@@ -233,18 +234,20 @@ WriteResult write(const WriteInputs& in) {
       loop = held_loop(file.loop_start, file.loop_end, int64_t(audio.left_bytes / width));
       const bool loops = file.loop_mode != 0 && !loop.empty();
       wav.id("smpl");
-      wav.u32le(88);
+      wav.u32le(loops ? 88 : 64);
       wav.zeros(12);
       wav.u32le(unity);
       wav.u32le(fraction);
       wav.zeros(8);
       wav.u32le(loops ? 1 : 0);
       wav.u32le(28);
-      wav.zeros(8);
-      wav.u32le(uint32_t(loop.start));
-      // The WAV loop names its last frame; the model's end is the frame after.
-      wav.u32le(uint32_t(loop.end > 0 ? loop.end - 1 : 0));
-      wav.zeros(8);
+      if (loops) {
+        wav.zeros(8);
+        wav.u32le(uint32_t(loop.start));
+        // The WAV loop names its last frame; the model's end is the frame after.
+        wav.u32le(uint32_t(loop.end - 1));
+        wav.zeros(8);
+      }
       wav.id("CWDT");
       wav.u32le(0);
       wav.u32le(loops ? 0 : 2);
@@ -276,7 +279,7 @@ WriteResult write(const WriteInputs& in) {
       }
     } else if (wrote) {
       written.add(folder, file.full, content);
-      if (file.loop_mode != 0 && loop.held)
+      if (file.loop_mode != 0 && loops_told.first(file.sample, loop))
         report.status(loop_held_text(o.FLanguage, get_text(s.name), !loop.empty()));
     } else {
       const std::string message = cant_write(o, file.full, error);

@@ -355,9 +355,11 @@ bool AUDIO::write_wave_file(const SF2& bank, const SAMPLEBUFFERS* b, const WordS
   loop_kept = looped;
   uint32_t unity, fraction;
   smpl_pitch(s.root_key, s.fine_tune, unity, fraction);
+  // The loop record only when looped: the chunk's size agrees with its
+  // loop count, as readers check.
   ByteWriter smpl;
   smpl.id("smpl");
-  smpl.u32le(60);
+  smpl.u32le(looped ? 60 : 36);
   smpl.u32le(0);
   smpl.u32le(0);
   smpl.u32le(urate ? 1000000000u / urate : 0);  // a rate of 0 has no period
@@ -367,12 +369,14 @@ bool AUDIO::write_wave_file(const SF2& bank, const SAMPLEBUFFERS* b, const WordS
   smpl.u32le(0);
   smpl.u32le(looped ? 1 : 0);
   smpl.u32le(0);
-  smpl.u32le(0);
-  smpl.u32le(0);
-  smpl.u32le(looped ? uint32_t(loop.start) : 0);
-  smpl.u32le(looped ? uint32_t(loop.end - 1) : 0);
-  smpl.u32le(0);
-  smpl.u32le(0);
+  if (looped) {
+    smpl.u32le(0);
+    smpl.u32le(0);
+    smpl.u32le(uint32_t(loop.start));
+    smpl.u32le(uint32_t(loop.end - 1));
+    smpl.u32le(0);
+    smpl.u32le(0);
+  }
   log_line(text_printf("    new smpl chunk %i %i %i%s", looped ? 1 : 0, looped ? loop.start : 0,
                   looped ? loop.end - 1 : 0, looped ? "  (LOOP) <-------" : ""));
 

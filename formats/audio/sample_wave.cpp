@@ -69,15 +69,18 @@ void lay_out(ByteSink& o, const SampleWave& wave, int32_t bits, uint64_t data_by
   const bool looped = wave.looped && !loop.empty();
   uint32_t unity = uint32_t(wave.root_key), fraction = 0;
   if (wave.fine_tune != 0) vrlp::io::smpl_pitch(wave.root_key, wave.fine_tune, unity, fraction);
+  // The loop record only when looped: the chunk's size agrees with its
+  // loop count.
   auto smpl_chunk = [&] {
     o.id("smpl");
-    o.u32le(60);
+    o.u32le(looped ? 60 : 36);
     for (uint32_t v : {0u, 0u, 1000000000u / rate, unity, fraction, 0u, 0u, looped ? 1u : 0u, 0u})
       o.u32le(v);
+    if (!looped) return;
     o.u32le(0);  // cue id
     o.u32le(0);  // forward
-    o.u32le(looped ? uint32_t(loop.start) : 0u);
-    o.u32le(looped ? uint32_t(loop.end - 1) : 0u);
+    o.u32le(uint32_t(loop.start));
+    o.u32le(uint32_t(loop.end - 1));
     o.u32le(0);
     o.u32le(0);
   };

@@ -195,6 +195,7 @@ vrlp::formats::ReadResult DLS::read(const vrlp::formats::ReadInputs& in) {
                              (unsigned long long)file_size_, (unsigned long long)declared));
   read_info(p);
   p.losses.tell(in.report, in.path, in.options.FLanguage);
+  r.extras.loops_moved = p.losses.loops_moved();
 
   SF2& bank = in.bank;
   for (int i = 0; i < SF2::INFO_COUNT; ++i) bank.info_texts[i] = std::move(p.texts[i]);
@@ -339,6 +340,7 @@ bool DLS::read_wave_pool(Parse& p) {
                                s.data_bytes, declared[i]));
     if (s.bytes_per_sample <= 0) continue;
     const int32_t frames = s.data_bytes / s.bytes_per_sample;
+    if (s.loop_mode != 0 && (s.loop_start > frames || s.loop_end > frames)) p.losses.loop_moved(get_text(s.name));
     if (s.loop_start > frames) s.loop_start = 0;
     if (s.loop_end > frames) s.loop_end = frames;
   }
@@ -630,6 +632,8 @@ bool DLS::read_instruments(Parse& p) {
     }
     if (!z.gen_set[GEN_SAMPLE_MODES] || s.bytes_per_sample <= 0) continue;
     const int32_t frames = s.data_bytes / s.bytes_per_sample;
+    if (z.loop_start < 0 || z.loop_start > frames || z.loop_end < 0 || z.loop_end > frames)
+      p.losses.loop_moved(get_text(s.name));
     if (z.loop_start < 0 || z.loop_start > frames) z.loop_start = 0;
     if (z.loop_end < 0 || z.loop_end > frames) z.loop_end = frames;
   }

@@ -109,9 +109,10 @@ void put_next_id(ByteWriter& w, const char (&chunk)[5], GIGA& ids) {
   w.raw(id, 16);
 }
 
-// A looped region's loop record: where its length lies in the file, the
-// pool entry and sample it plays, and the loop the model gives it (start
-// equal to end: the whole wave).
+// A looped region's loop record: where its length lies in the file (0: its
+// "wsmp" holds no record, its loop having nothing inside the wave), the pool
+// entry and sample it plays, and the loop the model gives it (start equal to
+// end: the whole wave).
 struct RegionLoop {
   uint64_t at = 0;
   uint32_t entry = 0, sample = 0;
@@ -194,11 +195,11 @@ class DlsWriter {
   void status(const std::string& line) {
     if (!audition_) in_.report.status(line);
   }
-  // Sample's loop ran backwards or past its audio: told once.
-  std::set<uint32_t> loops_told_;
-  void tell_loop(uint32_t sample, bool kept) {
-    if (loops_told_.insert(sample).second)
-      status(vrlp::formats::loop_held_text(in_.options.FLanguage, get_text(bank_.samples[sample].name), kept));
+  // Sample's loop ran backwards or past its audio: told once of each kind.
+  vrlp::formats::HeldLoopsTold loops_told_;
+  void tell_loop(uint32_t sample, const vrlp::formats::HeldSpan& loop) {
+    if (loops_told_.first(sample, loop))
+      status(vrlp::formats::loop_held_text(in_.options.FLanguage, get_text(bank_.samples[sample].name), !loop.empty()));
   }
   bool marked_sample(uint32_t s) const { return s < S_ && pool_index_[s] >= 0; }
   void write_header();
@@ -391,7 +392,7 @@ DlsWriter::Instrument DlsWriter::build_instrument(uint32_t preset) const {
 void DlsWriter::write_instrument(const Instrument& instrument) {
   const uint64_t base = out_.pos();
   for (RegionLoop loop : instrument.loops) {
-    loop.at += base;
+    if (loop.at) loop.at += base;
     region_loops_.push_back(loop);
   }
   out_.write(instrument.bytes.bytes().data(), instrument.bytes.size());
@@ -446,14 +447,17 @@ bool DlsWriter::write_region(ByteWriter& w, uint32_t zone, int key_low, int key_
   w.u16le(0);
   w.u16le(uint16_t(std::clamp<int64_t>(key_group, 0, 0xFFFF)));
   // The zone's own loop (the model keeps it beside the sample's when the
-  // zone loops differently); a loop without length loops the whole wave.
-  // The loop is written once its wave's frames are known.
+  // zone loops differently, in either order); a loop without length loops
+  // the whole wave. The loop is written once its wave's frames are known;
+  // one that the sample's frames leave nothing of is not written.
   int32_t loop_start = s.loop_start, loop_end = s.loop_end;
-  if (Z.loop_end > Z.loop_start) {
+  if (Z.loop_end != Z.loop_start) {
     loop_start = Z.loop_start;
     loop_end = Z.loop_end;
   }
-  const size_t length_at = put_wsmp(w, uint16_t(unity), clamp_i16(tuning), attenuation, looped, 0, 0, loop_type);
+  const bool kept = loop_start == loop_end || !vrlp::formats::held_loop(loop_start, loop_end, vrlp::formats::foreseen_frames(s)).empty();
+  const size_t length_at =
+      put_wsmp(w, uint16_t(unity), clamp_i16(tuning), attenuation, looped && kept, 0, 0, loop_type);
   if (looped && pool_index_[Z.sample] >= 0)
     loops.push_back({length_at, uint32_t(pool_index_[Z.sample]), Z.sample, loop_start, loop_end});
   // The channel the region plays of its wave: the right one (2) for the
@@ -614,7 +618,7 @@ void DlsWriter::write_wave_pool() {
           whole ? vrlp::formats::HeldSpan{0, int32_t(frames_[k]), false}
                 : vrlp::formats::held_loop(s.loop_start, s.loop_end, frames_[k]);
       const bool looped = s.loop_mode != 0 && (whole || !loop.empty());
-      if (s.loop_mode != 0 && loop.held) tell_loop(i, looped);
+      if (s.loop_mode != 0) tell_loop(i, loop);
       // The wave keeps its own tuning; each region's "wsmp" holds it as well.
       const int16_t own = sample_tuning_applies(bank_.source_format) ? clamp_i16(SF2::round_int(s.fine_tune)) : 0;
       put_wsmp(w, uint16_t(s.root_key & 0x7F), own, 0, looped, uint32_t(loop.start), uint32_t(loop.end - loop.start));
@@ -654,16 +658,27 @@ void DlsWriter::write_wave_pool() {
 
   out_.patch_u32(wvpl + 4, uint32_t(out_.pos() - wvpl - 8));
   for (uint32_t k = 0; k < n; ++k) out_.patch_u32(ptbl + 16 + 4 * uint64_t(k), uint32_t(wave_pos_[k] - (wvpl + 12)));
-  // Each region's loop inside its wave; one with nothing left inside is not
-  // written (no loop record counted).
+  // Each region's loop inside its wave. One with nothing left inside was
+  // written without a record where the model's frames foretold it; where the
+  // wave came out shorter than foretold, its record becomes a "JUNK" chunk
+  // behind a "wsmp" of no loop, so that the chunk's size still agrees with
+  // its loop count.
   for (const RegionLoop& r : region_loops_) {
     const int64_t frames = frames_[r.entry];
     const bool whole = r.end == r.start;
-    const vrlp::formats::HeldSpan loop =
+    vrlp::formats::HeldSpan loop =
         whole ? vrlp::formats::HeldSpan{0, int32_t(frames), false} : vrlp::formats::held_loop(r.start, r.end, frames);
-    if (loop.held) tell_loop(r.sample, !loop.empty());
+    if (r.at == 0) loop = {0, 0, true};
+    tell_loop(r.sample, loop);
+    if (r.at == 0) continue;
     if (!whole && loop.empty()) {
-      out_.patch_u32(r.at - 16, 0);
+      const uint64_t wsmp = r.at - 40;
+      out_.patch_u32(wsmp + 4, 20);
+      out_.patch_u32(wsmp + 24, 0);
+      out_.patch(wsmp + 28, "JUNK", 4);
+      out_.patch_u32(wsmp + 32, 8);
+      out_.patch_u32(wsmp + 36, 0);
+      out_.patch_u32(wsmp + 40, 0);
       continue;
     }
     out_.patch_u32(r.at - 4, uint32_t(loop.start));

@@ -1077,15 +1077,21 @@ void GIGA::fix_loaded_loops(Parse& p) {
   for (uint32_t i = 0; i < p.sample_count; ++i) {
     SAMPLEDATA& s = p.samples[i];
     const int64_t frames = stored_frames(s);
-    if (p.loop_from_smpl[i] && frames >= 0 && uint32_t(s.loop_end) > uint64_t(frames)) s.loop_end = int32_t(frames);
+    if (p.loop_from_smpl[i] && frames >= 0 && uint32_t(s.loop_end) > uint64_t(frames)) {
+      if (s.loop_mode != 0) p.losses.loop_moved(get_text(s.name));
+      s.loop_end = int32_t(frames);
+    }
   }
   for (uint32_t zi = 0; zi < p.zone_count; ++zi) {
     ZONEDATA& z = p.zones[zi];
     if (z.sample >= p.sample_count) continue;
     SAMPLEDATA& s = p.samples[z.sample];
     const int64_t frames = stored_frames(s);
-    if (frames >= 0 && uint32_t(z.loop_end) > uint64_t(frames)) z.loop_end = int32_t(frames);
     const int32_t mode = z.gen_set[GEN_SAMPLE_MODES] ? SF2::round_int(z.gens[GEN_SAMPLE_MODES]) : 0;
+    if (frames >= 0 && uint32_t(z.loop_end) > uint64_t(frames)) {
+      if (mode == 1 || mode == 3) p.losses.loop_moved(get_text(s.name));
+      z.loop_end = int32_t(frames);
+    }
     if (mode == 1 || mode == 3) {
       s.loop_mode = 1;
       s.loop_start = z.loop_start;
@@ -1155,6 +1161,7 @@ vrlp::formats::ReadResult GIGA::read(const vrlp::formats::ReadInputs& in, DLS& f
                  uint32_t(std::min<int64_t>(p.announced_instruments - p.preset_count, UINT32_MAX)));
   p.losses.tell(in.report, in.path, in.options.FLanguage);
   fix_loaded_loops(p);
+  r.extras.loops_moved = p.losses.loops_moved();
 
   SF2& bank = in.bank;
   for (int i = 0; i < SF2::INFO_COUNT; ++i) bank.info_texts[i] = std::move(p.texts[i]);

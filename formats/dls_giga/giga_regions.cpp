@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -411,21 +412,24 @@ bool lfo_edited(const ZONEDATA& z) {
   return false;
 }
 
-// The 36 data bytes of a "wsmp".
-void put_wsmp(ByteWriter& w, uint16_t unity, int16_t fine, int32_t attenuation, uint32_t loops, uint32_t start,
-              uint32_t length) {
+// A region's own "wsmp": the unity note, tuning and attenuation of its first
+// dimension region, and that one's loop when it loops (its record written
+// once the wave's frames are known); the chunk holds only the records it
+// counts.
+void put_region_wsmp(ByteWriter& w, uint16_t unity, int16_t fine, int32_t attenuation, bool looped) {
   w.id("wsmp");
-  w.u32le(36);
+  w.u32le(looped ? 36 : 20);
   w.u32le(20);
   w.u16le(unity);
   w.u16le(uint16_t(fine));
   w.u32le(uint32_t(attenuation));
   w.u32le(0);
-  w.u32le(loops);
+  w.u32le(looped ? 1 : 0);
+  if (!looped) return;
   w.u32le(16);
   w.u32le(0);
-  w.u32le(start);
-  w.u32le(length);
+  w.u32le(0);
+  w.u32le(0);
 }
 
 }  // namespace
@@ -617,7 +621,6 @@ void giga_detail::write_region(Writer& w, size_t instrument, int key_low, int ke
   uint16_t region_unity = 60;
   int16_t region_fine = 0;
   int32_t region_attenuation = 0;
-  uint32_t region_loops = 0;
   std::vector<uint32_t> table(size_t(D), 0xFFFFFFFF);
   ByteWriter prg;
   // Every dimension region is a "3ewl" list of a known size: the region's
@@ -632,6 +635,8 @@ void giga_detail::write_region(Writer& w, size_t instrument, int key_low, int ke
   std::vector<uint8_t> ewa;
   // The looped dimension regions' loops, where in prg their start lies.
   std::vector<Writer::RegionLoop> loops_here;
+  // The region's own loop: its first dimension region's, where that loops.
+  std::optional<Writer::RegionLoop> region_loop;
   const std::vector<uint8_t>& image = w.in.bank.bank_image;
   const bool merge = w.in.bank.source_format == SOURCE_GIG;
 
@@ -741,14 +746,15 @@ void giga_detail::write_region(Writer& w, size_t instrument, int key_low, int ke
             loop_start = uint32_t(std::max(pz.loop_start, 0));
             loop_length = uint32_t(std::max<int64_t>(int64_t(pz.loop_end) - pz.loop_start, 1));
             // Held inside the wave once its frames are known.
-            if (table[size_t(N)] != 0xFFFFFFFF)
+            if (table[size_t(N)] != 0xFFFFFFFF) {
               loops_here.push_back({prg.size() + 48, table[size_t(N)], pz.sample, pz.loop_start, pz.loop_end});
+              if (G == 0 && I == 0 && ch == 0) region_loop = loops_here.back();
+            }
           }
           if (G == 0 && I == 0) {
             region_unity = unity;
             region_fine = fine;
             region_attenuation = attenuation;
-            if (loops) region_loops = 1;
           }
         } else if (w.o.FGigaZero && w.original_samples > 0 && G < vel_count && I < slot_count) {
           int32_t& zero = C == 1 ? w.zero_mono : w.zero_stereo;
@@ -805,7 +811,15 @@ void giga_detail::write_region(Writer& w, size_t instrument, int key_low, int ke
   r.u16le(first_zone && first_zone->gen_set[GEN_EXCLUSIVE_CLASS]
               ? uint16_t(std::clamp(SF2::round_int(first_zone->gens[GEN_EXCLUSIVE_CLASS]), 0, 0xFFFF))
               : 0);
-  put_wsmp(r, region_unity, region_fine, region_attenuation, region_loops, 0, 0);
+  // A loop that the model's frames leave nothing of inside its wave is not
+  // counted.
+  if (region_loop && region_loop->sample < b.samples.size() &&
+      vrlp::formats::held_loop(region_loop->start, region_loop->end,
+                               vrlp::formats::foreseen_frames(b.samples[region_loop->sample]))
+          .empty())
+    region_loop.reset();
+  const size_t region_wsmp = r.size();
+  put_region_wsmp(r, region_unity, region_fine, region_attenuation, region_loop.has_value());
   r.id("wlnk");
   r.u32le(12);
   r.u16le(0);
@@ -873,6 +887,11 @@ void giga_detail::write_region(Writer& w, size_t instrument, int key_low, int ke
   const uint64_t rgn_body = uint64_t(r.size()) + prg.size() - (rgn + 4);
   r.patch_u32le(rgn, uint32_t(rgn_body));
   if (rgn_body & 1) r.u8(0);
+  if (region_loop) {
+    region_loop->at = w.main.pos() + region_wsmp + 36;
+    region_loop->dimension = false;
+    w.region_loops.push_back(*region_loop);
+  }
   w.main.write(r.bytes().data(), head_size);
   for (Writer::RegionLoop loop : loops_here) {
     loop.at += w.main.pos();

@@ -313,9 +313,9 @@ void giga_detail::write_instruments(Writer& w) {
 
 // ---- The wave pool
 
-void giga_detail::Writer::tell_loop(uint32_t sample, bool kept) {
-  if (sample < bank.samples.size() && loops_told.insert(sample).second)
-    status(vrlp::formats::loop_held_text(o.FLanguage, get_text(bank.samples[sample].name), kept));
+void giga_detail::Writer::tell_loop(uint32_t sample, const vrlp::formats::HeldSpan& loop) {
+  if (sample < bank.samples.size() && loops_told.first(sample, loop))
+    status(vrlp::formats::loop_held_text(o.FLanguage, get_text(bank.samples[sample].name), !loop.empty()));
 }
 
 void giga_detail::write_wave_pool(Writer& w) {
@@ -580,7 +580,7 @@ void giga_detail::write_wave_pool(Writer& w) {
     // inside them is not written.
     const vrlp::formats::HeldSpan loop = vrlp::formats::held_loop(s.loop_start, s.loop_end, frames_written);
     const bool looped = s.loop_mode != 0 && !loop.empty();
-    if (s.loop_mode != 0 && loop.held && i < w.original_samples) w.tell_loop(i, looped);
+    if (s.loop_mode != 0 && i < w.original_samples) w.tell_loop(i, loop);
     uint32_t unity = uint32_t(s.root_key & 0x7F), fraction = 0;
     if (s.writer_scratch[kWaveTune] != 0) vrlp::io::smpl_pitch(s.root_key & 0x7F, s.writer_scratch[kWaveTune] / 100.0, unity, fraction);
     for (uint32_t v : {0u, 0u, 22676u, unity, fraction, 0u, 0u, looped ? 1u : 0u, 0u}) tail.u32le(v);
@@ -605,11 +605,23 @@ void giga_detail::write_wave_pool(Writer& w) {
     const int64_t frames = r.wave < w.wave_frames.size() ? w.wave_frames[r.wave] : -1;
     if (frames < 0) continue;
     const vrlp::formats::HeldSpan loop = vrlp::formats::held_loop(r.start, r.end, frames);
-    if (loop.held) w.tell_loop(r.sample, !loop.empty());
-    if (loop.empty()) {
+    w.tell_loop(r.sample, loop);
+    if (loop.empty() && r.dimension) {
       w.main.patch_u32(r.at - 12, 0);
       w.main.patch_u32(r.at, 0);
       w.main.patch_u32(r.at + 4, 0);
+      continue;
+    }
+    if (loop.empty()) {
+      // A region's own loop that the wave came out too short for: its record
+      // becomes a "JUNK" chunk behind a "wsmp" of no loop.
+      const uint64_t wsmp = r.at - 36;
+      w.main.patch_u32(wsmp + 4, 20);
+      w.main.patch_u32(wsmp + 24, 0);
+      w.main.patch(wsmp + 28, "JUNK", 4);
+      w.main.patch_u32(wsmp + 32, 8);
+      w.main.patch_u32(wsmp + 36, 0);
+      w.main.patch_u32(wsmp + 40, 0);
       continue;
     }
     w.main.patch_u32(r.at, uint32_t(loop.start));

@@ -16,6 +16,7 @@
 
 #include "formats/dls_giga/giga.h"
 #include "formats/dls_giga/out_file.h"
+#include "formats/write_failure.h"
 #include "model/bank_model.h"
 #include "model/effective.h"
 
@@ -107,11 +108,14 @@ struct Writer {
     uint64_t at = 0;
     uint32_t wave = 0, sample = 0;
     int32_t start = 0, end = 0;
+    // A dimension region's "wsmp" keeps its 36 bytes without a loop, as
+    // GigaStudio's own; a region's own one holds only the records it counts.
+    bool dimension = true;
   };
   std::vector<RegionLoop> region_loops;
   std::vector<int64_t> wave_frames;
-  std::set<uint32_t> loops_told;
-  void tell_loop(uint32_t sample, bool kept);
+  vrlp::formats::HeldLoopsTold loops_told;
+  void tell_loop(uint32_t sample, const vrlp::formats::HeldSpan& loop);
 
   // Waves: the numbers of the written samples and the zero samples.
   uint32_t waves = 0;

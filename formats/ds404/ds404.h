@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "formats/format.h"
+#include "formats/read_losses.h"
 #include "model/bank_model.h"
 #include "model/effective.h"
 
@@ -157,8 +158,9 @@ class DS404 {
     std::unordered_map<int32_t, uint32_t> first_with_number;
   };
 
-  // The steps of a read, on a bank whose arrays the caller allocated.
-  static void read_samples(SF2& bank, const Parsed& file);
+  // The steps of a read, on a bank whose arrays the caller allocated; a
+  // loop read inside its sample goes into losses.
+  static void read_samples(SF2& bank, const Parsed& file, vrlp::formats::ReadLosses& losses);
   static void strip_stereo_suffixes(SF2& bank);
   static void build_patch_preset(SF2& bank, const Parsed& file);
   static void build_multi_part(SF2& bank, const Parsed& file, int slot, int32_t patch);

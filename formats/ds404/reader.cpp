@@ -200,11 +200,12 @@ ReadResult DS404::read_patch(const ReadInputs& in) {
   SF2& bank = in.bank;
   for (std::string& t : bank.info_texts) t.clear();
   bank.allocate(sample_count + 16, 8, 8, 2 * layer_count + 16);
-  read_samples(bank, parsed);
+  read_samples(bank, parsed, losses);
   strip_stereo_suffixes(bank);
   build_patch_preset(bank, parsed);
   markers_to_zone_overrides(bank);
   losses.tell(in.report, in.path, in.options.FLanguage);
+  r.extras.loops_moved = losses.loops_moved();
   r.ok = true;
   r.label = "DS-404 Patch";
   return r;
@@ -294,19 +295,20 @@ ReadResult DS404::read_multi(const ReadInputs& in) {
   SF2& bank = in.bank;
   for (std::string& t : bank.info_texts) t.clear();
   bank.allocate(sample_count + 16, 20, 20, uint32_t(2 * used + 128));
-  read_samples(bank, parsed);
+  read_samples(bank, parsed, losses);
   strip_stereo_suffixes(bank);
   if (table_count != 0 && total != 0)
     for (int i = 0; i < PARTS; ++i)
       if (tables[i] >= 0) build_multi_part(bank, parsed, slots[i], patches[i]);
   markers_to_zone_overrides(bank);
   losses.tell(in.report, in.path, in.options.FLanguage);
+  r.extras.loops_moved = losses.loops_moved();
   r.ok = true;
   r.label = "DS-404 Multi";
   return r;
 }
 
-void DS404::read_samples(SF2& bank, const Parsed& file) {
+void DS404::read_samples(SF2& bank, const Parsed& file, vrlp::formats::ReadLosses& losses) {
   const uint32_t count = uint32_t(file.samples.size());
   bank.sample_count = count;
   for (uint32_t i = 0; i < count; ++i) {
@@ -328,6 +330,9 @@ void DS404::read_samples(SF2& bank, const Parsed& file) {
     s.stereo_role = SAMPLE_MONO;
     int64_t loop_start = h.loop_start;
     int64_t loop_end = h.loop_end != 0 ? int64_t(h.loop_end) + 1 : 0;
+    // A loop reaching past the words (a start of 0xffffffff among them) is
+    // read inside them, and said.
+    if (h.loop_on != 0 && (loop_start > words || loop_start < 0 || loop_end > words)) losses.loop_moved(h.name);
     if (loop_start > words || loop_start < 0) loop_start = 0;
     if (loop_end > words) loop_end = words;
     if (loop_end < 0) loop_end = 0;

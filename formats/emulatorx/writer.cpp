@@ -72,8 +72,8 @@ bool same_loop(const KONTAKT::SAMPLE_LOOP& a, const KONTAKT::SAMPLE_LOOP& b) {
 }
 
 // The loop a zone plays its sample with: none unless the zone sets its
-// sample modes to loop (1 or 3), then its loop points where it has them,
-// else the sample's. A zone that sets no modes plays its sample once, as
+// sample modes to loop (1 or 3), then its loop points where it has them (in
+// either order), else the sample's. A zone that sets no modes plays its sample once, as
 // every reader of the program marks a looping zone; it gets an unlooped
 // list even when another zone loops the same sample.
 KONTAKT::SAMPLE_LOOP zone_loop(const ZONEDATA& z, const SAMPLEDATA& s) {
@@ -82,7 +82,7 @@ KONTAKT::SAMPLE_LOOP zone_loop(const ZONEDATA& z, const SAMPLEDATA& s) {
   const int32_t m = SF2::round_int(z.gens[GEN_SAMPLE_MODES]);
   if (m == 0 || m == 2) return {};
   l.loop_mode = 1;
-  if (z.loop_end > z.loop_start) l.loop_start = z.loop_start, l.loop_end = z.loop_end;
+  if (z.loop_end != z.loop_start) l.loop_start = z.loop_start, l.loop_end = z.loop_end;
   return l;
 }
 
@@ -481,18 +481,21 @@ bool write_sample_file(const std::string& path, const SampleList& list, SAMPLEBU
     return false;
   }
   // Positions are counted from byte 108; loop ends are inclusive. A loop is
-  // kept inside its channel.
+  // kept inside its channel; one with nothing of it inside the left channel
+  // is left out (the file does not loop).
+  auto held = [&](const KONTAKT::SAMPLE_LOOP& l, uint64_t length) {
+    return vrlp::formats::held_loop(l.loop_start, l.loop_end, int64_t(length / b));
+  };
   auto loop_positions = [&](const KONTAKT::SAMPLE_LOOP& l, uint64_t start, uint64_t length, uint32_t& ls,
                             uint32_t& le) {
-    const uint64_t frames = length / b;
-    const vrlp::formats::HeldSpan held = vrlp::formats::held_loop(l.loop_start, l.loop_end, int64_t(frames));
-    const uint64_t s = uint64_t(held.start), e = uint64_t(held.end);
-    ls = uint32_t(184 + start + b * s);
-    le = uint32_t(184 + start + b * e - b);
+    const vrlp::formats::HeldSpan h = held(l, length);
+    if (h.empty()) return;
+    ls = uint32_t(184 + start + b * uint64_t(h.start));
+    le = uint32_t(184 + start + b * uint64_t(h.end) - b);
   };
   const uint32_t left_start = 184, right_start = uint32_t(184 + t);
   uint32_t lls = left_start, lle = left_start, rls = right_start, rle = right_start;
-  const bool looped = loop.loop_mode != 0;
+  const bool looped = loop.loop_mode != 0 && !held(loop, t).empty();
   if (looped) {
     loop_positions(loop, 0, t, lls, lle);
     if (right_loop) loop_positions(*right_loop, t, u, rls, rle);
@@ -727,6 +730,7 @@ WriteResult write(const WriteInputs& in) {
 
   // 5. Sample files.
   std::string sample_failure;
+  HeldLoopsTold loops_told;
   std::vector<std::string> new_files;
   for (size_t c = 0; c < lists.size(); ++c) {
     const SampleList& l = lists[c];
@@ -763,9 +767,11 @@ WriteResult write(const WriteInputs& in) {
     }
     if (written) {
       new_files.push_back(path);
-      // The file holds the loop inside the frames written and in order.
+      // The file holds the loop inside the frames written and in order, or
+      // none.
       const HeldSpan loop = held_loop(l.loop.loop_start, l.loop.loop_end, plans[l.sample].frames);
-      if (l.loop.loop_mode != 0 && loop.held) report.status(loop_held_text(o.FLanguage, get_text(s.name), true));
+      if (l.loop.loop_mode != 0 && loops_told.first(l.sample, loop))
+        report.status(loop_held_text(o.FLanguage, get_text(s.name), !loop.empty()));
     } else {
       const std::string message = code ? cant_write(o, path, code) : cant_write_text(o.FLanguage, path, reason);
       report.status(message);

@@ -231,11 +231,13 @@ void HalionProgramWriter::write_sample(vrlp::io::ByteWriter& o, const SF2& bank,
 
   // The loop and play range in order and inside the sample's file.
   const KONTAKT& k = export_;
-  const vrlp::formats::HeldSpan loop = k.zone_loop(z, e.sample), range = k.zone_range(z, e.sample, true);
-  put_f64(B + 26, loop.start), put_f64(B + 34, loop.end);
-  put_f64(B + 74, loop.start), put_f64(B + 82, loop.end);
+  // A loop with nothing of it inside the sample is left out (no loop).
+  const vrlp::formats::HeldSpan loop = k.zone_loop(z, s, e.sample), range = k.zone_range(z, e.sample, true);
+  const bool lost = loop.held && loop.empty();
+  put_f64(B + 26, lost ? 0 : loop.start), put_f64(B + 34, lost ? 0 : loop.end);
+  put_f64(B + 74, lost ? 0 : loop.start), put_f64(B + 82, lost ? 0 : loop.end);
   const int32_t modes = SF2::round_int(z.gens[GEN_SAMPLE_MODES]);
-  if (z.gen_set[GEN_SAMPLE_MODES] && (modes == 1 || modes == 3)) {
+  if (z.gen_set[GEN_SAMPLE_MODES] && (modes == 1 || modes == 3) && !lost) {
     put_u32be(B + 70, 1);
     put_u32be(B + 118, 1);
   } else if (z.play_mode == 2 || z.play_mode == 5 || z.play_mode == 6) {

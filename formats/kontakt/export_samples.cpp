@@ -225,7 +225,7 @@ bool KONTAKT::write_sample_wav(const vrlp::formats::WriteInputs& in, int32_t i, 
       const int64_t frames = words ? int64_t(words->bytes / 2) : width ? int64_t(b->left_bytes / uint32_t(width)) : 0;
       if (size_t(i) < export_frames.size()) export_frames[size_t(i)] = frames;
       const HeldSpan held = held_loop(wave.loop_start, wave.loop_end, frames);
-      if (wave.looped && held.held)
+      if (wave.looped && loops_told.first(uint32_t(i), held))
         in.report.status(loop_held_text(in.options.FLanguage, get_text(s.name), !held.empty()));
       return true;
     }

@@ -62,7 +62,10 @@ void KONTAKT::apply_zone_loops(const SF2& bank, int32_t preset) {
     const ZONEDATA& zone = bank.zones[size_t(z)];
     if (!valid_sample(bank, zone.sample) || !zone.gen_set[GEN_SAMPLE_MODES]) return;
     const int32_t m = SF2::round_int(zone.gens[GEN_SAMPLE_MODES]);
-    export_loops[zone.sample] = m == 0 || m == 2 ? SAMPLE_LOOP{} : SAMPLE_LOOP{1, zone.loop_start, zone.loop_end};
+    const SAMPLEDATA& s = bank.samples[zone.sample];
+    const bool own = zone.loop_start != zone.loop_end;
+    export_loops[zone.sample] = m == 0 || m == 2 ? SAMPLE_LOOP{}
+                                : SAMPLE_LOOP{1, own ? zone.loop_start : s.loop_start, own ? zone.loop_end : s.loop_end};
   });
 }
 
@@ -133,28 +136,25 @@ vrlp::formats::HeldSpan KONTAKT::zone_range(const ZONEDATA& zone, int32_t sample
                                    range_end_set(zone, unset_end_counts) ? zone.end_override : -1, written_frames(sample));
 }
 
-vrlp::formats::HeldSpan KONTAKT::zone_loop(const ZONEDATA& zone, int32_t sample) const {
-  return vrlp::formats::held_loop(zone.loop_start, zone.loop_end, written_frames(sample));
+vrlp::formats::HeldSpan KONTAKT::zone_loop(const ZONEDATA& zone, const SAMPLEDATA& s, int32_t sample) const {
+  return vrlp::formats::zone_held_loop(zone, s, written_frames(sample));
 }
 
 void KONTAKT::tell_held_zones(const SF2& bank, vrlp::Reporter& report, int32_t language,
                               bool unset_end_counts) const {
-  std::set<int32_t> ranges, loops;
+  std::set<int32_t> ranges;
   for (const EXPORT_ZONE& e : export_zones) {
     if (!e.write || e.sample < 0 || size_t(e.sample) >= export_slots.size()) continue;
     const ZONEDATA& z = bank.zones[size_t(e.zone)];
     const std::string name = get_text(bank.samples[size_t(e.sample)].name);
     if (zone_range(z, e.sample, unset_end_counts).held && ranges.insert(e.sample).second)
       report.status(vrlp::formats::range_held_text(language, name));
-    // Only a zone that loops is told; the sample's file holds its loop as
-    // the zones set it and told it.
+    // Only a zone that loops is told, once of each kind with what the
+    // sample's file told.
     const int32_t modes = SF2::round_int(z.gens[GEN_SAMPLE_MODES]);
     const bool looped = z.gen_set[GEN_SAMPLE_MODES] && modes != 0 && modes != 2;
-    const bool file_loop = size_t(e.sample) < export_loops.size() && export_loops[size_t(e.sample)].loop_mode != 0 &&
-                           export_loops[size_t(e.sample)].loop_start == z.loop_start &&
-                           export_loops[size_t(e.sample)].loop_end == z.loop_end;
-    const vrlp::formats::HeldSpan loop = zone_loop(z, e.sample);
-    if (looped && loop.held && !file_loop && loops.insert(e.sample).second)
+    const vrlp::formats::HeldSpan loop = zone_loop(z, bank.samples[size_t(e.sample)], e.sample);
+    if (looped && loops_told.first(uint32_t(e.sample), loop))
       report.status(vrlp::formats::loop_held_text(language, name, !loop.empty()));
   }
 }
@@ -241,4 +241,5 @@ void KONTAKT::clear_export() {
   mono_halves.clear();
   unique_samples.clear();
   program_path.clear();
+  loops_told = vrlp::formats::HeldLoopsTold();
 }

@@ -178,12 +178,15 @@ class KONTAKT {
   std::vector<int64_t> export_frames;       // by sample index: the frames of its file, -1 not known
   std::vector<int32_t> mono_halves;         // by sample index; empty: none (HALION)
   std::string program_path;                 // the program file being written
+  // The samples whose held loops the program's status lines named, by kind.
+  mutable vrlp::formats::HeldLoopsTold loops_told;
   // Sample files already there: 0 overwrite, 2 skip and say so, 3 write none.
   int32_t overwrite_mode = 0;
 
   // The loops of the samples as the preset's zones set them: a zone with
   // sample modes 0 or 2 unloops its sample, any other value loops it over
-  // the zone's loop (the last zone wins); other samples keep their own.
+  // the zone's loop, else its sample's (the last zone wins); other samples
+  // keep their own.
   void apply_zone_loops(const SF2& bank, int32_t preset);
   // Rebuilds export_zones for the preset (1-based).
   void collect_preset_zones(const SF2& bank, int32_t preset);
@@ -204,7 +207,9 @@ class KONTAKT {
     return zone.end_override > 0 && (zone.end_override_set || unset_end_counts);
   }
   vrlp::formats::HeldSpan zone_range(const ZONEDATA& zone, int32_t sample, bool unset_end_counts) const;
-  vrlp::formats::HeldSpan zone_loop(const ZONEDATA& zone, int32_t sample) const;
+  // The loop is the zone's own, else its sample's (zone_held_loop); one with
+  // nothing of it inside the frames is written as no loop.
+  vrlp::formats::HeldSpan zone_loop(const ZONEDATA& zone, const SAMPLEDATA& s, int32_t sample) const;
   // The physical value of every slot of one layer and zone: the zone's value
   // converted, then the layer's added or multiplied in; the defaults where
   // neither sets a slot.

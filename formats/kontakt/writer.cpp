@@ -485,12 +485,16 @@ KONTAKT::ProgramText KONTAKT::program_text(const SF2& bank, const std::string& k
     const ZONEDATA& zone = zone_of(bank, e);
     TextZone& z = t.zones[i];
     // The range and loop in order and inside the sample's file.
-    const vrlp::formats::HeldSpan range = zone_range(zone, e.sample, false), loop = zone_loop(zone, e.sample);
+    const vrlp::formats::HeldSpan range = zone_range(zone, e.sample, false),
+                                  loop = zone_loop(zone, bank.samples[size_t(e.sample)], e.sample);
     z.sample_start = range.start;
     z.sample_end = range_end_set(zone, false) ? range.end : 0;
     z.loop_start = loop.start;
     z.loop_end = loop.end;
     z.loop_mode = loop_mode_of(zone);
+    // A loop with nothing of it inside the sample is left out: the zone
+    // plays as one that does not loop.
+    if (loop.held && loop.empty() && z.loop_mode && std::string_view(z.loop_mode) != "oneshot") z.loop_mode = nullptr;
     z.fine_tune = bank.samples[size_t(e.sample)].fine_tune;
     std::copy(std::begin(zone.fades), std::end(zone.fades), z.fades);
     std::copy(std::begin(zone.bypass_flags), std::end(zone.bypass_flags), z.bypass_flags);

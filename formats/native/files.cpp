@@ -152,12 +152,14 @@ bool NEWFORMAT::write_files(SYNTH_BANK& image, const std::string& target, const 
       if (audio_bytes > 0x7FFFFFFFu)
         return fail(sample_file_name(stem, number, sample_extension), "a sample of more than 2 GB can't be stored");
       const uint32_t bytes = uint32_t(audio_bytes);
-      // The bank holds the loop inside the frames written and in order.
+      // The bank holds the loop inside the frames written and in order; one
+      // with nothing of it inside them is left out (the sample does not loop).
       const formats::HeldSpan loop = formats::held_loop(int32_t(s.loop_start), int32_t(s.loop_end), frames);
-      if (first && s.loop_mode != 0 && loop.held)
-        report.status(formats::loop_held_text(options.FLanguage, s.name, true));
+      if (first && s.loop_mode != 0 && loops_told_.first(s.left_index, loop))
+        report.status(formats::loop_held_text(options.FLanguage, s.name, !loop.empty()));
       s.loop_start = uint32_t(loop.start);
       s.loop_end = uint32_t(loop.end);
+      if (s.loop_mode != 0 && loop.held && loop.empty()) s.loop_mode = 0, s.loop_start = s.loop_end = 0;
       if (out.position() + bytes >= sample_file_limit) {
         if (!end_file()) return file_failed(out);
         if (++number >= MAX_SAMPLE_FILES)

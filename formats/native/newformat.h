@@ -17,6 +17,7 @@
 #include "formats/format.h"
 #include "formats/native/bank_image.h"
 #include "formats/read_losses.h"
+#include "formats/write_failure.h"
 #include "model/bank_model.h"
 
 namespace vrlp::native {
@@ -111,6 +112,11 @@ class NEWFORMAT {
                   uint32_t output) const;
   // The SYNTH_SAMPLE of each model sample, -1 none.
   std::vector<int32_t> outputs_by_sample() const;
+  // A zone's own loop (none: its two ends alike) inside the frames the model
+  // foretells for its sample's record and in order (held_loop).
+  formats::HeldSpan own_loop(const ZONEDATA& z, uint32_t sample) const;
+  // Names the samples whose zones' own loops were held, once the files are written.
+  void tell_held_zone_loops();
   void status(const std::string& line) const;
 
   const formats::WriteInputs* in_ = nullptr;
@@ -119,6 +125,8 @@ class NEWFORMAT {
   std::vector<SampleEntry> sample_list_;
   // Work flags of the model's zones and samples, kept here so the bank stays as given.
   std::vector<uint8_t> zone_export_, zone_paired_, sample_listed_, sample_paired_;
+  // The samples whose held loops the status list named, by kind.
+  formats::HeldLoopsTold loops_told_;
 };
 
 }  // namespace vrlp::native

@@ -22,6 +22,20 @@ bool cutoff_depth_in_cents(int32_t source) {
   return source == SOURCE_SF2 || source == SOURCE_SFP || source == SOURCE_SFZ || source == SOURCE_NEWFORMAT;
 }
 
+// The word code a sample's record holds: its bits rounded up to whole bytes,
+// 33 for 32-bit floating point, 16 for narrower words.
+int word_code(const SAMPLEDATA& s) {
+  int word = s.bits == 33 ? 33 : (s.bits + 7) & ~7;
+  if (word == 32 && s.encoding == 3) word = 33;
+  if (word < 8) word = 16;
+  return word;
+}
+// The frames of a sample's record as the model foretells them.
+uint32_t record_frames(const SAMPLEDATA& s) {
+  const uint32_t per_frame = word_bytes(word_code(s)) * uint32_t(s.interleaved ? 2 : 1);
+  return uint32_t(std::max(s.data_bytes, 0)) / per_frame;
+}
+
 // A range generator (low + 256 * high) of a layer.
 void layer_range(const LAYERDATA& layer, int g, int& low, int& high) {
   low = 0, high = 127;
@@ -223,9 +237,7 @@ void NEWFORMAT::import_samples(SYNTH_BANK& image) {
     const SAMPLEDATA& s = m.samples[e.sample];
     if (!e.listed || s.channels >= 3) continue;
     SYNTH_SAMPLE r;
-    int word = s.bits == 33 ? 33 : (s.bits + 7) & ~7;
-    if (word == 32 && s.encoding == 3) word = 33;
-    if (word < 8) word = 16;
+    const int word = word_code(s);
     r.word_size = int16_t(word);
     r.rate = s.rate >= 10.0f ? s.rate : 10.0f;
     r.channels = s.interleaved ? 2 : 1;
@@ -238,7 +250,7 @@ void NEWFORMAT::import_samples(SYNTH_BANK& image) {
     r.stereo_pair = e.stereo;
     r.name = e.stereo ? get_text(s.name) : get_text(s.output_name);
     const uint32_t per_frame = word_bytes(word) * uint32_t(r.channels);
-    r.frames = uint32_t(std::max(s.data_bytes, 0)) / per_frame;
+    r.frames = record_frames(s);
     r.source_offset = uint32_t(s.data_offset);
     if (e.stereo) {
       const SAMPLEDATA& right = m.samples[e.right_sample];
@@ -256,6 +268,25 @@ void NEWFORMAT::import_samples(SYNTH_BANK& image) {
     if (s.stereo_role != SAMPLE_LEFT || !s.has_partner(S) || e.output < 0) continue;
     const int32_t partner = outputs[size_t(s.partner_index())];
     if (partner >= 0) image.samples[size_t(e.output)].partner = uint32_t(partner) + 1;
+  }
+}
+
+formats::HeldSpan NEWFORMAT::own_loop(const ZONEDATA& z, uint32_t sample) const {
+  if (z.loop_start == z.loop_end) return {z.loop_start, z.loop_end, false};
+  return formats::held_loop(z.loop_start, z.loop_end, record_frames(bank_->samples[sample]));
+}
+
+void NEWFORMAT::tell_held_zone_loops() {
+  const FormOptions& options = in_->options;
+  // (The right half of a pair loops as its left half does.)
+  for (const ZoneEntry& e : zone_list_) {
+    if (!e.listed) continue;
+    const ZONEDATA& z = bank_->zones[e.zone];
+    const int32_t modes = z.gen_set[GEN_SAMPLE_MODES] ? SF2::round_int(z.gens[GEN_SAMPLE_MODES]) : 0;
+    const bool looped = modes == 1 || modes == 3 || (z.play_mode >= 3 && z.play_mode <= 5);
+    const formats::HeldSpan loop = own_loop(z, e.sample);
+    if (looped && loops_told_.first(e.sample, loop))
+      status(formats::loop_held_text(options.FLanguage, get_text(bank_->samples[e.sample].name), !loop.empty()));
   }
 }
 
@@ -310,8 +341,10 @@ void NEWFORMAT::build_zone(SYNTH_ZONE& out, const ZoneEntry& e, const std::unord
   }
   out.pan_rounded = SF2::round_int(out.pan);
 
-  out.loop_start = z.loop_start;
-  out.loop_end = z.loop_end;
+  // The zone's own loop inside its sample's frames and in order.
+  const formats::HeldSpan loop = own_loop(z, e.sample);
+  out.loop_start = loop.start;
+  out.loop_end = loop.end;
   if (z.gen_set[GEN_SAMPLE_MODES]) {
     switch (SF2::round_int(z.gens[GEN_SAMPLE_MODES])) {
       case 0: case 2: out.play_mode = 1; break;
@@ -321,6 +354,9 @@ void NEWFORMAT::build_zone(SYNTH_ZONE& out, const ZoneEntry& e, const std::unord
     }
   }
   if (z.play_mode >= 1 && z.play_mode <= 6) out.play_mode = z.play_mode;
+  // One with nothing of it inside the frames is left out: the zone does not loop.
+  if (loop.held && loop.empty() && (out.play_mode == 3 || out.play_mode == 4 || out.play_mode == 5))
+    out.play_mode = 1;
   if (out.play_mode == 1 || out.play_mode == 2) out.loop_start = out.loop_end = 0;
 
   if (z.start_override_set) out.start_override = uint32_t(z.start_override);
@@ -456,11 +492,13 @@ formats::WriteResult NEWFORMAT::export_bank(const formats::WriteInputs& in) {
   status("Writing...");
   for (size_t s = 0; s < image.samples.size(); ++s) image.samples[s].number = int32_t(s);
   formats::WriteResult result;
+  loops_told_ = formats::HeldLoopsTold();
   write_files(image, in.path, ".bank", ".smpl", result, [&] {
     presets.wait();
     return std::move(part);
   });
   presets.wait();
+  if (result.ok) tell_held_zone_loops();
   zone_list_.clear();
   sample_list_.clear();
   free_bank(image);

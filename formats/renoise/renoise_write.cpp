@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "formats/audio/flac_codec.h"
 #include "formats/write_failure.h"
 #include "model/io/byte_sink.h"
+#include "model/io/endian.h"
 #include "formats/renoise/renoise.h"
 #include "formats/program_samples/conversion_files.h"
 #include "formats/program_samples/encode_ahead.h"
@@ -101,6 +103,15 @@ std::vector<size_t> archive_samples(const std::vector<RENOISE::ZONE_ENTRY>& work
 }
 
 // The FLAC encoding an entry's sample gets, and what tells it from others.
+// The frames a FLAC stream holds, from its STREAMINFO block (the first
+// kStreamHead bytes of the stream); -1 when they are not there or unknown.
+constexpr size_t kStreamHead = 26;
+int64_t stream_frames(const uint8_t (&head)[kStreamHead]) {
+  if (std::memcmp(head, "fLaC", 4) != 0 || (head[4] & 0x7F) != 0) return -1;
+  const uint64_t total = (uint64_t(head[21] & 0x0F) << 32) | vrlp::io::get_u32be(head + 22);
+  return total ? int64_t(std::min<uint64_t>(total, INT32_MAX)) : -1;
+}
+
 struct FlacItem {
   SampleFileContent content;
   std::string key;
@@ -464,10 +475,8 @@ std::string RENOISE::instrument_xml(const WriteEnv& env, const std::string& name
       d += "      <InterpolationMode>Cubic</InterpolationMode>\n";
     }
     d += "      <LoopMode>" + s.loop_mode + "</LoopMode>\n";
-    // A loop that runs backwards is written in order.
-    const vrlp::formats::HeldSpan loop = vrlp::formats::held_loop(s.loop_start, s.loop_end, -1);
-    d += "      <LoopStart>" + std::to_string(loop.start) + "</LoopStart>\n";
-    d += "      <LoopEnd>" + std::to_string(loop.end) + "</LoopEnd>\n";
+    d += "      <LoopStart>" + std::to_string(s.loop_start) + "</LoopStart>\n";
+    d += "      <LoopEnd>" + std::to_string(s.loop_end) + "</LoopEnd>\n";
     d += "    </Sample>\n";
   }
   d += "  </Samples>\n";
@@ -561,6 +570,7 @@ bool RENOISE::write_xrni(const WriteEnv& env, int32_t preset, PresetGlobals& glo
   vrlp::formats::RunOfCall conversion(env.run);
   FlacAhead* ahead = FlacAhead::of(env, preset);
   float attack = 0, hold = 0, decay = 0, sustain = 100, release = 0;
+  vrlp::formats::HeldLoopsTold loops_told;
   for (size_t i = 0; i < out.size(); ++i) {
     RSAMPLE& r = out[i];
     const ZONE_ENTRY& e = work[first_entry[i]];
@@ -585,6 +595,7 @@ bool RENOISE::write_xrni(const WriteEnv& env, int32_t preset, PresetGlobals& glo
       if (taken == FlacAhead::Taken::None) fetched = ahead->take_fetched(wanted, audio, read);
     }
     bool unread = false;
+    int64_t frames = -1;  // the frames the stored stream holds, -1 not known
     if (!coded && flac.output.empty() && !refused) {
       if (!fetched) read = env.samples.fetch(uint16_t(r.sample_index), wanted.channels, wanted.depth, audio);
       if (read && audio.left_bytes == 0) read = false;
@@ -627,6 +638,15 @@ bool RENOISE::write_xrni(const WriteEnv& env, int32_t preset, PresetGlobals& glo
       }
       if (!added && failure.empty()) failure = std::string("Can't add ") + item + " to the archive";
       if (added) ++stored;
+      uint8_t head[kStreamHead] = {};
+      bool have = false;
+      if (coded) {
+        have = kept.encodings().read_exact(coded->offset, head, sizeof head);
+      } else if (flac.output.size() >= sizeof head) {
+        std::memcpy(head, flac.output.data(), sizeof head);
+        have = true;
+      }
+      if (have) frames = stream_frames(head);
     }
 
     float v[EFFECTIVE_SLOTS];
@@ -666,10 +686,15 @@ bool RENOISE::write_xrni(const WriteEnv& env, int32_t preset, PresetGlobals& glo
     if (set[GEN_SCALE_TUNING] && SF2::round_int(v[GEN_SCALE_TUNING]) < 99) r.base_note = e.key_low;
     if (Z.gen_set[GEN_SAMPLE_MODES]) {
       const int32_t mode = SF2::round_int(Z.gens[GEN_SAMPLE_MODES]);
-      if (mode == 1 || mode == 3) {
+      // The loop inside the frames the stream holds and in order; one with
+      // nothing of it inside them is left out.
+      const vrlp::formats::HeldSpan loop = vrlp::formats::zone_held_loop(Z, S, frames);
+      if ((mode == 1 || mode == 3) && loops_told.first(uint32_t(r.sample_index), loop))
+        env.report.status(vrlp::formats::loop_held_text(env.options.FLanguage, get_text(S.name), !loop.empty()));
+      if ((mode == 1 || mode == 3) && !loop.empty()) {
         r.loop_mode = "Forward";
-        r.loop_start = Z.loop_start;
-        r.loop_end = Z.loop_end;
+        r.loop_start = loop.start;
+        r.loop_end = loop.end;
       }
     }
 

@@ -89,8 +89,11 @@ void SFZET::collect_regions(const SF2& bank, int32_t preset) {
         r.loop_mode = m == 1 ? 3 : 4;
         if (w >= 1 && w <= 3) r.loop_mode = 3;
         if (w == 4) r.loop_mode = 4;
-        r.loop_start = Z.loop_start;
-        r.loop_end = Z.loop_end;
+        // The zone's own loop (in either order), else its sample's.
+        const SAMPLEDATA& sample = bank.samples[size_t(s)];
+        const bool own = Z.loop_start != Z.loop_end;
+        r.loop_start = own ? Z.loop_start : sample.loop_start;
+        r.loop_end = own ? Z.loop_end : sample.loop_end;
       } else {
         if (w == 1) r.loop_mode = 1;
         else if (w == 2) r.loop_mode = 2;
@@ -153,6 +156,7 @@ void SFZET::normalize_regions(const SF2& bank, int32_t preset) {
 
 void SFZET::collect_samples(const SF2& bank) {
   items.clear();
+  loops_told = vrlp::formats::HeldLoopsTold();
   sample_count = 0;
   if (region_count == 0) return;
   items.assign(size_t(region_count) + 16, SAMPLE_ITEM{});

@@ -180,7 +180,7 @@ bool SFZET::export_samples(const WriteEnv& env, int32_t i, std::string* error) {
     it.frames = frames;
     content.frames = frames;
     const vrlp::formats::HeldSpan loop = vrlp::formats::held_loop(it.loop_start, it.loop_end, frames);
-    if (it.looped && loop.held)
+    if (it.looped && loops_told.first(uint32_t(it.sample), loop))
       env.report.status(vrlp::formats::loop_held_text(
           env.options.FLanguage, get_text(env.bank.samples[size_t(it.sample)].name), !loop.empty()));
   };
@@ -588,8 +588,8 @@ void SFZET::write_region(const WriteEnv& env, int32_t g, int32_t ri, std::string
   const std::string sample_name = get_text(s.name);
   int loop_mode = r.loop_mode;
   if ((loop_mode == 3 || loop_mode == 4) && loop.held) {
-    // The sample's own loop is told with its file.
-    if (r.loop_start != s.loop_start || r.loop_end != s.loop_end || s.loop_mode == 0)
+    // Told once of each kind with what the sample's file told.
+    if (loops_told.first(uint32_t(r.sample_index), loop))
       env.report.status(vrlp::formats::loop_held_text(env.options.FLanguage, sample_name, !loop.empty()));
     if (loop.empty()) loop_mode = 1;
   }

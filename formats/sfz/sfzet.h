@@ -20,6 +20,7 @@
 
 #include "formats/format.h"
 #include "formats/read_losses.h"
+#include "formats/write_failure.h"
 #include "model/bank_model.h"
 #include "model/io/byte_source.h"
 
@@ -182,6 +183,8 @@ class SFZET {
   using RangeEntries = std::array<std::array<uint8_t, 10>, MAX_RANGES>;
   std::vector<RangeEntries> region_ranges;
   std::vector<SAMPLE_ITEM> items;
+  // The samples whose held loops the instrument's status lines named, by kind.
+  vrlp::formats::HeldLoopsTold loops_told;
   std::string base_name;
   int32_t export_done = 0;
   int32_t export_total = 0;

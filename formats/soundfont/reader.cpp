@@ -406,7 +406,8 @@ void read_sf2_version(SF2& bank) {
   }
 }
 
-bool SF2::read_sample_headers(vrlp::Reporter& report, std::string*, const std::string& path, int32_t language) {
+bool SF2::read_sample_headers(vrlp::Reporter& report, std::string*, const std::string& path, int32_t language,
+                              std::vector<std::string>* loops_moved) {
   const Hydra h = find_hydra(bank_image, "pdta");
   const uint32_t count = h.shdr.past_end ? 0 : h.shdr.records();
   sample_count = 0;
@@ -457,6 +458,10 @@ bool SF2::read_sample_headers(vrlp::Reporter& report, std::string*, const std::s
     s.data_offset = int32_t(start * 2 + sample_data_offset);
     s.data_bytes = int32_t((end - start) * 2);
     if (end - start < 2) s.data_offset = 0;
+    // A loop reaching past the sample (a start of 0xffffffff among them)
+    // is read inside it, and said; one before it (0, 0 in the headers of
+    // unlooped samples) is the usual way of writing none.
+    if (loop_start > end || loop_end > end) losses.loop_moved(name);
     if (loop_start < start || loop_start > end) loop_start = start;
     if (loop_end < start || loop_end > end) loop_end = end;
     s.loop_start = int32_t(loop_start - start);
@@ -487,10 +492,12 @@ bool SF2::read_sample_headers(vrlp::Reporter& report, std::string*, const std::s
                         "częstotliwością 44100 Hz."
                       : "%s: sample '%s' (%u without a rate) has a sample rate of 0 Hz: it is read at 44100 Hz.",
         path.c_str(), first_without_rate.c_str(), without_rate));
+  if (loops_moved) *loops_moved = losses.loops_moved();
   return true;
 }
 
-bool SF2::read_presets(const FormOptions& options, vrlp::Reporter& report, bool& message_shown, std::string*) {
+bool SF2::read_presets(const FormOptions& options, vrlp::Reporter& report, bool& message_shown, std::string*,
+                       std::vector<std::string>* loops_moved) {
   for (auto& t : info_texts) t.clear();
   const std::vector<uint8_t>& image = bank_image;
   const ImageWalk walked = walk_image(image, nullptr);
@@ -611,6 +618,8 @@ bool SF2::read_presets(const FormOptions& options, vrlp::Reporter& report, bool&
     l.gen_set[GEN_INSTRUMENT] = 1;
   }
 
+  // The zones whose loop offsets reach past their sample.
+  vrlp::formats::ReadLosses moved;
   for (uint32_t i = 0; i < Z; ++i) {
     ZONEDATA& z = zones[i];
     z.reset();
@@ -648,6 +657,7 @@ bool SF2::read_presets(const FormOptions& options, vrlp::Reporter& report, bool&
     const SAMPLEDATA& s = samples[z.sample];
     const int64_t frames = s.data_bytes / 2;
     int64_t start = s.loop_start + start_adjust, end = s.loop_end + end_adjust;
+    if (start > frames || end > frames) moved.loop_moved(get_text(s.name));
     if (start < 0 || start > frames) start = 0;
     if (end < 0 || end > frames) end = frames;
     if (end < start) {
@@ -672,6 +682,9 @@ bool SF2::read_presets(const FormOptions& options, vrlp::Reporter& report, bool&
     z.end_override = int32_t(std::min<int64_t>(eo, INT32_MAX));
     z.end_override_at_load = z.end_override;
   }
+  if (loops_moved)
+    for (const std::string& name : moved.loops_moved())
+      if (std::find(loops_moved->begin(), loops_moved->end(), name) == loops_moved->end()) loops_moved->push_back(name);
   return true;
 }
 
@@ -792,8 +805,8 @@ ReadResult read_soundfont(const ReadInputs& in) {
                                            : "%llu bytes after the end of the RIFF form are ignored.",
                                        static_cast<unsigned long long>(layout.trailing_bytes)));
   read_sf2_version(bank);
-  if (!bank.read_sample_headers(in.report, &r.error, in.path, in.options.FLanguage)) return r;
-  if (!bank.read_presets(in.options, in.report, r.message_shown, &r.error)) return r;
+  if (!bank.read_sample_headers(in.report, &r.error, in.path, in.options.FLanguage, &r.extras.loops_moved)) return r;
+  if (!bank.read_presets(in.options, in.report, r.message_shown, &r.error, &r.extras.loops_moved)) return r;
   bank.propagate_layer_globals();
   bank.strip_stereo_suffixes();
   bank.add_release_dimension();

@@ -169,9 +169,12 @@ struct WrittenSample {
 // as offset generators of the written data.
 // The loop a sample header holds: the sample's, inside the written frames
 // and in order (readers refuse a whole file for one header whose loop runs
-// backwards or past its sample).
+// backwards or past its sample); one with nothing of it inside them is left
+// out: the header holds what a sample without a loop holds (0, 1), and the
+// zones that played it do not loop.
 std::pair<int32_t, int32_t> written_loop(const SAMPLEDATA& s, int64_t frames) {
   const vrlp::formats::HeldSpan loop = vrlp::formats::held_loop(s.loop_start, s.loop_end, std::max<int64_t>(frames, 0));
+  if (loop.held && loop.empty()) return {0, frames > 0 ? 1 : 0};
   return {loop.start, loop.end};
 }
 
@@ -179,7 +182,8 @@ std::pair<int32_t, int32_t> written_loop(const SAMPLEDATA& s, int64_t frames) {
 // written in order, and one that starts at or past the data's end plays from
 // the first frame; the samples of such zones go into held.
 ZONEDATA written_zone(const SF2& bank, const ZONEDATA& from, const std::vector<WrittenSample>& written,
-                      std::set<uint32_t>& held) {
+                      std::set<uint32_t>& held, vrlp::formats::HeldLoopsTold& loops_told,
+                      std::vector<std::pair<uint32_t, bool>>& loops_held) {
   ZONEDATA zone = from;
   if (zone.sample >= written.size()) return zone;
   const int32_t frames = int32_t(written[zone.sample].bytes / 2);
@@ -229,14 +233,22 @@ ZONEDATA written_zone(const SF2& bank, const ZONEDATA& from, const std::vector<W
   const int modes = zone.gen_set[GEN_SAMPLE_MODES] ? SF2::round_int(zone.gens[GEN_SAMPLE_MODES]) : 0;
   const bool keeps_loops = bank.source_format == SOURCE_SF2 || bank.source_format == SOURCE_SFP ||
                            bank.source_format == SOURCE_NEWFORMAT;
-  // A cut in the edit script moves the zones' loops with the sample's, so
-  // they stay in the written frames.
-  if ((keeps_loops || modes == 1 || modes == 3) && frames > 0 && zone.loop_end > zone.loop_start &&
-      zone.loop_end <= frames) {
-    const auto [loop_start, loop_end] = written_loop(s, frames);
-    if (zone.loop_start != loop_start)
-      split(zone.loop_start - loop_start, GEN_LOOP_START_OFFSET, GEN_LOOP_START_COARSE_OFFSET);
-    if (zone.loop_end != loop_end) split(zone.loop_end - loop_end, GEN_LOOP_END_OFFSET, GEN_LOOP_END_COARSE_OFFSET);
+  // The zone's loop goes inside the written frames and in order as the
+  // header's does (a cut in the edit script moves the zones' loops with the
+  // sample's); a looping zone with nothing of its loop inside them plays
+  // without a loop.
+  const bool looped = modes == 1 || modes == 3;
+  if ((keeps_loops || looped) && frames > 0) {
+    const vrlp::formats::HeldSpan loop = vrlp::formats::zone_held_loop(zone, s, frames);
+    if (looped && loops_told.first(zone.sample, loop)) loops_held.emplace_back(zone.sample, !loop.empty());
+    if (loop.empty() && loop.held && looped) {
+      zone.gens[GEN_SAMPLE_MODES] = 0;
+    } else if (!loop.empty()) {
+      const auto [loop_start, loop_end] = written_loop(s, frames);
+      if (loop.start != loop_start)
+        split(loop.start - loop_start, GEN_LOOP_START_OFFSET, GEN_LOOP_START_COARSE_OFFSET);
+      if (loop.end != loop_end) split(loop.end - loop_end, GEN_LOOP_END_OFFSET, GEN_LOOP_END_COARSE_OFFSET);
+    }
   }
   return zone;
 }
@@ -686,7 +698,7 @@ bool surely_fits(const SF2& bank, const Plan& plan, uint32_t S) {
       // Its own generators and sample, and the offsets its play range and
       // loop may take as written.
       igen += 1 + 2 * (zone.start_override_set != 0) + 2 * (zone.end_override_set != 0) +
-              4 * (zone.loop_end > zone.loop_start);
+              4 * (zone.loop_end != zone.loop_start);
       for (int g = 0; g < 60; ++g) igen += g != GEN_SAMPLE_ID && zone.gen_set[g];
     }
   }
@@ -803,6 +815,10 @@ WriteResult write_soundfont(const WriteInputs& in) {
     uint64_t zones_left_out = 0, zones_louder = 0, zones_quieter = 0;
     std::set<uint32_t> ranges_held;
     std::set<uint32_t> presets_quieter;  // a preset zone lowers the level more than a SoundFont holds
+    // The samples whose loops were held, and whether inside them (told once
+    // of each kind, with the headers' loops).
+    vrlp::formats::HeldLoopsTold loops_told;
+    std::vector<std::pair<uint32_t, bool>> loops_held;
   };
   auto lay_out = [&](const std::vector<WrittenSample>& written, uint32_t next_index) {
     // The root key each written sample's header holds.
@@ -820,7 +836,7 @@ WriteResult write_soundfont(const WriteInputs& in) {
       InstrumentZones& u = planned_zones[i];
       for (int z : reflist::zones_in(plan.zone_list(bank, plan.instruments[i]))) {
         if (z < 0 || uint32_t(z) >= bank.zone_count) continue;
-        const ZONEDATA zone = written_zone(bank, bank.zones[z], written, ranges_held);
+        const ZONEDATA zone = written_zone(bank, bank.zones[z], written, ranges_held, laid.loops_told, laid.loops_held);
         int32_t sample_id = -1;
         if (zone.gen_set[GEN_SAMPLE_ID]) {
           const int32_t s = SF2::round_int(zone.gens[GEN_SAMPLE_ID]);
@@ -1326,15 +1342,18 @@ WriteResult write_soundfont(const WriteInputs& in) {
   // Only the sources that keep a fine tune of their own pass it on.
   const bool keep_tune = sample_tune_is_separate(bank.source_format);
   // A loop the model holds backwards or past the written data is written
-  // inside the data and in order, and told.
+  // inside the data and in order, or left out, and told, as the zones' are.
   std::vector<std::pair<int32_t, int32_t>> loops_written(S);
+  std::vector<std::pair<uint32_t, bool>> loops_held = std::move(layout.loops_held);
   for (uint32_t i = 0; i < S; ++i) {
     if (written[i].index == NONE) continue;
     const SAMPLEDATA& s = bank.samples[i];
     loops_written[i] = written_loop(s, written[i].bytes / 2);
-    if (loops_written[i] != std::make_pair(s.loop_start, s.loop_end) && !temporary)
-      status(loop_held_text(form.FLanguage, get_text(s.name), true));
+    const vrlp::formats::HeldSpan loop = vrlp::formats::held_loop(s.loop_start, s.loop_end, written[i].bytes / 2);
+    if (layout.loops_told.first(i, loop)) loops_held.emplace_back(i, !loop.empty());
   }
+  if (!temporary)
+    for (const auto& [i, kept] : loops_held) status(loop_held_text(form.FLanguage, get_text(bank.samples[i].name), kept));
   std::vector<uint32_t> order(next_index, NONE);
   for (uint32_t i = 0; i < S; ++i)
     if (written[i].index != NONE && written[i].index < next_index) order[written[i].index] = i;

@@ -143,9 +143,12 @@ void TYROS::element_parameters(const WriteEnv& env, size_t first, size_t count, 
       if (Z.gen_set[GEN_SAMPLE_MODES]) {
         const int32_t mode = SF2::round_int(Z.gens[GEN_SAMPLE_MODES]);
         if (mode == 1 || mode == 3) {
+          // The zone's own loop (in either order), else its sample's.
+          const SAMPLEDATA& own = bank.samples[size_t(z.sample)];
+          const bool zone_loop = Z.loop_start != Z.loop_end;
           sw.looped = 1;
-          sw.loop_start = Z.loop_start;
-          sw.loop_end = Z.loop_end;
+          sw.loop_start = zone_loop ? Z.loop_start : own.loop_start;
+          sw.loop_end = zone_loop ? Z.loop_end : own.loop_end;
         }
       }
       // A zone without its own root key plays its sample's.
@@ -421,10 +424,14 @@ bool TYROS::write_file(const WriteEnv& env, ByteSink& w, size_t first, size_t co
     // read from there a block at a time, never the whole sample.
     vrlp::formats::SampleSource::Words untouched;
     bool stream = false;
+    // A loop with nothing of it inside the frames is left out: the sample
+    // plays once.
+    bool looped = sw.looped;
     if (earlier) {
       frames = uint32_t(earlier->bytes / (two ? 4 : 2));
       loop_start = uint32_t(earlier->values[0]);
       loop_length = uint32_t(earlier->values[1]);
+      looped = looped && !vrlp::formats::held_loop(sw.loop_start, sw.loop_end, frames).empty();
     } else {
       stream = file && !two && S.data_bytes > 0 && env.samples.untouched_words(uint16_t(L.sample), untouched) &&
                untouched.bytes == uint64_t(S.data_bytes);
@@ -433,19 +440,19 @@ bool TYROS::write_file(const WriteEnv& env, ByteSink& w, size_t first, size_t co
       frames = two ? std::max(lf, rf) : lf;
       int64_t ls = 0, le = frames;
       if (sw.looped) {
-        // The loop inside the frames fetched and in order; one with nothing
-        // left inside them loops the whole sample. Told either way.
+        // The loop inside the frames fetched and in order. Told either way.
         const vrlp::formats::HeldSpan held = vrlp::formats::held_loop(sw.loop_start, sw.loop_end, frames);
         if (!held.empty()) ls = held.start, le = held.end;
-        if (held.held) report.status(vrlp::formats::loop_held_text(env.options.FLanguage, nm, true));
+        else looped = false;
+        if (held.held) report.status(vrlp::formats::loop_held_text(env.options.FLanguage, nm, !held.empty()));
       }
-      if (sw.looped && le < int64_t(frames) - 1) frames = uint32_t(le);
-      loop_start = sw.looped ? uint32_t(ls) : 0;
-      loop_length = sw.looped ? uint32_t(std::max<int64_t>(le - ls, 0)) : frames;
+      if (looped && le < int64_t(frames) - 1) frames = uint32_t(le);
+      loop_start = looped ? uint32_t(ls) : 0;
+      loop_length = looped ? uint32_t(std::max<int64_t>(le - ls, 0)) : frames;
     }
     if (lost) ++file_missed_;
     else if (frames > 0) ++file_heard_;
-    const uint8_t loop_flag = sw.looped ? 0 : 128;
+    const uint8_t loop_flag = looped ? 0 : 128;
     // The words turned big-endian a block at a time, zeros past the audio:
     // from the fetched audio, or read from the bank file into the block
     // (false when the file came up short).

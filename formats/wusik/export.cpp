@@ -190,6 +190,7 @@ void write_sample_set(WUSIK::Export& x, const WUSIK::SAMPLE_SET& set, const Writ
 
   // The count is patched to the chunks really written.
   uint32_t chunks = 0, missed = 0;
+  vrlp::formats::HeldLoopsTold loops_told;
   for (uint32_t m : set.members) {
     if (report.cancelled()) {
       outcome.cancelled = true;
@@ -210,16 +211,23 @@ void write_sample_set(WUSIK::Export& x, const WUSIK::SAMPLE_SET& set, const Writ
     h.loop_start = e.loop_start, h.loop_end = e.loop_end, h.root = e.root;
     h.rate = WUSIK::round_rate(s.rate);
     h.channels = 0;
+    if (h.loop_start >= 0) {
+      // The loop inside the frames of the audio and in order; one with
+      // nothing of it inside them is left out, and the chunk loops in the
+      // silence after the audio as a chunk of no loop does.
+      const int width = word_bytes(audio.bits);
+      const int64_t frames = width ? int64_t(std::min<size_t>(audio.left_bytes, audio.left.size()) / size_t(width)) : 0;
+      const vrlp::formats::HeldSpan loop = vrlp::formats::held_loop(h.loop_start, h.loop_end, frames);
+      if (frames > 0 && loops_told.first(uint32_t(e.sample), loop))
+        report.status(vrlp::formats::loop_held_text(in.options.FLanguage, get_text(s.name), !loop.empty()));
+      if (loop.empty()) h.loop_start = -1, h.loop_end = 0;
+      else h.loop_start = loop.start, h.loop_end = loop.end;
+    }
     prepare_chunk_audio(x, e, audio, chunk);
     const uint32_t length = uint32_t(std::max(h.length, 0));
     if (length == 0) continue;  // no audio, no chunk
-    if (h.loop_start >= 0) {
-      // The loop inside the frames written and in order.
-      const vrlp::formats::HeldSpan loop = vrlp::formats::held_loop(h.loop_start, h.loop_end, h.length);
-      if (loop.held) report.status(vrlp::formats::loop_held_text(in.options.FLanguage, get_text(s.name), !loop.empty()));
-      if (!loop.empty()) h.loop_start = loop.start, h.loop_end = loop.end;
-      h.loop_end = std::min(h.loop_end, h.length) - 1;
-    }
+    // The file's loop end is the last frame looped.
+    h.loop_end = std::min(h.loop_end, h.length) - 1;
 
     uint8_t header[WUSIK::CHUNK_HEADER_SIZE];
     const int mode = x.real_mono;

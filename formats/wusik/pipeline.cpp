@@ -73,8 +73,11 @@ void WUSIK::collect_zone_entries(Export& x) {
     if (z.gen_set[GEN_SAMPLE_MODES]) {
       const int32_t mode = SF2::round_int(z.gens[GEN_SAMPLE_MODES]);
       if (mode == 1 || mode == 3) {
-        e.loop_start = std::max(0, z.loop_start);
-        e.loop_end = z.loop_end;
+        // The zone's own loop (in either order), else its sample's.
+        const SAMPLEDATA& s = bank.samples[size_t(e.sample)];
+        const bool own = z.loop_start != z.loop_end;
+        e.loop_start = std::max(0, own ? z.loop_start : s.loop_start);
+        e.loop_end = own ? z.loop_end : s.loop_end;
       }
     }
     // A zone without a root key of its own plays its sample at the sample's

@@ -1,15 +1,22 @@
 // A loop or play range the model holds backwards or past its sample's end
 // is written inside the sample and in order (or not at all) by every
-// writer, the status list names the sample, and the peers read each file.
+// writer, the status list names the sample, and the peers read each file:
+// also the loops of zones that share their sample, and a loop wholly past
+// its sample, which is left out.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "app/convert/driver.h"
 #include "app/convert/writer_registry.h"
@@ -18,26 +25,37 @@
 #include "formats/kontakt/kontakt.h"
 #include "model/io/endian.h"
 #include "tests/convert/convert_fixture.h"
+#include "tests/formats/dls_fixture.h"
+#include "tests/formats/giga_fixture.h"
+#include "tests/formats/sampletank_fixture.h"
+#include "tests/formats/wusik_fixture.h"
 #include "tests/support/audio_test_support.h"
 #include "tests/support/fakes.h"
+#include "tests/support/pitch.h"
+#include "tests/support/sf2_fixture.h"
 #include "tests/support/sf2dump_samples.h"
 
 namespace vrlp::test {
 namespace {
 
-// An SFZ instrument of three samples of 1000 frames: "back" loops from 800
+// An SFZ instrument of five samples of 1000 frames: "back" loops from 800
 // back to 200 and plays to 5000, "past" loops 500..5000, "range" plays from
-// 900 to 100.
+// 900 to 100; three zones share "shared", looping it 100..500, from 900
+// back to 200 and 300..5000; "gone" loops 2000..3000, wholly past its audio.
 std::string hl_instrument(const TempDir& dir) {
   std::vector<int16_t> tone(1000);
   for (size_t i = 0; i < tone.size(); ++i) tone[i] = int16_t((i % 50) * 600 - 15000);
-  for (const char* name : {"back", "past", "range"})
+  for (const char* name : {"back", "past", "range", "shared", "gone"})
     EXPECT_TRUE(write_file(dir.file(std::string(name) + ".wav"),
                            riff_wave({{"fmt ", fmt_body(1, 1, 44100, 16)}, {"data", pcm16(tone)}})));
   const std::string text =
       "<region> sample=back.wav key=60 loop_mode=loop_continuous loop_start=800 loop_end=199 end=4999\n"
       "<region> sample=past.wav key=62 loop_mode=loop_continuous loop_start=500 loop_end=4999\n"
-      "<region> sample=range.wav key=64 offset=900 end=99\n";
+      "<region> sample=range.wav key=64 offset=900 end=99\n"
+      "<region> sample=shared.wav key=66 loop_mode=loop_continuous loop_start=100 loop_end=499\n"
+      "<region> sample=shared.wav key=67 loop_mode=loop_continuous loop_start=900 loop_end=199\n"
+      "<region> sample=shared.wav key=68 loop_mode=loop_continuous loop_start=300 loop_end=4999\n"
+      "<region> sample=gone.wav key=70 loop_mode=loop_continuous loop_start=2000 loop_end=2999\n";
   const std::string path = dir.file("Loops.sfz");
   EXPECT_TRUE(write_file(path, std::vector<uint8_t>(text.begin(), text.end())));
   return path;
@@ -57,6 +75,11 @@ void hl_sndfile_loops(const std::string& file, std::vector<HlPeerLoop>& out) {
   int status = -1;
   const std::string text = run_tool("sndfile-info '" + file + "'", &status);
   ASSERT_EQ(status, 0) << text;
+  // It corrects a sampler chunk whose size disagrees with its loop count;
+  // it takes sampler data behind the loops (STS's "CWDT" block) for one more.
+  if (text.find("Cue ID : 1413764931") == std::string::npos) {
+    EXPECT_EQ(text.find("should have been"), std::string::npos) << text;
+  }
   long frames = -1;
   std::vector<std::pair<long, long>> loops;
   std::vector<long> marks;
@@ -76,21 +99,34 @@ void hl_sndfile_loops(const std::string& file, std::vector<HlPeerLoop>& out) {
 // Every loop a RIFF file holds, read chunk by chunk (lists descended): the
 // records of each "wsmp" (start and length) and "smpl" (first and last
 // frame) chunk, against frames, the length of every sample of the fixture.
+// Each chunk's size agrees with its loop count (a GigaStudio dimension
+// region's "wsmp" is 36 bytes whatever it holds, as GigaStudio's own files).
 void hl_riff_loops(const std::string& file, long frames, std::vector<HlPeerLoop>& out) {
   const std::vector<uint8_t> f = read_file(file);
   ASSERT_GE(f.size(), 12u);
   auto u32 = [&](size_t at) { return at + 4 <= f.size() ? long(vrlp::io::get_u32le(&f[at])) : -1L; };
-  std::vector<std::pair<size_t, size_t>> spans{{12, f.size()}};
+  // A GigaStudio wave's "smpl" is 60 bytes whatever it holds, as libgig writes it.
+  const bool giga = std::filesystem::path(file).extension() == ".gig";
+  struct Span {
+    size_t at, end;
+    bool dimension;  // inside a dimension region's "3ewl" list
+  };
+  std::vector<Span> spans{{12, f.size(), false}};
   while (!spans.empty()) {
-    auto [at, end] = spans.back();
+    auto [at, end, dimension] = spans.back();
     spans.pop_back();
     while (at + 8 <= end) {
       const std::string id(reinterpret_cast<const char*>(&f[at]), 4);
       const size_t size = size_t(u32(at + 4));
       const size_t body = at + 8;
-      if (id == "LIST" || id == "RIFF") spans.push_back({body + 4, std::min(body + size, end)});
+      if ((id == "LIST" || id == "RIFF") && body + 4 <= end)
+        spans.push_back({body + 4, std::min(body + size, end),
+                         std::string(reinterpret_cast<const char*>(&f[body]), 4) == "3ewl"});
       if (id == "wsmp") {
         const long header = u32(body), count = u32(body + 16);
+        if (!dimension) {
+          EXPECT_EQ(long(size), header + 16 * count) << file << ": the wsmp at " << at;
+        }
         for (long k = 0; k < count; ++k) {
           const size_t r = body + size_t(header) + size_t(k) * 16;
           out.push_back({file + " wsmp", frames, u32(r + 8), u32(r + 8) + u32(r + 12) - 1});
@@ -98,6 +134,9 @@ void hl_riff_loops(const std::string& file, long frames, std::vector<HlPeerLoop>
       }
       if (id == "smpl") {
         const long count = u32(body + 28);
+        if (!giga) {
+          EXPECT_EQ(long(size), 36 + 24 * count + u32(body + 32)) << file << ": the smpl at " << at;
+        }
         for (long k = 0; k < count; ++k) {
           const size_t r = body + 36 + size_t(k) * 24;
           out.push_back({file + " smpl", frames, u32(r + 8), u32(r + 12)});
@@ -170,10 +209,153 @@ void hl_fxp_spans(const std::string& file, long frames, std::vector<HlPeerLoop>&
     std::string error;
     ASSERT_TRUE(formats::decode_halion_params(f.data(), f.size(), p, vrlp::io::get_u32be(&f[a + 8]), z, error)) << error;
     out.push_back({file + " range", frames, long(z.start), long(z.end) - 1});
-    out.push_back({file + " loop", frames, long(z.loop_start), long(z.loop_end) - 1});
+    if (z.loop_mode != 0) out.push_back({file + " loop", frames, long(z.loop_start), long(z.loop_end) - 1});
     a += 8 + vrlp::io::get_u32be(&f[a + 4]) - 1;
   }
-  EXPECT_EQ(zones, 3);
+  EXPECT_EQ(zones, 7);
+}
+
+// The loops of a SoundFont's instrument zones as sf2dump lists them (in the
+// frames of their samples), against the frames of the samples' headers.
+void hl_sf2dump_zone_loops(const std::string& file, const std::map<std::string, DumpedSample>& samples,
+                           std::vector<HlPeerLoop>& out) {
+  int status = -1;
+  const std::string dump = run_tool("sf2dump '" + file + "'", &status);
+  ASSERT_EQ(status, 0) << dump;
+  std::istringstream in(dump.substr(dump.find("Instruments (")));
+  for (std::string line; std::getline(in, line);) {
+    const size_t name = line.find("Sample: "), loop = line.find("Loop Start: ");
+    if (name == std::string::npos || loop == std::string::npos) continue;
+    const std::string sample = line.substr(name + 8, line.find(',', name) - name - 8);
+    long a = 0, b = 0;
+    ASSERT_EQ(std::sscanf(line.c_str() + loop, "Loop Start: %ld, Loop End: %ld", &a, &b), 2) << line;
+    ASSERT_TRUE(samples.count(sample)) << line;
+    out.push_back({file + " zone of " + sample, samples.at(sample).frames, a, b - 1});
+  }
+}
+
+// The play ranges and loops of a DS-404 patch's sample headers (353 bytes
+// after the 432 of the head and the 20 of each layer entry, the 16-bit words
+// behind each), against the words each holds.
+void hl_ds404_spans(const std::string& file, std::vector<HlPeerLoop>& out) {
+  const std::vector<uint8_t> b = read_file(file);
+  ASSERT_GE(b.size(), 432u);
+  size_t pos = 432 + 20 * size_t(get32(b, 424));
+  for (uint32_t k = 0, n = get32(b, 428); k < n; ++k) {
+    ASSERT_LE(pos + 353, b.size());
+    const long words = long(get32(b, pos + 260));
+    out.push_back({file + " range", words, geti32(b, pos + 292), long(geti32(b, pos + 296)) - 1});
+    if (geti32(b, pos + 300) != 0) out.push_back({file + " loop", words, geti32(b, pos + 308), geti32(b, pos + 312)});
+    pos += 353 + 2 * size_t(words);
+  }
+}
+
+// The loops of a Tyros voice's wave chunks ("NWDT", big-endian): a looped
+// wave (flag 0) loops from its start for its length, inside its frames.
+void hl_tyros_loops(const std::string& file, std::vector<HlPeerLoop>& out) {
+  const std::vector<uint8_t> b = read_file(file);
+  auto be = [&](size_t at) { return long(vrlp::io::get_u32be(&b[at])); };
+  for (size_t at = 0; at + 60 <= b.size(); ++at) {
+    if (std::memcmp(&b[at], "NWDT", 4) != 0) continue;
+    const size_t body = at + 8;
+    const bool two = b[body] == 1;
+    const long frames = be(body + 4) / 2;
+    if (b[body + (two ? 22 : 18)] != 0) continue;  // not looped
+    const long start = be(body + (two ? 28 : 20)), length = be(body + (two ? 36 : 28));
+    out.push_back({file + " wave", frames, start, start + length - 1});
+  }
+}
+
+// The loops of Emulator X sample files ("E5S1": byte positions of the
+// channels' first and last words and of the loops, the looped byte and the
+// word size behind them).
+void hl_emulatorx_loops(const std::string& file, std::vector<HlPeerLoop>& out) {
+  const std::vector<uint8_t> b = read_file(file);
+  for (size_t at = 0; at + 8 + 118 <= b.size(); ++at) {
+    if (std::memcmp(&b[at], "E5S1", 4) != 0) continue;
+    const size_t p = at + 8 + 74;  // the eight positions, behind the word 11521
+    if (b[p - 2] != 0x01 || b[p - 1] != 0x2D) continue;  // the table of contents' entry
+    const long word = b[p + 43];
+    ASSERT_GT(word, 0) << file;
+    const long left = long(get32(b, p)), last = long(get32(b, p + 8)), loop_start = long(get32(b, p + 16)),
+               loop_end = long(get32(b, p + 24));
+    if (b[p + 38] != 0)
+      out.push_back({file + " left", (last - left) / word + 1, (loop_start - left) / word, (loop_end - left) / word});
+  }
+}
+
+// The loops of a SampleTank instrument's sample entries (32 bytes each at its
+// end): a loop start of -1 is none, the end frame is the loop's end.
+void hl_sampletank_loops(const std::string& file, std::vector<HlPeerLoop>& out) {
+  const StWritten w(read_file(file));
+  ASSERT_GT(w.samples, 0u) << file;
+  for (uint32_t i = 0; i < w.samples; ++i) {
+    const long frames = long(uint32_t(w.entry_i(i, 12))) / (2 * std::max(1, w.entry_i(i, 4)));
+    if (w.entry_i(i, 20) != -1) out.push_back({file + " entry", frames, w.entry_i(i, 20), w.entry_i(i, 16) - 1});
+  }
+}
+
+// The loops of a native bank's sample records ("[SL]") and of its zones
+// ("[ZN]") that loop over a loop of their own, against the frames of the
+// sample each names; the chunks follow the 128-byte head.
+void hl_native_loops(const std::string& file, std::vector<HlPeerLoop>& out) {
+  const std::vector<uint8_t> b = read_file(file);
+  std::vector<long> frames;
+  std::vector<std::pair<uint32_t, std::pair<long, long>>> zones;
+  for (size_t pos = 128; pos + 8 <= b.size();) {
+    const std::string id(reinterpret_cast<const char*>(&b[pos]), 4);
+    const size_t size = get32(b, pos + 4), body = pos + 8;
+    if (id == "[SL]" && body + 40 <= b.size()) {
+      const long channels = b[body + 4] ? b[body + 4] : 1, word = (b[body + 5] ? b[body + 5] : 16) / 8;
+      frames.push_back(long(get32(b, body + 16)) / word / channels);
+      if (b[body + 7] != 0) out.push_back({file + " sample", frames.back(), geti32(b, body + 28), geti32(b, body + 32) - 1});
+    }
+    if (id == "[ZN]" && body + 24 <= b.size() && b[body + 13] >= 3 && b[body + 13] <= 5 &&
+        get32(b, body + 16) != get32(b, body + 20))
+      zones.push_back({get32(b, body + 4) & 0xFFFF, {geti32(b, body + 16), geti32(b, body + 20) - 1}});
+    pos = body + size;
+  }
+  for (const auto& [sample, loop] : zones) {
+    ASSERT_LT(sample, frames.size()) << file;
+    out.push_back({file + " zone", frames[sample], loop.first, loop.second});
+  }
+}
+
+// The loops of a Wusikstation sample set's chunks (the last frame looped is
+// inclusive), against each chunk's frames.
+void hl_wusik_loops(const std::string& file, std::vector<HlPeerLoop>& out) {
+  const WsFile set = ws_parse(read_file(file));
+  ASSERT_FALSE(set.chunks.empty()) << file;
+  for (const WsChunk& c : set.chunks)
+    if (c.loop_start >= 0) out.push_back({file + " chunk", c.channels == 2 ? c.length / 2 : c.length, c.loop_start, c.loop_end});
+}
+
+// The loops of a Renoise instrument's samples ("Forward" loops, the end
+// exclusive), against the frames of the FLAC stream of each as metaflac
+// reads it.
+void hl_renoise_loops(const std::string& file, const std::string& work, std::vector<HlPeerLoop>& out) {
+  int status = -1;
+  const std::string said = run_tool("unzip -q -o -d '" + work + "' '" + file + "'", &status);
+  ASSERT_EQ(status, 0) << said;
+  std::vector<std::string> flacs;
+  for (const auto& e : std::filesystem::directory_iterator(work + "/SampleData")) flacs.push_back(e.path().string());
+  std::sort(flacs.begin(), flacs.end());
+  const std::vector<uint8_t> bytes = read_file(work + "/Instrument.xml");
+  const std::string xml(bytes.begin(), bytes.end());
+  size_t at = 0;
+  for (const std::string& flac : flacs) {
+    at = xml.find("<LoopMode>", at);
+    ASSERT_NE(at, std::string::npos) << xml;
+    const auto value = [&](const std::string& tag) {
+      const size_t v = xml.find("<" + tag + ">", at) + tag.size() + 2;
+      return xml.substr(v, xml.find('<', v) - v);
+    };
+    const long frames = std::stol(run_tool("metaflac --show-total-samples '" + flac + "'", &status));
+    ASSERT_EQ(status, 0) << flac;
+    if (value("LoopMode") != "Off")
+      out.push_back({flac, frames, std::stol(value("LoopStart")), std::stol(value("LoopEnd")) - 1});
+    ++at;
+  }
 }
 
 // The status lines that name sample and say what.
@@ -192,27 +374,50 @@ struct HlProgramOptionsReset {
 };
 
 constexpr const char* kHlLoopLost = "runs backwards or past the sample's end";
+constexpr const char* kHlLoopKept = "written inside the sample, in order";
+constexpr const char* kHlLoopLeftOut = "the sample is written without it";
 
-// Each writer whose files carry loops: the peer reads every file, no loop
-// runs backwards or past its audio, and both held loops are named once.
+// The loudness (RMS, its mean taken off) of x between from and to seconds.
+double hl_level(const std::vector<float>& x, double from, double to) {
+  const size_t a = size_t(from * 44100), b = std::min(x.size(), size_t(to * 44100));
+  if (b <= a) return 0;
+  double mean = 0, sum = 0;
+  for (size_t i = a; i < b; ++i) mean += x[i];
+  mean /= double(b - a);
+  for (size_t i = a; i < b; ++i) sum += (x[i] - mean) * (x[i] - mean);
+  return std::sqrt(sum / double(b - a));
+}
+
+// Each writer whose files carry loops: the peer (or the file's own layout,
+// read here) gives every loop each file keeps, none runs backwards or past
+// its audio, the zones sharing a sample keep their own loops, the loop
+// wholly past its sample is left out, and each sample is named once of each
+// kind. FluidSynth plays the shared sample's backwards loop held from the
+// SoundFont, and the DLS collection with its loop left out at its pitch.
 TEST(HeldLoops, NoWriterWritesALoopBackwardsOrPastTheSample) {
   const HlProgramOptionsReset reset;
-  for (const char* tool : {"sf2dump", "dlsdump", "gigdump", "sndfile-info"}) ASSERT_TRUE(tool_installed(tool));
+  for (const char* tool : {"sf2dump", "dlsdump", "gigdump", "sndfile-info", "fluidsynth", "metaflac", "unzip"})
+    ASSERT_TRUE(tool_installed(tool));
   TempDir src;
   const std::string sfz = hl_instrument(src);
+  // The loops of "shared" a file keeps: each zone's own (all), or one per
+  // sample, the last looping zone's (last) or the first's (first), or none
+  // (the sample's own, where the file holds only that).
+  enum Shared { All, Last, First, None };
   const struct {
     const char* key;
     const char* tool;  // the peer of the files that are not WAVs
     bool range;        // the file holds the zones' play ranges (GigaStudio: their starts)
-  } cases[] = {{"sf2Bank", "sf2dump", true}, {"dlsBank", "dlsdump", false}, {"gigBank", "gigdump", true},
-               {"gig3Bank", "gigdump", true}, {"sfzet_wave", "", true},  {"akp16", "", false},
-               {"sts", "", false},             {"kontaktStruct", "", true}, {"halion", "", true},
-               {"wav", "", false},             {"aif", "", false},
-               {"emulatorx", "", false},       {"stank", "", false},     {"tyros", "", false},
-               {"ds404", "", true},            {"newformat", "", false}, {"wusik", "", false}};
+    Shared shared;
+  } cases[] = {{"sf2Bank", "sf2dump", true, All},  {"dlsBank", "dlsdump", false, All}, {"gigBank", "gigdump", true, All},
+               {"gig3Bank", "gigdump", true, All}, {"sfzet_wave", "", true, All},      {"akp16", "", false, All},
+               {"sts", "", false, All},             {"kontaktStruct", "", true, All},   {"halion", "", true, All},
+               {"wav", "", false, None},            {"aif", "", false, None},           {"emulatorx", "", false, All},
+               {"stank", "", false, None},          {"tyros", "", false, Last},         {"ds404", "", true, None},
+               {"newformat", "", false, All},       {"wusik", "", false, All},          {"renoise", "", false, First}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);
-    TempDir out;
+    TempDir out, work;
     HostFixture host;
     const convert::RunResult r = convert::convert_bank_headless(host.bank(), sfz, c.key, out.path(),
                                                                 convert::program_writers(), convert::model_ops());
@@ -224,16 +429,35 @@ TEST(HeldLoops, NoWriterWritesALoopBackwardsOrPastTheSample) {
       const std::string ext = std::filesystem::path(f).extension().string();
       if (ext == ".wav" || ext == ".aif") {
         ASSERT_NO_FATAL_FAILURE(hl_sndfile_loops(f, loops));
+        std::vector<HlPeerLoop> again;  // the sizes of its chunks only
+        if (ext == ".wav") {
+          ASSERT_NO_FATAL_FAILURE(hl_riff_loops(f, 1000, again));
+        }
       } else if (ext == ".sfz") {
         hl_sfz_spans(f, 1000, loops);
       } else if (ext == ".nki") {
         ASSERT_NO_FATAL_FAILURE(hl_nki_spans(f, 1000, loops));
       } else if (ext == ".fxp") {
         ASSERT_NO_FATAL_FAILURE(hl_fxp_spans(f, 1000, loops));
+      } else if (ext == ".404") {
+        ASSERT_NO_FATAL_FAILURE(hl_ds404_spans(f, loops));
+      } else if (ext == ".tvn") {
+        ASSERT_NO_FATAL_FAILURE(hl_tyros_loops(f, loops));
+      } else if (ext == ".ebl") {
+        ASSERT_NO_FATAL_FAILURE(hl_emulatorx_loops(f, loops));
+      } else if (ext == ".sti") {
+        ASSERT_NO_FATAL_FAILURE(hl_sampletank_loops(f, loops));
+      } else if (ext == ".bank") {
+        ASSERT_NO_FATAL_FAILURE(hl_native_loops(f, loops));
+      } else if (ext == ".WusikSND") {
+        ASSERT_NO_FATAL_FAILURE(hl_wusik_loops(f, loops));
+      } else if (ext == ".xrni") {
+        ASSERT_NO_FATAL_FAILURE(hl_renoise_loops(f, work.path(), loops));
       } else if (std::string(c.tool) == "sf2dump") {
         std::map<std::string, DumpedSample> samples;
         ASSERT_NO_FATAL_FAILURE(sf2dump_samples(f, samples));
         for (const auto& [name, s] : samples) loops.push_back({name, s.frames, s.loop_start, s.loop_end - 1});
+        ASSERT_NO_FATAL_FAILURE(hl_sf2dump_zone_loops(f, samples, loops));
       } else if (*c.tool) {
         // dlsdump and gigdump count the loops they read; the records are
         // read here.
@@ -245,19 +469,132 @@ TEST(HeldLoops, NoWriterWritesALoopBackwardsOrPastTheSample) {
         ASSERT_NO_FATAL_FAILURE(hl_riff_loops(f, 1000, loops));
       }
     }
+    ASSERT_FALSE(loops.empty());
+    std::set<std::pair<long, long>> kept;
     for (const HlPeerLoop& l : loops) {
       SCOPED_TRACE(l.where);
-      // A loop of no frames (its last frame just before its first) loops
-      // nothing; none runs backwards.
-      EXPECT_LE(l.first, l.last + 1);
+      // Every loop holds a frame at least, inside the audio.
+      EXPECT_LE(l.first, l.last);
       EXPECT_GE(l.first, 0);
       EXPECT_LT(l.last, l.frames);
+      kept.insert({l.first, l.last});
     }
+    // "back" and "past" held inside their samples, and those of "shared"
+    // the file keeps (first and last frames looped).
+    std::vector<std::pair<long, long>> wanted{{200, 799}, {500, 999}};
+    if (c.shared == All) wanted.insert(wanted.end(), {{100, 499}, {200, 899}, {300, 999}});
+    if (c.shared == Last) wanted.push_back({300, 999});
+    if (c.shared == First) wanted.push_back({100, 499});
+    for (const auto& w : wanted) EXPECT_TRUE(kept.count(w)) << w.first << ".." << w.second;
     std::string said;
     for (const std::string& l : host.progress.status) said += l + "\n";
-    for (const char* sample : {"back", "past"}) EXPECT_EQ(hl_lines(host, sample, kHlLoopLost), 1) << sample << "\n" << said;
+    for (const char* sample : {"back", "past"}) EXPECT_EQ(hl_lines(host, sample, kHlLoopKept), 1) << sample << "\n" << said;
+    EXPECT_EQ(hl_lines(host, "shared", kHlLoopKept), c.shared == All || c.shared == Last ? 1 : 0) << said;
+    EXPECT_EQ(hl_lines(host, "shared", kHlLoopLeftOut), 0) << said;
+    EXPECT_EQ(hl_lines(host, "gone", kHlLoopLeftOut), 1) << said;
+    EXPECT_EQ(hl_lines(host, "gone", kHlLoopKept), 0) << said;
     EXPECT_EQ(hl_lines(host, "range", kHlLoopLost), 0);
     EXPECT_EQ(hl_lines(host, "range", "starts past its end"), c.range ? 1 : 0);
+
+    // Held 1.5 s, keys 67 and 60 go on sounding through their loops: from
+    // the SoundFont (a one-frame loop at frame 0 stops at once), and from
+    // the DLS at the tone's pitch (50 frames a period; a "wsmp" whose size
+    // disagrees with its loop count plays the whole instrument off pitch).
+    if (c.key == std::string("sf2Bank") || c.key == std::string("dlsBank")) {
+      const std::vector<std::string> files = all_files_under(out.path());
+      ASSERT_EQ(files.size(), 1u);
+      const std::vector<float> x = pitch::render_notes(files[0], 0, 0, {67, 60}, work.file("r"));
+      ASSERT_GT(x.size(), size_t(2.0 * 44100)) << files[0];
+      for (const double at : {0.0, 1.0}) EXPECT_GT(hl_level(x, at + 0.3, at + 0.55), 0.01) << at;
+      const double period = pitch::period_of(x, size_t(1.3 * 44100), 4000, 20, 200);
+      EXPECT_NEAR(period, 50.0, 0.5);
+    }
+  }
+}
+
+// Source files whose loops reach past their samples ("Wrap" starting at
+// 0xffffffff, "Past" ending beyond the audio; "Fine" inside it): each reader
+// reads them inside the sample and names the sample once.
+std::string hl_sf2_source(const TempDir& dir) {
+  SfBank b;
+  const std::vector<int16_t> tone = saw_tone(100, 300);
+  b.samples = {{"Wrap", tone, 44100, 60, 0, 0xFFFFFFFFu, 50}, {"Past", tone, 44100, 60, 0, 10, 5000},
+               {"Fine", tone, 44100, 60, 0, 10, 50}};
+  SfInstrument inst{"Loops", {}, {}};
+  for (uint16_t k = 0; k < 3; ++k) inst.zones.push_back({{43, range(60 + k, 60 + k)}, {54, 1}, {53, k}});
+  b.instruments = {inst};
+  b.presets = {{"Loops", 0, 0, {{{41, 0}}}, {}}};
+  const std::string path = dir.file("Loops.sf2");
+  EXPECT_TRUE(write_file(path, b.build()));
+  return path;
+}
+
+std::string hl_dls_source(const TempDir& dir) {
+  using namespace dls;
+  const Loop wrap{0xFFFFFFFFu, 10}, past{80, 100}, fine{10, 40};
+  std::vector<Ck> waves{wave("Wrap", {fmt(1, 44100), wsmp(60, 0, 0, &wrap), data(100)}),
+                        wave("Past", {fmt(1, 44100), wsmp(60, 0, 0, &past), data(100)}),
+                        wave("Fine", {fmt(1, 44100), wsmp(60, 0, 0, &fine), data(100)})};
+  std::vector<Ck> regions;
+  for (uint16_t k = 0; k < 3; ++k) regions.push_back(region({rgnh(60 + k, 60 + k), wlnk(k)}));
+  const std::vector<Ck> top{colh(1), list("lins", {instrument("Loops", insh(3, 0, 0), regions)}), ptbl(3),
+                            list("wvpl", waves)};
+  const std::string path = dir.file("Loops.dls");
+  EXPECT_TRUE(write_file(path, riff(top)));
+  return path;
+}
+
+std::string hl_giga_source(const TempDir& dir) {
+  gig::File f = gig::simple(false);
+  f.waves[0].name = "Past";
+  const gig::Loop past{50, 100};
+  f.instruments[0].regions[0].regions[0].wsmp = gig::wsmp(60, 0, 0, &past);
+  const std::string path = dir.file("Loops.gig");
+  EXPECT_TRUE(write_file(path, gig::file(f)));
+  return path;
+}
+
+std::string hl_ds404_source(const TempDir& dir) {
+  Ds404Patch p;
+  const int32_t loops[3][2] = {{-1, 49}, {10, 4999}, {10, 49}};
+  const char* names[3] = {"Wrap", "Past", "Fine"};
+  for (int k = 0; k < 3; ++k) {
+    Ds404Sample s;
+    s.name = names[k];
+    s.number = k;
+    s.frames = ds404_wave(100, 300);
+    s.loop_on = 1, s.loop_type = 4, s.loop_start = loops[k][0], s.loop_end = loops[k][1];
+    p.samples.push_back(s);
+    p.entries.push_back({k, 60 + k, 60 + k, 0, 127});
+  }
+  const std::string path = dir.file("Loops.404");
+  EXPECT_TRUE(write_file(path, p.build()));
+  return path;
+}
+
+constexpr const char* kHlLoopOutside = "lies outside the sample";
+
+TEST(HeldLoops, ReadersNameALoopOutsideItsSample) {
+  const struct {
+    const char* source;
+    std::string (*make)(const TempDir&);
+    std::vector<const char*> named;
+  } cases[] = {{"SoundFont", hl_sf2_source, {"Wrap", "Past"}},
+               {"DLS", hl_dls_source, {"Wrap", "Past"}},
+               {"GigaStudio", hl_giga_source, {"Past"}},
+               {"DS-404", hl_ds404_source, {"Wrap", "Past"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    TempDir src, out;
+    HostFixture host;
+    const convert::RunResult r = convert::convert_bank_headless(host.bank(), c.make(src), "sf2Bank", out.path(),
+                                                                convert::program_writers(), convert::model_ops());
+    ASSERT_TRUE(r.ran);
+    EXPECT_EQ(r.files_written, 1);
+    std::string said;
+    for (const std::string& l : host.progress.status) said += l + "\n";
+    for (const char* sample : c.named) EXPECT_EQ(hl_lines(host, sample, kHlLoopOutside), 1) << sample << "\n" << said;
+    EXPECT_EQ(hl_lines(host, "Fine", kHlLoopOutside), 0) << said;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -21,6 +22,8 @@ class FakeSamples : public vrlp::formats::SampleSource {
   explicit FakeSamples(const SF2& bank) : bank_(bank) {}
   std::function<void(uint16_t)> on_fetch;
   std::set<uint16_t> failing;
+  // Frames a fetch brings of these samples, in place of what their data holds.
+  std::map<uint16_t, uint32_t> frames_brought;
   int fetches = 0;
   // A ramp whose high byte starts at index * 16; for two channels of a
   // two-channel sample the right one starts at index * 16 + 8.
@@ -30,7 +33,10 @@ class FakeSamples : public vrlp::formats::SampleSource {
     out.clear();
     if (failing.count(index)) return false;
     const SAMPLEDATA& s = bank_.samples[index];
-    const uint32_t frames = uint32_t(s.data_bytes / 2 / (s.interleaved && s.channels == 2 ? 2 : 1));
+    const auto brought = frames_brought.find(index);
+    const uint32_t frames = brought != frames_brought.end()
+                                ? brought->second
+                                : uint32_t(s.data_bytes / 2 / (s.interleaved && s.channels == 2 ? 2 : 1));
     const int width = depth == 24 ? 3 : 2;
     out.bits = width * 8;
     auto ramp = [&](std::vector<uint8_t>& v, uint32_t& bytes, int start) {

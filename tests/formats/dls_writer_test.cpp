@@ -3,6 +3,7 @@
 // write failures, whole-wave loops, the audition's abort and the ids.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -632,6 +633,49 @@ TEST(DlsWriter, WholeWaveLoopsAtEveryDepth) {
     const std::vector<std::pair<uint32_t, uint32_t>> expected{{0, 600}, {100, 200}, {0, 600}, {100, 200}};
     EXPECT_EQ(wsmp_loops, expected);
   }
+}
+
+// A wave that comes out shorter than the bank foretold may leave nothing of
+// a region's loop inside it: the region's "wsmp" then counts no loop and its
+// record becomes a "JUNK" chunk, so that every "wsmp" is as long as its loop
+// count says, as dlsdump and FluidSynth read it; the status list names the
+// loop left out.
+TEST(DlsWriter, ALoopTheWaveCameOutTooShortForIsLeftOut) {
+  ASSERT_TRUE(have_tool("dlsdump")) << "dlsdump (gigtools) is needed";
+  TempDir dir;
+  GIGA ids;
+  Model m;
+  const uint32_t sample = m.sample("Short", 1000, 44100, 60, 600, 900, 1);
+  const uint32_t zone = m.zone(m.layer(m.preset("P", 0, 0)), int(sample));
+  Model::gen(m.z(zone), GEN_SAMPLE_MODES, 1);
+  m.z(zone).loop_start = 600;
+  m.z(zone).loop_end = 900;
+  FakeSamples samples(*m.bank);
+  samples.frames_brought[uint16_t(sample)] = 500;
+  RecordingReporter report;
+  const std::string path = dir.file("short.dls");
+  ASSERT_TRUE(dls_write(*m.bank, path, report, ids, {}, false, nullptr, &samples).ok);
+  int junk = 0, wsmp = 0;
+  const std::vector<uint8_t> file = read_file(path);
+  for (const auto& ck : dls::chunks_of(file)) {
+    junk += ck.id == "JUNK";
+    if (ck.id != "wsmp") continue;
+    ++wsmp;
+    EXPECT_EQ(ck.size, vrlp::io::get_u32le(ck.body) + 16 * vrlp::io::get_u32le(ck.body + 16));
+    EXPECT_EQ(vrlp::io::get_u32le(ck.body + 16), 0u);
+  }
+  EXPECT_EQ(wsmp, 2);  // the region's and the wave's
+  EXPECT_EQ(junk, 1);
+  int status = 0;
+  const std::string dump = run_tool("dlsdump '" + path + "'", &status);
+  EXPECT_EQ(status, 0) << dump;
+  EXPECT_NE(dump.find("Loops=0"), std::string::npos) << dump;
+  EXPECT_EQ(std::count_if(report.lines.begin(), report.lines.end(),
+                          [](const std::string& l) {
+                            return l.find("'Short'") != std::string::npos &&
+                                   l.find("the sample is written without it") != std::string::npos;
+                          }),
+            1);
 }
 
 TEST(DlsWriter, AuditionReplacesItsFileAndAnAbortLeavesTheLastOne) {

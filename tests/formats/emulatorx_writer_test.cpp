@@ -319,7 +319,12 @@ class Deep : public formats::SampleSource {
 };
 
 TEST_F(EmxWrite, DeepAudioBecomesFloat) {
-  ProgramBank::set(b.zone(b.sample("S"), 0, 127), GEN_SAMPLE_MODES, 1);
+  // A loop over the last three of the four frames (one past them is left out).
+  const uint16_t sample = b.sample("S");
+  ZONEDATA& zone = b.zone(sample, 0, 127);
+  ProgramBank::set(zone, GEN_SAMPLE_MODES, 1);
+  b.bank.samples[sample].loop_start = zone.loop_start = 1;
+  b.bank.samples[sample].loop_end = zone.loop_end = 4;
   for (uint32_t i = 0; i < b.bank.sample_count; ++i) b.bank.samples[i].export_mark = 1;
   Deep deep;
   const formats::WriteInputs in{b.bank, options, "emulatorx", dir.file("Piano.exb"), 0, 0, -1, false, 0, 0, "", "",
@@ -330,7 +335,8 @@ TEST_F(EmxWrite, DeepAudioBecomesFloat) {
   EXPECT_EQ(e[223], 4);
   const float expected[4] = {0.5f, -0.5f, float(0x7FFFFF) / float(0x800000), -1.0f};
   for (int i = 0; i < 4; ++i) EXPECT_EQ(std::bit_cast<float>(io::get_u32le(&e[292 + 4 * i])), expected[i]);
-  // The loop end: 4 bytes a frame, its last frame inclusive.
+  // The loop: 4 bytes a frame, its last frame inclusive.
+  EXPECT_EQ(io::get_u32le(&e[196]), 184u + 4 * 1);
   EXPECT_EQ(io::get_u32le(&e[204]), 184u + 4 * 4 - 4);
 }
 

@@ -182,6 +182,51 @@ std::string write_ok(const SF2& bank, const TempDir& dir, int version, FormOptio
 namespace {
 
 // How zones become regions, slots and dimensions.
+// A region's own "wsmp" holds its first dimension region's loop, and only
+// the records it counts: where the wave comes out too short for the loop
+// the bank foretold, the record becomes a "JUNK" chunk and gigdump counts no
+// loop; the dimension region keeps its 36 bytes with no loop counted.
+TEST(GigaWriterRegions, ARegionsOwnLoopKeepsItsWsmpAsLongAsItsCount) {
+  ASSERT_TRUE(tool_installed("gigdump"));
+  TempDir dir;
+  for (const uint32_t brought : {1000u, 500u}) {
+    SCOPED_TRACE(brought);
+    Model m;
+    const uint32_t sample = m.sample("Short", 1000, 44100, 60, 600, 900, 1);
+    const uint32_t zone = m.zone(m.layer(m.preset("P", 0, 0)), int(sample));
+    Model::gen(m.z(zone), GEN_SAMPLE_MODES, 1);
+    m.z(zone).loop_start = 600;
+    m.z(zone).loop_end = 900;
+    FakeSamples samples(*m.bank);
+    samples.frames_brought[uint16_t(sample)] = brought;
+    RecordingReporter report;
+    const std::string path = dir.file("short" + std::to_string(brought) + ".gig");
+    ASSERT_TRUE(write(*m.bank, path, report, 2, {}, &samples).ok);
+    // The region's "wsmp" follows its "rgn " list's head; a dimension
+    // region's opens its "3ewl" list.
+    int junk = 0;
+    std::string list;
+    std::vector<std::pair<uint32_t, uint32_t>> region_loops;
+    const std::vector<uint8_t> file = read_file(path);
+    for (const auto& ck : dls::chunks_of(file)) {
+      junk += ck.id == "JUNK";
+      if (ck.id == "LIST") list = ck.type;
+      if (ck.id != "wsmp" || list != "rgn ") continue;
+      const uint32_t count = get_u32le(ck.body + 16);
+      EXPECT_EQ(ck.size, get_u32le(ck.body) + 16 * count);
+      if (count) region_loops.push_back({get_u32le(ck.body + 28), get_u32le(ck.body + 32)});
+    }
+    int status = 0;
+    const std::string dump = run_tool("gigdump '" + path + "'", &status);
+    EXPECT_EQ(status, 0) << dump;
+    using Loops = std::vector<std::pair<uint32_t, uint32_t>>;
+    const Loops wanted = brought == 1000 ? Loops{{600, 300}} : Loops{};
+    EXPECT_EQ(region_loops, wanted);
+    EXPECT_EQ(junk, brought == 1000 ? 0 : 1);
+    EXPECT_NE(dump.find(brought == 1000 ? "Loops=1" : "Loops=0"), std::string::npos) << dump;
+  }
+}
+
 TEST(GigaWriterRegions, ZonesBecomeRegionsAndDimensions) {
   TempDir dir;
   for (int version : {1, 3}) {

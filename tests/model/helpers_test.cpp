@@ -53,6 +53,32 @@ TEST(TrimRight, RemovesTrailingBlanksOnly) {
   EXPECT_EQ(std::strlen(buf.data()), longer.size()) << "texts over 2048 characters stay as they are";
 }
 
+// A fixed-width name field holds whole characters of UTF-8 text, and the
+// first bytes of any other text, whatever falls at the boundary.
+TEST(FitName, CutsBetweenCharactersAtTheFieldsWidth) {
+  const struct {
+    std::string name;
+    size_t width;
+    std::string fitted;
+  } cases[] = {
+      {"abc", 3, "abc"},
+      {"abcd", 3, "abc"},
+      {"ab", 0, ""},
+      {"", 4, ""},
+      {"za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87", 3, "za"},                 // "zażółć": ż would be cut
+      {"za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87", 4, "za\xC5\xBC"},         // ż ends at the boundary
+      {"za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87", 9, "za\xC5\xBC\xC3\xB3\xC5\x82"},
+      {"za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87", 10, "za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87"},
+      {"\xE6\x97\xA5\xE6\x9C\xAC", 5, "\xE6\x97\xA5"},                 // "日本"
+      {"\xE6\x97\xA5\xE6\x9C\xAC", 2, ""},
+      {"\xF0\x9F\x98\x80" "a", 4, "\xF0\x9F\x98\x80"},                  // four bytes, then "a"
+      {"\xF0\x9F\x98\x80" "a", 3, ""},
+      {"caf\xE9s", 4, "caf\xE9"},                                              // Windows-1252: a byte a character
+      {"ab\xA0\xA0", 3, "ab\xA0"},                                            // Windows-1252 bytes that follow a lead byte in UTF-8
+  };
+  for (const auto& c : cases) EXPECT_EQ(vrlp::fit_name(c.name, c.width), c.fitted) << c.name << " in " << c.width;
+}
+
 TEST(SanitizeName, ReplacesForbiddenCharacters) {
   char name[64] = "a:b/c";
   SF2::sanitize_name(name);
