@@ -24,6 +24,7 @@
 #include "tests/support/fakes.h"
 #include "tests/support/sf2_fixture.h"
 #include "tests/support/window_app.h"
+#include "tests/app/home_window.h"
 
 namespace {
 
@@ -77,52 +78,19 @@ long ew_sox_frames(const std::string& path) {
 }
 
 // The main window over a home folder of its own with the flute bank loaded.
-class EwWindow : public ::testing::Test {
+class EwWindow : public vrlp::test::HomeWindow {
  protected:
   void SetUp() override {
     ASSERT_TRUE(vrlp::test::tool_installed("soxi"));
     ASSERT_TRUE(vrlp::test::tool_installed("sf2dump"));
-    app();
-    old_home_ = vrlp::test::get_env("HOME");
-    old_config_ = vrlp::test::get_env("XDG_CONFIG_HOME");
-    vrlp::test::set_env("HOME", home_.path());
-    vrlp::test::set_env("XDG_CONFIG_HOME", home_.path() + "/.config");
-    banks_ = home_.path() + "/banks/";
-    fs::create_directories(banks_);
+    use_home("banks/");
     ASSERT_TRUE(vrlp::test::write_file(banks_ + "flute.sf2", ew_flute_bank()));
-    vrlp::set_data_folder_override(data_.path());
-    create_forms();
-    saved_box_ = vrlp::host().message_box;
-    vrlp::host().message_box = &box_;
-    Form1->resize(1100, 700);
-    Form1->Show();
-    app().processEvents();
+    open_window();
     Form1->SaveDialogOverride = &dialog_;
     Form1->SoundClick(Form1->Menu("Menu_SF2"));
-    Form1->FExplorerPath = banks_;
-    Form1->RestoreExplorerPath();
-    app().processEvents();
-    int row = -1;
-    for (int i = 0; i < Form1->ListBox1->Count(); ++i)
-      if (Form1->ListBox1->Item(i) == "flute.sf2") row = i;
-    ASSERT_GE(row, 0);
-    Form1->ListBox1->SetItemIndex(row);
-    Form1->ListBox1Click();
-    app().processEvents();
+    open_folder(banks_);
+    click_bank("flute.sf2");
     ASSERT_EQ(Form1->Bank().sample_count, 3u);
-  }
-
-  void TearDown() override {
-    if (!Form1) return;
-    Form1->SaveDialogOverride = nullptr;
-    vrlp::host().message_box = saved_box_;
-    Form1->FormClose();
-    Form1->FormDestroy();
-    destroy_forms();
-    vrlp::set_data_folder_override({});
-    vrlp::settings_store().set_path({});
-    vrlp::test::set_env("HOME", old_home_);
-    vrlp::test::set_env("XDG_CONFIG_HOME", old_config_);
   }
 
   std::string out_folder(const std::string& name) {
@@ -132,24 +100,6 @@ class EwWindow : public ::testing::Test {
     return f;
   }
 
-  void click_sample(int row, Qt::KeyboardModifiers mods) {
-    vcl::TTreeView* tree = Form1->TreeList;
-    QTreeWidgetItem* item = tree->TopItem(row);
-    ASSERT_NE(item, nullptr);
-    const QPoint at = tree->visualItemRect(item).center();
-    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-      QMouseEvent e(type, at, tree->viewport()->mapToGlobal(at), Qt::LeftButton,
-                    type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, mods);
-      QApplication::sendEvent(tree->viewport(), &e);
-    }
-    app().processEvents();
-  }
-
-  vrlp::test::TempDir home_, data_;
-  std::string banks_;
-  std::optional<std::string> old_home_, old_config_;
-  vrlp::test::FakeMessageBox box_;
-  vrlp::IMessageBox* saved_box_ = nullptr;
   EwDialog dialog_;
 };
 
@@ -161,8 +111,8 @@ TEST_F(EwWindow, ConvertingSeveralSamplesAsksForAFolderAndEndsOnTheCount) {
   ASSERT_EQ(Form1->TreeList->Count(), 3);
 
   const std::string several = out_folder("several");
-  click_sample(0, Qt::NoModifier);
-  click_sample(2, Qt::ShiftModifier);
+  click_sample_row(0, Qt::NoModifier);
+  click_sample_row(2, Qt::ShiftModifier);
   Form1->Menu("Menu_SampleConvertSelected")->Click();
   ASSERT_EQ(dialog_.asked.size(), 1u);
   EXPECT_FALSE(dialog_.asked[0].file_name_enabled) << "a file name was asked for and would be ignored";
@@ -174,7 +124,7 @@ TEST_F(EwWindow, ConvertingSeveralSamplesAsksForAFolderAndEndsOnTheCount) {
   Form2->Hide();
 
   const std::string one = out_folder("one");
-  click_sample(1, Qt::NoModifier);
+  click_sample_row(1, Qt::NoModifier);
   const uint32_t picked = uint32_t(Form1->FCurSample);
   ASSERT_LT(picked, 3u);
   Form1->Menu("Menu_SampleConvert")->Click();
@@ -282,8 +232,8 @@ TEST_F(EwWindow, AFinishedSampleExportReportTakesEnterAndEscape) {
   for (Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
     SCOPED_TRACE(key == Qt::Key_Return ? "Enter" : "Escape");
     out_folder(key == Qt::Key_Return ? "enter" : "escape");
-    click_sample(0, Qt::NoModifier);
-    click_sample(2, Qt::ShiftModifier);
+    click_sample_row(0, Qt::NoModifier);
+    click_sample_row(2, Qt::ShiftModifier);
     Form1->Menu("Menu_SampleConvertSelected")->Click();
     app().processEvents();
     ASSERT_TRUE(Form2->isVisible());

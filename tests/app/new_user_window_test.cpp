@@ -30,6 +30,7 @@
 #include "model/bank_model.h"
 #include "tests/support/fakes.h"
 #include "tests/support/window_app.h"
+#include "tests/app/home_window.h"
 #include "tests/support/sf2_fixture.h"
 
 namespace {
@@ -125,18 +126,11 @@ int luminance(QRgb c) { return (299 * qRed(c) + 587 * qGreen(c) + 114 * qBlue(c)
 
 // The main window over a home folder of its own, with the GM bank and
 // damaged files in a folder on its desktop; message boxes answered by a fake.
-class NewUserWindow : public ::testing::Test {
+class NewUserWindow : public vrlp::test::HomeWindow {
  protected:
   void SetUp() override {
     ASSERT_TRUE(vrlp::test::file_installed(kSoundFont));
-    app();
-    old_home_ = get_env("HOME");
-    old_config_ = get_env("XDG_CONFIG_HOME");
-    set_env("HOME", home_.path());
-    set_env("XDG_CONFIG_HOME", home_.path() + "/.config");
-    banks_ = home_.path() + "/Desktop/banks/";
-    fs::create_directories(banks_);
-    fs::create_directories(home_.path() + "/Documents");
+    use_home("Desktop/banks/");
     fs::copy_file(kSoundFont, banks_ + "a good.sf2");
     const std::vector<uint8_t> sf2 = file_bytes(kSoundFont);
     vrlp::test::write_file(banks_ + "cut short.sf2", std::vector<uint8_t>(sf2.begin(), sf2.begin() + 1000));
@@ -144,56 +138,13 @@ class NewUserWindow : public ::testing::Test {
     vrlp::test::write_file(banks_ + "garbage.gig", std::vector<uint8_t>(64, 'x'));
     vrlp::test::write_file(banks_ + "garbage.sf2", std::vector<uint8_t>(64, 'x'));
     vrlp::test::write_file(banks_ + "tiny.sf2", std::vector<uint8_t>(15, 'R'));
-
-    vrlp::set_data_folder_override(data_.path());
-    create_forms();
-    saved_box_ = vrlp::host().message_box;
-    vrlp::host().message_box = &box_;
-    Form1->resize(1100, 700);
-    Form1->Show();
-    app().processEvents();
+    open_window();
   }
 
-  void TearDown() override {
-    if (!Form1) return;
-    Form1->SaveDialogOverride = nullptr;
-    vrlp::host().message_box = saved_box_;
-    Form1->FormClose();
-    Form1->FormDestroy();
-    destroy_forms();
-    vrlp::set_data_folder_override({});
-    vrlp::settings_store().set_path({});
-    set_env("HOME", old_home_);
-    set_env("XDG_CONFIG_HOME", old_config_);
-  }
-
-  void open_folder(const std::string& folder) {
-    Form1->FExplorerPath = folder;
-    Form1->RestoreExplorerPath();
-    app().processEvents();
-  }
-  int row_of(const std::string& name) const {
-    for (int i = 0; i < Form1->ListBox1->Count(); ++i)
-      if (Form1->ListBox1->Item(i) == name) return i;
-    return -1;
-  }
-  void click_bank(const std::string& name) {
-    const int row = row_of(name);
-    ASSERT_GE(row, 0) << name;
-    Form1->ListBox1->SetItemIndex(row);
-    Form1->ListBox1Click();
-    app().processEvents();
-  }
   void language(const char* item) {
     Form1->Jezyk_Click(Form1->Menu(item));
     app().processEvents();
   }
-
-  vrlp::test::TempDir home_, data_;
-  std::string banks_;
-  std::optional<std::string> old_home_, old_config_;
-  vrlp::test::FakeMessageBox box_;
-  vrlp::IMessageBox* saved_box_ = nullptr;
 };
 
 // ---- Messages of a failed click.

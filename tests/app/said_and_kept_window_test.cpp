@@ -55,6 +55,7 @@
 #include "tests/support/sf2_fixture.h"
 #include "tests/support/sf2dump_samples.h"
 #include "tests/support/window_app.h"
+#include "tests/app/home_window.h"
 
 namespace {
 
@@ -88,57 +89,17 @@ struct SkDialog : vrlp::convert::ISaveDialog {
 
 // The main window over a home folder of its own with the two-preset bank in
 // a folder on its desktop; message boxes answered by a fake.
-class SkWindow : public ::testing::Test {
+class SkWindow : public vrlp::test::HomeWindow {
  protected:
   void SetUp() override {
-    app();
-    old_home_ = vrlp::test::get_env("HOME");
-    old_config_ = vrlp::test::get_env("XDG_CONFIG_HOME");
-    vrlp::test::set_env("HOME", home_.path());
-    vrlp::test::set_env("XDG_CONFIG_HOME", home_.path() + "/.config");
-    banks_ = home_.path() + "/Desktop/banks/";
-    fs::create_directories(banks_);
-    fs::create_directories(home_.path() + "/Documents");
+    use_home("Desktop/banks/");
     fs::create_directories(home_.path() + "/Desktop/waves");
     ASSERT_TRUE(vrlp::test::write_file(banks_ + "two.sf2", sk_bank()));
-    vrlp::set_data_folder_override(data_.path());
-    create_forms();
-    saved_box_ = vrlp::host().message_box;
-    vrlp::host().message_box = &box_;
-    Form1->resize(1100, 700);
-    Form1->Show();
-    app().processEvents();
+    open_window();
     Form1->SoundClick(Form1->Menu("Menu_SF2"));
-    Form1->FExplorerPath = banks_;
-    Form1->RestoreExplorerPath();
-    app().processEvents();
-  }
-  void TearDown() override {
-    if (!Form1) return;
-    Form1->SaveDialogOverride = nullptr;
-    vrlp::host().message_box = saved_box_;
-    Form1->FormClose();
-    Form1->FormDestroy();
-    destroy_forms();
-    vrlp::remove_private_temp_folder();
-    vrlp::set_data_folder_override({});
-    vrlp::settings_store().set_path({});
-    vrlp::test::set_env("HOME", old_home_);
-    vrlp::test::set_env("XDG_CONFIG_HOME", old_config_);
+    open_folder(banks_);
   }
 
-  int row_of(const std::string& name) const {
-    for (int i = 0; i < Form1->ListBox1->Count(); ++i)
-      if (Form1->ListBox1->Item(i) == name) return i;
-    return -1;
-  }
-  void click_bank(const std::string& name) {
-    const int row = row_of(name);
-    ASSERT_GE(row, 0) << name;
-    Form1->ListBox1->SetItemIndex(row);
-    Form1->ListBox1Click();
-    app().processEvents();
-  }
   vcl::TTreeNode* sample_node(const std::string& name) {
     for (QTreeWidgetItemIterator it(Form1->TreeList); *it; ++it) {
       auto* node = static_cast<vcl::TTreeNode*>(*it);
@@ -146,30 +107,12 @@ class SkWindow : public ::testing::Test {
     }
     return nullptr;
   }
-  // A click on the sample list's row, as the mouse gives it.
-  void click_sample_row(int row, Qt::KeyboardModifiers mods) {
-    vcl::TTreeView* tree = Form1->TreeList;
-    QTreeWidgetItem* item = tree->TopItem(row);
-    ASSERT_NE(item, nullptr);
-    const QPoint at = tree->visualItemRect(item).center();
-    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-      QMouseEvent e(type, at, tree->viewport()->mapToGlobal(at), Qt::LeftButton,
-                    type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, mods);
-      QApplication::sendEvent(tree->viewport(), &e);
-    }
-    app().processEvents();
-  }
   void press(QWidget* w, Qt::Key key, const QString& text = {}) {
     QKeyEvent e(QEvent::KeyPress, key, Qt::NoModifier, text);
     QApplication::sendEvent(w, &e);
     app().processEvents();
   }
 
-  vrlp::test::TempDir home_, data_;
-  std::string banks_;
-  std::optional<std::string> old_home_, old_config_;
-  vrlp::test::FakeMessageBox box_;
-  vrlp::IMessageBox* saved_box_ = nullptr;
   SkDialog dialog_;
 };
 

@@ -29,6 +29,7 @@
 #include "tests/support/fakes.h"
 #include "tests/support/sf2_fixture.h"
 #include "tests/support/window_app.h"
+#include "tests/app/home_window.h"
 
 namespace {
 
@@ -67,64 +68,26 @@ std::vector<uint8_t> wk_bank(const std::vector<WkSample>& samples) {
 
 // The main window over a home folder of its own with two folders of small
 // SoundFonts on its desktop; message boxes answered by a fake.
-class WkWindow : public ::testing::Test {
+class WkWindow : public vrlp::test::HomeWindow {
  public:
   void SetUp() override {
-    app();
-    old_home_ = vrlp::test::get_env("HOME");
-    old_config_ = vrlp::test::get_env("XDG_CONFIG_HOME");
-    vrlp::test::set_env("HOME", home_.path());
-    vrlp::test::set_env("XDG_CONFIG_HOME", home_.path() + "/.config");
-    banks_ = home_.path() + "/Desktop/banks/";
+    use_home("Desktop/banks/");
     other_ = home_.path() + "/Desktop/other/";
-    fs::create_directories(banks_);
     fs::create_directories(other_);
-    fs::create_directories(home_.path() + "/Documents");
     const std::vector<WkSample> three = {{"Good loop", 2000, 2400}, {"Bad loop", 2000, 2437}, {"No loop", 0, 0}};
     ASSERT_TRUE(vrlp::test::write_file(banks_ + "one.sf2", wk_bank(three)));
     ASSERT_TRUE(vrlp::test::write_file(banks_ + "two.sf2", wk_bank({{"Two", 1000, 1500}})));
     ASSERT_TRUE(vrlp::test::write_file(other_ + "three.sf2", wk_bank({{"Three", 1000, 1500}})));
-    vrlp::set_data_folder_override(data_.path());
-    create_forms();
-    saved_box_ = vrlp::host().message_box;
-    vrlp::host().message_box = &box_;
-    Form1->resize(1100, 700);
-    Form1->Show();
-    app().processEvents();
+    open_window();
     Form1->SoundClick(Form1->Menu("Menu_SF2"));
     open_folder(banks_);
   }
   void TearDown() override {
     autoloop.reset();
-    if (!Form1) return;
-    Form1->SaveDialogOverride = nullptr;
-    vrlp::host().message_box = saved_box_;
-    Form1->FormClose();
-    Form1->FormDestroy();
-    destroy_forms();
-    vrlp::set_data_folder_override({});
-    vrlp::settings_store().set_path({});
-    vrlp::test::set_env("HOME", old_home_);
-    vrlp::test::set_env("XDG_CONFIG_HOME", old_config_);
+    HomeWindow::TearDown();
   }
+  using HomeWindow::click_bank;
 
-  void open_folder(const std::string& folder) {
-    Form1->FExplorerPath = folder;
-    Form1->RestoreExplorerPath();
-    app().processEvents();
-  }
-  int row_of(const std::string& name) const {
-    for (int i = 0; i < Form1->ListBox1->Count(); ++i)
-      if (Form1->ListBox1->Item(i) == name) return i;
-    return -1;
-  }
-  void click_bank(const std::string& name) {
-    const int row = row_of(name);
-    ASSERT_GE(row, 0) << name;
-    Form1->ListBox1->SetItemIndex(row);
-    Form1->ListBox1Click();
-    app().processEvents();
-  }
   vcl::TTreeNode* folder_node(const std::string& folder) {
     auto bare = [](std::string p) {
       while (p.size() > 1 && p.back() == '/') p.pop_back();
@@ -151,11 +114,7 @@ class WkWindow : public ::testing::Test {
   SAMPLEDATA& sample(int i) { return Form1->Bank().samples[size_t(i)]; }
   std::string bank_file() const { return fs::path(Form1->FBankPath).filename().string(); }
 
-  vrlp::test::TempDir home_, data_;
-  std::string banks_, other_;
-  std::optional<std::string> old_home_, old_config_;
-  vrlp::test::FakeMessageBox box_;
-  vrlp::IMessageBox* saved_box_ = nullptr;
+  std::string other_;
 };
 
 // ---- Edits are asked about before the bank is dropped.
