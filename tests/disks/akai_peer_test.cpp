@@ -95,6 +95,21 @@ std::map<std::string, LibgigTune> libgig_tunes(const std::string& image, std::st
   return tunes;
 }
 
+// Opens the image as a disc and reads the directory of its one volume (of
+// its first partition).
+::testing::AssertionResult ap_open_only_volume(vrlp::disks::DiscSource& disc, AKAICD& reader, const SETTINGS& options,
+                                               const std::vector<uint8_t>& image, const char* name) {
+  disc.open_image_bytes(image, name);
+  disc.read_capacity();
+  reader.list_akai_partitions(disc, options);
+  const size_t volumes = reader.list_volumes(0, options).size();
+  if (volumes != 1) return ::testing::AssertionFailure() << name << " holds " << volumes << " volumes, not one";
+  reader.current_volume = 0;
+  if (reader.read_akai_volume_directory(disc) != DISC_OK)
+    return ::testing::AssertionFailure() << "the volume directory of " << name << " could not be read";
+  return ::testing::AssertionSuccess();
+}
+
 TEST(AkaiCdPeer, AkaiextractSeesTheSameDiscAndAudio) {
   DiscBuilder d;
   const int a = d.add_partition();
@@ -216,14 +231,9 @@ TEST(AkaiCdPeer, SampleTailsInTheirOwnBlockAreRead) {
   ASSERT_EQ(status, 0) << out;
 
   vrlp::disks::DiscSource disc;
-  disc.open_image_bytes(image, "tails.iso");
-  disc.read_capacity();
   AKAICD reader;
   const SETTINGS options;
-  reader.list_akai_partitions(disc, options);
-  ASSERT_EQ(reader.list_volumes(0, options).size(), 1u);
-  reader.current_volume = 0;
-  ASSERT_EQ(reader.read_akai_volume_directory(disc), DISC_OK);
+  ASSERT_TRUE(ap_open_only_volume(disc, reader, options, image, "tails.iso"));
   SF2 bank;
   reader.read_akai_volume_samples(bank);
   ASSERT_EQ(bank.sample_count, lengths.size());
@@ -452,14 +462,9 @@ TEST(AkaiCdPeer, KeygroupTunesAsLibgigReadsThem) {
   std::map<std::string, LibgigTune> libgig = libgig_tunes(dir.file("tunes.iso"), said);
 
   vrlp::disks::DiscSource disc;
-  disc.open_image_bytes(image, "tunes.iso");
-  disc.read_capacity();
   AKAICD reader;
   const SETTINGS options;
-  reader.list_akai_partitions(disc, options);
-  ASSERT_EQ(reader.list_volumes(0, options).size(), 1u);
-  reader.current_volume = 0;
-  ASSERT_EQ(reader.read_akai_volume_directory(disc), DISC_OK);
+  ASSERT_TRUE(ap_open_only_volume(disc, reader, options, image, "tunes.iso"));
   SF2 bank;
   reader.read_akai_volume_samples(bank);
   reader.read_akai_volume_programs(disc, bank, options);
