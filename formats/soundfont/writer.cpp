@@ -292,14 +292,23 @@ bool generator_range(int g, int32_t& low, int32_t& high) {
 
 // Every generator is held to its range, as players hold it: a time of no
 // length converted without the format's floor of -12,000 timecents is
-// written at the floor. A fixed key, fixed velocity or root key below 0 is
-// none, and is left out. The attenuation is held to the 0..1440 centibels of
-// the format; louder counts the zones that asked for more than full level,
-// quieter those that asked for more than the 144 dB the format holds.
+// written at the floor. A fine tune past a semitone gives its whole
+// semitones to the coarse tune, which keeps the pitch. A scale tuning below
+// 0 (a preset's amount summed into the zone: the notes fall as the keys
+// rise) stays, down to -1200, as players play it. A fixed key, fixed velocity or root key
+// below 0 is none, and is left out. The attenuation is held to the 0..1440
+// centibels of the format; louder counts the zones that asked for more than
+// full level, quieter those that asked for more than the 144 dB the format
+// holds.
 Generators zone_generators(const ZONEDATA& zone, uint64_t& louder, uint64_t& quieter) {
   Generators out;
+  int32_t tune[2] = {zone.gen_set[GEN_COARSE_TUNE] ? SF2::round_int(zone.gens[GEN_COARSE_TUNE]) : 0,
+                     zone.gen_set[GEN_FINE_TUNE] ? SF2::round_int(zone.gens[GEN_FINE_TUNE]) : 0};
+  const bool fold = tune[1] < -99 || tune[1] > 99;
+  if (fold) tune[0] += tune[1] / 100, tune[1] %= 100;
   auto put = [&](int g) {
     int32_t v = SF2::round_int(zone.gens[g]);
+    if (g == GEN_COARSE_TUNE || g == GEN_FINE_TUNE) v = tune[g - GEN_COARSE_TUNE];
     if (g == GEN_ATTENUATION) {
       louder += v < 0;
       quieter += v > 1440;
@@ -311,6 +320,7 @@ Generators zone_generators(const ZONEDATA& zone, uint64_t& louder, uint64_t& qui
     } else {
       int32_t low = 0, high = 0;
       generator_range(g, low, high);
+      if (g == GEN_SCALE_TUNING) low = -1200;
       v = std::clamp(v, low, high);
     }
     out.emplace_back(g, int16_t(v));
@@ -318,7 +328,8 @@ Generators zone_generators(const ZONEDATA& zone, uint64_t& louder, uint64_t& qui
   if (zone.gen_set[GEN_KEY_RANGE]) put(GEN_KEY_RANGE);
   if (zone.gen_set[GEN_VEL_RANGE]) put(GEN_VEL_RANGE);
   for (int g = 0; g < 60; ++g) {
-    if (!zone.gen_set[g] || g == GEN_KEY_RANGE || g == GEN_VEL_RANGE || g == GEN_SAMPLE_ID) continue;
+    const bool folded = fold && g == GEN_COARSE_TUNE && tune[0] != 0;
+    if ((!zone.gen_set[g] && !folded) || g == GEN_KEY_RANGE || g == GEN_VEL_RANGE || g == GEN_SAMPLE_ID) continue;
     if (g == GEN_FILTER_CUTOFF && !(zone.gens[g] < 19999.0f)) continue;  // an open filter
     put(g);
   }

@@ -600,6 +600,8 @@ TEST(Sf2Writer, ZonesOfOtherSourcesCarryOnlyWhatTheyDoNotShare) {
 // SoundFont gives it, whatever the source held (a HALION zone's decay of no
 // length, converted without the floor: -23,918 timecents). The amounts are
 // read from the file; sf2dump reads the envelope times and the cutoff back.
+// (A scale tuning below 0, a preset's amount summed into a zone, stays as
+// players play it: see the fidelity check's preset sums.)
 TEST(Sf2Writer, GeneratorsAreHeldToTheirRanges) {
   struct Row {
     int gen;
@@ -625,7 +627,8 @@ TEST(Sf2Writer, GeneratorsAreHeldToTheirRanges) {
       {GEN_VOL_ENV_RELEASE, 8500, 8000},     {39, -1201, -1200},
       {40, 2000, 1200},                      {46, 130, 127},
       {47, 200, 127},                        {GEN_ATTENUATION, 1500, 1440},
-      {GEN_COARSE_TUNE, 130, 120},           {GEN_FINE_TUNE, -120, -99},
+      // The fine tune's whole semitone goes to the coarse tune (129, held).
+      {GEN_COARSE_TUNE, 130, 120},           {GEN_FINE_TUNE, -120, -20},
       {GEN_SAMPLE_MODES, 5, 3},              {GEN_SCALE_TUNING, 1300, 1200},
       {GEN_EXCLUSIVE_CLASS, 200, 127},       {GEN_ROOT_KEY, 140, 127},
   };
