@@ -5,7 +5,8 @@
 // program may name ("mono.wav", "s1.wav" and "s2.wav", the two last stereo),
 // opened as the bank click opens it, and converted through the conversion
 // driver to a SoundFont, an SFZ instrument with WAV files, a DLS collection,
-// a GigaStudio file and a native bank; each output is removed after its key.
+// GigaStudio files of both versions and a native bank; each output is
+// removed after its key.
 // Whatever a reader accepts, every writer must hold up on it.
 #include <cstdint>
 #include <filesystem>
@@ -32,7 +33,7 @@ const char* const kExtensions[] = {".sf2", ".sfp",  ".sfz", ".dls",      ".gig",
                                    ".nkm", ".404",  ".snd", ".WusikSND", ".bnk",       ".wusikprst", ".dashsnd", ".sth"};
 constexpr size_t kExtensionCount = sizeof kExtensions / sizeof kExtensions[0];
 
-const char* const kKeys[] = {"sf2Bank", "sfzet_wave", "dlsBank", "gigBank", "newformat"};
+const char* const kKeys[] = {"sf2Bank", "sfzet_wave", "dlsBank", "gigBank", "gig3Bank", "newformat"};
 
 // A 16-bit PCM WAV of frames frames (a ramp), with a loop over its second
 // half when looped.

@@ -47,6 +47,18 @@ const Loss kSfzModLfoPitch{"mod lfo to pitch",
                            "SFZ has one pitch LFO, which holds the vibrato LFO; the modulation LFO's pitch depth has "
                            "no opcode"};
 
+// Formats whose regions hold one decay and hold time for all their keys.
+const Loss kKeyToDecay{"key to decay",
+                       "a region holds one decay and one hold time for all its keys: the key number's tracking of "
+                       "them (keynumToVolEnvDecay, keynumToVolEnvHold) is left out, so every key decays as key 60 "
+                       "does (TimGM6mb \"Pizzicato\" key 48 1.0 dB quieter)"};
+// Formats that hold a level above full, which the way back to a SoundFont
+// (its zones hold none) writes at full level.
+const Loss kLevelAboveFull{"level above full",
+                           "a zone louder than full level (a negative attenuation) is written so, but a SoundFont "
+                           "zone holds no gain: read back into one it plays at full level, up to 2.4 dB quieter "
+                           "for -60 centibels"};
+
 // Formats whose zones hold the sample's pitch correction in their tuning.
 const Loss kCorrectionInTune{"render", "the sample's pitch correction is held in the zone's tune, which FluidSynth "
                                        "plays up to a cent apart from a sample's correction: a long looped note "
@@ -108,6 +120,8 @@ std::vector<Loss> halion_losses() {
   l.push_back(step("cutoff", 10, "the cutoff curve starts at 20 Hz (1548 cents)", 1548));
   l.push_back({"render", "without the filter envelope's depth and the LFOs most notes sound unlike the source"});
   l.push_back(kCorrectionInTune);
+  l.push_back(kKeyToDecay);
+  l.push_back(kLevelAboveFull);
   return l;
 }
 
@@ -128,6 +142,8 @@ std::vector<Loss> kontakt_losses() {
   l.push_back({"render", "without the LFOs, and with filter envelopes held to one octave, many notes sound unlike "
                          "the source"});
   l.push_back(kCorrectionInTune);
+  l.push_back(kKeyToDecay);
+  l.push_back(kLevelAboveFull);
   return l;
 }
 
@@ -152,6 +168,7 @@ std::vector<Loss> emulatorx_losses() {
                             "all) is not written"});
   l.push_back({"render", "with decays and releases two thirds as long, and modulation held to one octave, most notes "
                          "sound unlike the source"});
+  l.push_back(kLevelAboveFull);
   return l;
 }
 
@@ -422,11 +439,13 @@ const std::vector<Loss>& losses_of(const std::string& key) {
   static const std::map<std::string, std::vector<Loss>> table{
       {"sf2Bank", {}},
       {"sf2Instr", {}},
-      {"sfzet_wave", {kSfzModLfoPitch, kSfzCutoff}},
+      {"sfzet_wave", {kSfzModLfoPitch, kSfzCutoff, kKeyToDecay, kLevelAboveFull}},
       {"sfzet_ogg500",
        {{"audio", "Ogg Vorbis is lossy: the written audio only resembles the source's"},
         kSfzModLfoPitch,
         kSfzCutoff,
+        kKeyToDecay,
+        kLevelAboveFull,
         {"render", "an Ogg file holds no pitch correction of its own: the sample's moves into the region's "
                    "\"tune\", which FluidSynth rounds otherwise than a sample's correction (by up to a cent), "
                    "enough to set bright notes apart"}}},

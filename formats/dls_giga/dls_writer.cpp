@@ -319,6 +319,14 @@ void DlsWriter::write_header() {
 void DlsWriter::resolve_region_values(uint32_t layer, uint32_t zone, uint32_t preset, const ZoneGlobals& globals,
                                       Resolved& r) const {
   resolve_zone_physical(bank_, preset, layer, zone, r.phys, r.set, &globals);
+  // A preset's cutoff amount adds to its zone's cutoff, or where neither the
+  // zone nor its global zone sets one, to the SoundFont default of 13,500
+  // cents (19,916 Hz), not to the open filter's 20,000 Hz the sum starts from.
+  const bool zone_cutoff = bank_.zones[zone].gen_set[GEN_FILTER_CUTOFF] ||
+                           (globals.zone >= 0 && bank_.zones[size_t(globals.zone)].gen_set[GEN_FILTER_CUTOFF]);
+  if (r.set[GEN_FILTER_CUTOFF] && !zone_cutoff)
+    r.phys[GEN_FILTER_CUTOFF] =
+        float(double(r.phys[GEN_FILTER_CUTOFF]) * std::exp2((13500.0 + 3638.0) / 1200.0) / 20000.0);
   for (int j = 0; j < EFFECTIVE_SLOTS; ++j) r.integer[j] = SF2::round_int(r.phys[j]);
 }
 

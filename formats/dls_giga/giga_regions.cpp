@@ -512,13 +512,17 @@ void giga_detail::write_region(Writer& w, size_t instrument, int key_low, int ke
       r.zones = pow2_at_least(r.value_count);
     }
     if (std::none_of(std::begin(records), std::end(records), [](const Record& r) { return r.used; })) {
+      // A layer dimension splits the 128 values into at most 128 layers:
+      // the slots past them have no value of their own, match no
+      // combination and are told as zones left out of the dimension regions.
+      const int layers = std::min(S, 128);
       Record& r = records[0];
       r.used = true;
       r.type = DIM_LAYER;
-      r.value_count = S;
-      for (int i = 0; i < 129; ++i) r.values[i] = i < S ? i * 128 / S : 128;
-      r.zones = std::min(pow2_at_least(S), 128);
-      for (int i = 0; i < S && i < D; ++i) signature[size_t(i)] = {{DIM_LAYER, uint8_t(r.values[i])}};
+      r.value_count = layers;
+      for (int i = 0; i < 129; ++i) r.values[i] = i < layers ? i * 128 / layers : 128;
+      r.zones = pow2_at_least(layers);
+      for (int i = 0; i < layers && i < D; ++i) signature[size_t(i)] = {{DIM_LAYER, uint8_t(r.values[i])}};
     }
   }
   int V = pow2_at_least(v_max);

@@ -257,24 +257,79 @@ ZONEDATA written_zone(const SF2& bank, const ZONEDATA& from, const std::vector<W
 // range, velocity range, the rest by number (the sample id goes last).
 using Generators = std::vector<std::pair<int, int16_t>>;
 
-// A zone's attenuation is held to the 0..1440 centibels of the format, as
-// players hold it; louder counts the zones that asked for more than full level,
-// quieter those that asked for more than the 144 dB the format holds.
+// The range a SoundFont gives an instrument zone's generator, in its own
+// units; false for one it leaves open (the loop offsets), which the 16 bits
+// of the amount still hold.
+bool generator_range(int g, int32_t& low, int32_t& high) {
+  switch (g) {
+    case GEN_START_OFFSET: case GEN_START_COARSE_OFFSET: low = 0, high = 32767; return true;
+    case GEN_END_OFFSET: case GEN_END_COARSE_OFFSET: low = -32768, high = 0; return true;
+    case GEN_MOD_LFO_TO_PITCH: case GEN_VIB_LFO_TO_PITCH: case GEN_MOD_ENV_TO_PITCH: case GEN_MOD_LFO_TO_FILTER:
+    case GEN_MOD_ENV_TO_FILTER:
+      low = -12000, high = 12000; return true;
+    case GEN_FILTER_CUTOFF: low = 1500, high = 13500; return true;
+    case GEN_FILTER_Q: low = 0, high = 960; return true;
+    case GEN_MOD_LFO_TO_VOLUME: low = -960, high = 960; return true;
+    case GEN_CHORUS_SEND: case GEN_REVERB_SEND: case GEN_MOD_ENV_SUSTAIN: low = 0, high = 1000; return true;
+    case GEN_PAN: low = -500, high = 500; return true;
+    case GEN_MOD_LFO_DELAY: case GEN_VIB_LFO_DELAY: case GEN_MOD_ENV_DELAY: case GEN_MOD_ENV_HOLD:
+    case GEN_VOL_ENV_DELAY: case GEN_VOL_ENV_HOLD:
+      low = -12000, high = 5000; return true;
+    case GEN_MOD_LFO_FREQ: case GEN_VIB_LFO_FREQ: low = -16000, high = 4500; return true;
+    case GEN_MOD_ENV_ATTACK: case GEN_MOD_ENV_DECAY: case GEN_MOD_ENV_RELEASE: case GEN_VOL_ENV_ATTACK:
+    case GEN_VOL_ENV_DECAY: case GEN_VOL_ENV_RELEASE:
+      low = -12000, high = 8000; return true;
+    case 31: case 32: case 39: case 40: low = -1200, high = 1200; return true;  // key number to hold and decay
+    case GEN_VOL_ENV_SUSTAIN: case GEN_ATTENUATION: low = 0, high = 1440; return true;
+    case 46: case 47: case GEN_EXCLUSIVE_CLASS: case GEN_ROOT_KEY: low = 0, high = 127; return true;
+    case GEN_COARSE_TUNE: low = -120, high = 120; return true;
+    case GEN_FINE_TUNE: low = -99, high = 99; return true;
+    case GEN_SAMPLE_MODES: low = 0, high = 3; return true;
+    case GEN_SCALE_TUNING: low = 0, high = 1200; return true;
+    default: low = -32768, high = 32767; return false;
+  }
+}
+
+// Every generator is held to its range, as players hold it: a time of no
+// length converted without the format's floor of -12,000 timecents is
+// written at the floor. A fine tune past a semitone gives its whole
+// semitones to the coarse tune, which keeps the pitch. A scale tuning below
+// 0 (a preset's amount summed into the zone: the notes fall as the keys
+// rise) stays, down to -1200, as players play it. A fixed key, fixed velocity or root key
+// below 0 is none, and is left out. The attenuation is held to the 0..1440
+// centibels of the format; louder counts the zones that asked for more than
+// full level, quieter those that asked for more than the 144 dB the format
+// holds.
 Generators zone_generators(const ZONEDATA& zone, uint64_t& louder, uint64_t& quieter) {
   Generators out;
+  int32_t tune[2] = {zone.gen_set[GEN_COARSE_TUNE] ? SF2::round_int(zone.gens[GEN_COARSE_TUNE]) : 0,
+                     zone.gen_set[GEN_FINE_TUNE] ? SF2::round_int(zone.gens[GEN_FINE_TUNE]) : 0};
+  const bool fold = tune[1] < -99 || tune[1] > 99;
+  if (fold) tune[0] += tune[1] / 100, tune[1] %= 100;
   auto put = [&](int g) {
     int32_t v = SF2::round_int(zone.gens[g]);
+    if (g == GEN_COARSE_TUNE || g == GEN_FINE_TUNE) v = tune[g - GEN_COARSE_TUNE];
     if (g == GEN_ATTENUATION) {
       louder += v < 0;
       quieter += v > 1440;
-      v = std::clamp(v, 0, 1440);
+    }
+    if ((g == 46 || g == 47 || g == GEN_ROOT_KEY) && v < 0) return;
+    if (g == GEN_KEY_RANGE || g == GEN_VEL_RANGE) {
+      // Each end of a range is a key or velocity.
+      v = std::min(v & 0xFF, 127) | (std::min((v >> 8) & 0xFF, 127) << 8);
+    } else {
+      int32_t low = 0, high = 0;
+      generator_range(g, low, high);
+      if (g == GEN_SCALE_TUNING) low = -1200;
+      v = std::clamp(v, low, high);
     }
     out.emplace_back(g, int16_t(v));
   };
   if (zone.gen_set[GEN_KEY_RANGE]) put(GEN_KEY_RANGE);
   if (zone.gen_set[GEN_VEL_RANGE]) put(GEN_VEL_RANGE);
   for (int g = 0; g < 60; ++g) {
-    if (!zone.gen_set[g] || g == GEN_KEY_RANGE || g == GEN_VEL_RANGE || g == GEN_SAMPLE_ID) continue;
+    const bool folded = fold && g == GEN_COARSE_TUNE && tune[0] != 0;
+    if ((!zone.gen_set[g] && !folded) || g == GEN_KEY_RANGE || g == GEN_VEL_RANGE || g == GEN_SAMPLE_ID) continue;
     if (g == GEN_FILTER_CUTOFF && !(zone.gens[g] < 19999.0f)) continue;  // an open filter
     put(g);
   }

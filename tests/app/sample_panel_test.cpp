@@ -78,6 +78,38 @@ TEST_F(PanelWindow, TimGM6mbSampleShowsWaveformLoopAndMarkers) {
   EXPECT_TRUE(f->FHandles[HANDLE_END_MARKER].drawn);
 }
 
+// Whether the preset read-out band of the panel shows text: the text drawn
+// black on the band's colour in the band's font, found pixel for pixel.
+::testing::AssertionResult panel_shows(const std::string& text) {
+  const vcl::TColor band = vcl::RGBColor(224, 240, 255);
+  QImage drawn(600, 20, QImage::Format_RGB32);
+  drawn.fill(vcl::to_qcolor(band));
+  vcl::TCanvas c(&drawn);
+  c.Brush.Style = vcl::TBrushStyle::bsClear;
+  c.Font = vcl::MakeFont("Tahoma", -11, false, 238);
+  c.Font.Color = vcl::clBlack;
+  c.TextOut(2, 2, text);
+  // The box around the text's pixels.
+  int left = drawn.width(), right = -1, top = drawn.height(), bottom = -1;
+  for (int y = 0; y < drawn.height(); ++y)
+    for (int x = 0; x < drawn.width(); ++x)
+      if ((drawn.pixel(x, y) & 0xFFFFFF) != (drawn.pixel(0, 0) & 0xFFFFFF)) {
+        left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+      }
+  if (right < 0) return ::testing::AssertionFailure() << "nothing drawn of \"" << text << "\"";
+  const QImage& panel = Form1->PaintBox1->Backing();
+  const int w = right - left + 1, h = bottom - top + 1;
+  for (int y = 0; y + h <= std::min(panel.height(), 70); ++y)
+    for (int x = 0; x + w <= panel.width(); ++x) {
+      bool same = true;
+      for (int dy = 0; dy < h && same; ++dy)
+        for (int dx = 0; dx < w && same; ++dx)
+          same = (panel.pixel(x + dx, y + dy) & 0xFFFFFF) == (drawn.pixel(left + dx, top + dy) & 0xFFFFFF);
+      if (same) return ::testing::AssertionSuccess();
+    }
+  return ::testing::AssertionFailure() << "the panel does not show \"" << text << "\"";
+}
+
 // A preset of three sparse 1 GiB WAV files in an SFZ: 3 GiB, shown whole.
 TEST_F(PanelWindow, APresetOver2GiBShowsItsWholeSize) {
   auto wave = [&](const std::string& name) {
@@ -110,8 +142,9 @@ TEST_F(PanelWindow, APresetOver2GiBShowsItsWholeSize) {
   app().processEvents();
   ASSERT_EQ(f->Bank().sample_count, 3u);
   EXPECT_EQ(f->Lists().state().FPresetBytes, 3ll << 30);
-  EXPECT_EQ(pm::preset_size_text(f->Lists().state().FPresetBytes, f->Text(104), f->Text(105), true),
-            "Size:  3145728 Kb");
+  // The panel's preset read-out shows the text, drawn as the panel draws it.
+  EXPECT_TRUE(panel_shows("Size:  3145728 Kb"));
+  EXPECT_FALSE(panel_shows("Size:  3145727 Kb")) << "the search tells one text from another";
 }
 
 // The external editor round trip with an editor that writes the WAV back

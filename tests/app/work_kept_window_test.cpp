@@ -135,6 +135,8 @@ TEST_F(WkWindow, EditsNotConvertedAreAskedAboutBeforeTheBankIsDropped) {
     // The bank file loaded once the edits are given up ("": none; null: not
     // looked at, as where the step goes on to say more).
     const char* loaded_after_yes;
+    // The boxes shown once the edits are given up, the question's among them.
+    size_t boxes_after_yes = 1;
   };
   const Way ways[] = {
       {"a click on another bank", [](WkWindow& t) { t.click_bank("two.sf2"); }, "two.sf2"},
@@ -178,7 +180,8 @@ TEST_F(WkWindow, EditsNotConvertedAreAskedAboutBeforeTheBankIsDropped) {
          Form1->FillImageMenu();
          Form1->Menu("Menu_img1")->Click();
        },
-       nullptr},
+       // The file is no disc image, which a second box says.
+       nullptr, 2},
       {"a drive item", [](WkWindow&) { Form1->Menu("MenuSCSI0")->Click(); }, nullptr},
   };
   for (const Way& way : ways) {
@@ -205,10 +208,11 @@ TEST_F(WkWindow, EditsNotConvertedAreAskedAboutBeforeTheBankIsDropped) {
       box_.shown.clear();
       box_.answer = answer;
       way.act(*this);
-      ASSERT_GE(box_.shown.size(), 1u);
+      std::string shown;
+      for (const auto& b : box_.shown) shown += "\n  " + b.text;
+      ASSERT_EQ(box_.shown.size(), answer == vrlp::IDNO ? 1u : way.boxes_after_yes) << shown;
       EXPECT_EQ(box_.shown[0].text, kWkDiscard);
       if (answer == vrlp::IDNO) {
-        EXPECT_EQ(box_.shown.size(), 1u);
         // The bank, its edits and the browser's selection are as they were,
         // and the folder highlighted is the bank's.
         EXPECT_EQ(bank_file(), "one.sf2");

@@ -15,6 +15,7 @@
 #include "formats/open_bank.h"
 #include "platform/random_id.h"
 #include "tests/convert/convert_fixture.h"
+#include "tests/support/sf2_fixture.h"
 #include "tests/support/spessasynth.h"
 
 namespace vrlp::test {
@@ -208,6 +209,33 @@ TEST(DlsConvert, SpessaSynthsDlsOfTimGM6mbKeepsItsCutoffsInASoundFont) {
   const Cutoffs source = spessasynth::cutoffs(kBank);
   ASSERT_GT(source.size(), 100u);
   EXPECT_EQ(cutoff_differences(source, spessasynth::cutoffs(tmp.file("out/TimGM6mb.sf2"))), "");
+}
+
+// A preset zone's cutoff amount adds to the SoundFont default of 13,500
+// cents where its instrument zone sets no cutoff, and to the zone's own
+// where it does: spessasynth reads the collection's cutoffs as the
+// SoundFont's (13,500 - 2,084 = 11,416; 9,000 - 2,084 = 6,916).
+TEST(DlsConvert, APresetsCutoffAmountAddsToTheDefaultOfAZoneWithoutOne) {
+  ASSERT_TRUE(spessasynth::installed());
+  HostFixture host;
+  TempDir tmp;
+  SfBank b;
+  b.samples = {{"Tone", saw_tone(2000, 41), 44100, 60, 0, 200, 1800}};
+  b.instruments = {{"Plain",
+                    {{{GEN_KEY_RANGE, range(0, 59)}, {GEN_SAMPLE_ID, 0}},
+                     {{GEN_KEY_RANGE, range(60, 127)}, {GEN_FILTER_CUTOFF, 9000}, {GEN_SAMPLE_ID, 0}}},
+                    {}}};
+  b.presets = {{"Darker", 2, 0, {{{GEN_FILTER_CUTOFF, uint16_t(-2084)}, {GEN_INSTRUMENT, 0}}}, {}}};
+  const std::string sf2 = tmp.file("Offset.sf2");
+  ASSERT_TRUE(write_file(sf2, b.build()));
+  std::filesystem::create_directory(tmp.file("out"));
+  const auto run = convert::convert_bank_headless(host.bank(), sf2, "dlsBank", tmp.file("out"),
+                                                  convert::program_writers(), convert::model_ops());
+  ASSERT_TRUE(run.ran);
+  ASSERT_EQ(run.files_written, 1);
+  const Cutoffs expected{{"0:2", {6916, 11416}}};
+  EXPECT_EQ(spessasynth::cutoffs(sf2), expected);
+  EXPECT_EQ(spessasynth::cutoffs(tmp.file("out/Offset.dls")), expected);
 }
 
 }  // namespace

@@ -211,5 +211,64 @@ TEST(GigaConvert, APlayRangeThatRunsBackwardsStartsAtItsEnd) {
   }
 }
 
+// More layers on one key range than a layer dimension holds (128; a
+// version 2 region holds 32 dimension regions): the region splits its layer
+// dimension into as many zones as it holds, gigdump finds each layer's split
+// where it belongs, and the status list tells how many zones were left out.
+TEST(GigaConvert, LayersPastWhatARegionHoldsAreLeftOutAndTold) {
+  ASSERT_TRUE(tool_installed("gigdump"));
+  TempDir src;
+  ASSERT_TRUE(write_file(src.file("s.wav"), riff_wave({{"fmt ", fmt_body(1, 1, 44100, 16)},
+                                                       {"data", pcm16(std::vector<int16_t>(200, 1000))}})));
+  std::string text;
+  for (int i = 0; i < 130; ++i) text += "<region> sample=s.wav\n";
+  ASSERT_TRUE(write_file(src.file("Stack.sfz"), std::vector<uint8_t>(text.begin(), text.end())));
+  const struct {
+    const char* key;
+    int layers;
+  } rows[] = {{"gig3Bank", 128}, {"gigBank", 32}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.key);
+    TempDir out;
+    HostFixture host;
+    const convert::RunResult r = convert::convert_bank_headless(host.bank(), src.file("Stack.sfz"), row.key,
+                                                                out.path(), convert::program_writers(),
+                                                                convert::model_ops());
+    ASSERT_TRUE(r.ran);
+    EXPECT_EQ(r.files_failed, 0);
+    std::vector<gigdump::Region> regions;
+    for (const std::string& f : all_files_under(out.path())) {
+      if (std::filesystem::path(f).extension() != ".gig") continue;
+      int status = -1;
+      const std::string dump = run_tool("gigdump '" + f + "'", &status);
+      EXPECT_EQ(status, 0) << dump;
+      for (const gigdump::Instrument& i : gigdump::parse(dump).instruments)
+        regions.insert(regions.end(), i.regions.begin(), i.regions.end());
+    }
+    ASSERT_EQ(regions.size(), 1u);
+    const gigdump::Region& g = regions[0];
+    ASSERT_EQ(g.dims.size(), 1u);
+    EXPECT_EQ(g.dims[0].type, "LAYER");
+    EXPECT_EQ(g.dims[0].zones, row.layers);
+    EXPECT_EQ(1 << g.dims[0].bits, row.layers);
+    // Layer i of n plays the values i * 128 / n up to the next layer's (a
+    // version 3 file holds each split's upper limit).
+    int sounding = 0;
+    for (size_t n = 0; n < g.regions.size(); ++n) {
+      if (g.regions[n].sample.empty()) continue;
+      ++sounding;
+      if (row.layers == 128) {
+        EXPECT_EQ(g.regions[n].limits[0], int(n)) << n;
+      }
+    }
+    EXPECT_EQ(sounding, row.layers);
+    const std::string told = std::to_string(130 - row.layers) + " zones are left out of its dimension regions";
+    EXPECT_EQ(std::count_if(host.progress.status.begin(), host.progress.status.end(),
+                            [&](const std::string& l) { return l.find(told) != std::string::npos; }),
+              1)
+        << told;
+  }
+}
+
 }  // namespace
 }  // namespace vrlp::test

@@ -240,6 +240,37 @@ TEST_F(AudioWriterTest, WavTraceLinesReachTheInstalledSink) {
   EXPECT_EQ(g_sunk.back(), "}\r\n") << "the closing line keeps its own line end";
 }
 
+// The WAV destination's file of a sample that does not loop: a sampler
+// chunk of no loop record, 36 bytes and loop count 0, which sndfile-info
+// reads without a word about its size.
+TEST_F(AudioWriterTest, AnUnloopedSamplesWavHasASamplerChunkWithoutALoopRecord) {
+  ASSERT_TRUE(tool_installed("sndfile-info"));
+  SAMPLEDATA& s = model.samples[0];
+  s.root_key = 67;
+  s.loop_start = 10, s.loop_end = 90, s.loop_mode = 0;  // a loop the sample does not play
+  set_buffers(16, pcm16(tone(100, 1)));
+  const std::string wav = dir.file("once.wav");
+  ASSERT_TRUE(audio.write_wave(model, writer_buffers, form, wav, 0));
+  auto f = FileSource::open(wav);
+  ASSERT_TRUE(f);
+  Chunk c;
+  ASSERT_TRUE(find_chunk(*f, 12, f->size(), Endian::Little, fourcc("smpl"), c));
+  EXPECT_EQ(c.declared, 36u);
+  uint32_t v = 0;
+  f->u32le(c.body + 12, v);
+  EXPECT_EQ(v, 67u);  // unity note
+  f->u32le(c.body + 28, v);
+  EXPECT_EQ(v, 0u);  // loops
+  f->u32le(c.body + 32, v);
+  EXPECT_EQ(v, 0u);  // sampler data after them
+  int status = -1;
+  const std::string info = run_tool("sndfile-info '" + wav + "'", &status);
+  ASSERT_EQ(status, 0) << info;
+  EXPECT_NE(info.find("smpl : 36"), std::string::npos) << info;
+  EXPECT_NE(info.find("Loop Count   : 0"), std::string::npos) << info;
+  EXPECT_EQ(info.find("should have been"), std::string::npos) << info;
+}
+
 TEST_F(AudioWriterTest, WavWithoutSourceAndDamagedSourceChunks) {
   SAMPLEDATA& s = model.samples[0];
   s.rate = 0;  // no period rather than a division by zero

@@ -7,6 +7,7 @@
 
 #include "formats/audio/sample_wave.h"
 #include "model/io/byte_source.h"
+#include "model/io/endian.h"
 #include "tests/support/fakes.h"
 
 namespace vrlp::test {
@@ -94,6 +95,49 @@ TEST(SampleWaveFile, WordsCopiedFromTheBankFile) {
   EXPECT_TRUE(copy_failed);
   EXPECT_FALSE(std::filesystem::exists(dir.file("short.wav")));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2) << "no temporary file left";
+}
+
+// A sample that does not loop keeps its unity note and correction in a
+// sampler chunk of no loop record: 36 bytes, loop count 0, as sndfile-info
+// reads it without a word about its size.
+TEST(SampleWaveFile, AnUnloopedSampleHasASamplerChunkWithoutALoopRecord) {
+  TempDir dir;
+  const struct {
+    const char* name;
+    SAMPLEBUFFERS b;
+    int channels;
+  } cases[] = {{"mono16", buffers(16, 2000, 0), 1}, {"stereo24", buffers(24, 3000, 3000), 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SampleWave wave;
+    wave.channels = c.channels;
+    wave.rate = 44100;
+    wave.root_key = 67;
+    wave.fine_tune = -25;  // the recording lies 25 cents above 67
+    const std::string path = dir.file(std::string(c.name) + ".wav");
+    int error = -1;
+    ASSERT_TRUE(write_sample_wave(path, wave, &c.b, nullptr, {}, &error));
+    const std::vector<uint8_t> f = read_file(path);
+    size_t at = 12, smpl = 0;
+    while (at + 8 <= f.size() && !smpl) {
+      if (std::string(f.begin() + long(at), f.begin() + long(at) + 4) == "smpl") smpl = at;
+      at += 8 + io::get_u32le(&f[at + 4]) + (io::get_u32le(&f[at + 4]) & 1);
+    }
+    ASSERT_NE(smpl, 0u);
+    ASSERT_LE(smpl + 8 + 36, f.size());
+    EXPECT_EQ(io::get_u32le(&f[smpl + 4]), 36u);
+    EXPECT_EQ(io::get_u32le(&f[smpl + 8 + 12]), 67u);  // unity note
+    EXPECT_EQ(io::get_u32le(&f[smpl + 8 + 28]), 0u);   // loops
+    EXPECT_EQ(io::get_u32le(&f[smpl + 8 + 32]), 0u);   // sampler data after them
+
+    ASSERT_TRUE(tool_installed("sndfile-info"));
+    int status = -1;
+    const std::string info = run_tool("sndfile-info '" + path + "'", &status);
+    ASSERT_EQ(status, 0) << info;
+    EXPECT_NE(info.find("smpl : 36"), std::string::npos) << info;
+    EXPECT_NE(info.find("Loop Count   : 0"), std::string::npos) << info;
+    EXPECT_EQ(info.find("should have been"), std::string::npos) << info;
+  }
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <map>
+#include <sstream>
 
 #include "app/form_state.h"
 #include "formats/open_bank.h"
@@ -317,9 +319,10 @@ TEST(Sf2Writer, OnePresetBeyondTheInstrumentTablesIsToldWhatHelps) {
   SF2 model;
   TempDir dir;
   TForm1State form;
-  // One layer of 3000 zones, each with 25 generators of values of its own:
-  // some 75,000 "igen" entries that no zone can share with another.
-  const uint32_t zones = 3000;
+  // One layer of 4000 zones, each with 19 generators of values of its own
+  // (inside the generators' ranges, which the writer holds values to):
+  // some 76,000 "igen" entries that no zone can share with another.
+  const uint32_t zones = 4000;
   ASSERT_NO_FATAL_FAILURE(sf2w_silent_sample(model, form, dir));
   model.zones.assign(zones, ZONEDATA{});
   model.layers.assign(1, LAYERDATA{});
@@ -327,7 +330,7 @@ TEST(Sf2Writer, OnePresetBeyondTheInstrumentTablesIsToldWhatHelps) {
     model.zones[z].sample = 0;
     model.zones[z].gens[GEN_SAMPLE_ID] = 0;
     model.zones[z].gen_set[GEN_SAMPLE_ID] = 1;
-    for (int g : {5, 6, 7, 9, 10, 11, 13, 15, 16, 17, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39})
+    for (int g : {5, 6, 7, 10, 11, 21, 22, 23, 24, 25, 26, 27, 28, 30, 33, 34, 35, 36, 38})
       model.zones[z].gens[g] = float(-3000 + int(z)), model.zones[z].gen_set[g] = 1;
     reflist::append_zone(model.layers[0].zone_list, z);
   }
@@ -591,6 +594,95 @@ TEST(Sf2Writer, ZonesOfOtherSourcesCarryOnlyWhatTheyDoNotShare) {
     EXPECT_GT(loud, 10000u);  // the notes are heard
     EXPECT_TRUE(wa == ww) << "the economical bank plays differently";
   }
+}
+
+// Every generator of an instrument zone is written inside the range a
+// SoundFont gives it, whatever the source held (a HALION zone's decay of no
+// length, converted without the floor: -23,918 timecents). The amounts are
+// read from the file; sf2dump reads the envelope times and the cutoff back.
+// (A scale tuning below 0, a preset's amount summed into a zone, stays as
+// players play it: see the fidelity check's preset sums.)
+TEST(Sf2Writer, GeneratorsAreHeldToTheirRanges) {
+  struct Row {
+    int gen;
+    float source;
+    int16_t written;
+  };
+  const Row rows[] = {
+      {GEN_START_OFFSET, -10, 0},          {GEN_END_OFFSET, 10, 0},
+      {GEN_MOD_LFO_TO_PITCH, -13000, -12000}, {GEN_VIB_LFO_TO_PITCH, 12500, 12000},
+      {GEN_MOD_ENV_TO_PITCH, -30000, -12000}, {GEN_FILTER_CUTOFF, 1000, 1500},
+      {GEN_FILTER_Q, 1000, 960},             {GEN_MOD_LFO_TO_FILTER, 13000, 12000},
+      {GEN_MOD_ENV_TO_FILTER, -12001, -12000}, {GEN_MOD_LFO_TO_VOLUME, -1000, -960},
+      {GEN_CHORUS_SEND, 1200, 1000},         {GEN_REVERB_SEND, -10, 0},
+      {GEN_PAN, -600, -500},                 {GEN_MOD_LFO_DELAY, 6000, 5000},
+      {GEN_MOD_LFO_FREQ, -17000, -16000},    {GEN_VIB_LFO_DELAY, -20000, -12000},
+      {GEN_VIB_LFO_FREQ, 5000, 4500},        {GEN_MOD_ENV_DELAY, -23918, -12000},
+      {GEN_MOD_ENV_ATTACK, 9000, 8000},      {GEN_MOD_ENV_HOLD, 5001, 5000},
+      {GEN_MOD_ENV_DECAY, -23918, -12000},   {GEN_MOD_ENV_SUSTAIN, 1100, 1000},
+      {GEN_MOD_ENV_RELEASE, -40000, -12000}, {31, 1300, 1200},
+      {32, -1300, -1200},                    {GEN_VOL_ENV_DELAY, -23918, -12000},
+      {GEN_VOL_ENV_ATTACK, -23918, -12000},  {GEN_VOL_ENV_HOLD, 7000, 5000},
+      {GEN_VOL_ENV_DECAY, -23918, -12000},   {GEN_VOL_ENV_SUSTAIN, 1500, 1440},
+      {GEN_VOL_ENV_RELEASE, 8500, 8000},     {39, -1201, -1200},
+      {40, 2000, 1200},                      {46, 130, 127},
+      {47, 200, 127},                        {GEN_ATTENUATION, 1500, 1440},
+      // The fine tune's whole semitone goes to the coarse tune (129, held).
+      {GEN_COARSE_TUNE, 130, 120},           {GEN_FINE_TUNE, -120, -20},
+      {GEN_SAMPLE_MODES, 5, 3},              {GEN_SCALE_TUNING, 1300, 1200},
+      {GEN_EXCLUSIVE_CLASS, 200, 127},       {GEN_ROOT_KEY, 140, 127},
+  };
+  HostFixture host;
+  vrlp::BankDocument doc;
+  SF2& model = doc.bank();
+  TempDir dir;
+  TForm1State form;
+  SfBank b;
+  b.samples = {{"A", std::vector<int16_t>(100, 1000), 44100, 60, 0, 10, 90}};
+  b.instruments = {{"Inst", {{{GEN_SAMPLE_ID, 0}}}, {}}};
+  b.presets = {{"P", 0, 0, {{{GEN_INSTRUMENT, 0}}}, {}}};
+  ASSERT_TRUE(write_file(dir.file("src.sf2"), b.build()));
+  ASSERT_TRUE(load_into(doc, form, dir.file("src.sf2")));
+  ASSERT_EQ(model.zone_count, 1u);
+  ZONEDATA& z = model.zones[0];
+  for (const Row& r : rows) {
+    z.gens[r.gen] = r.source;
+    z.gen_set[r.gen] = 1;
+  }
+  mark_all(model);
+  std::string out = dir.file("out.sf2"), error;
+  ASSERT_TRUE(write_soundfont(model, form, 0, out, 0, 0, &error)) << error;
+
+  const std::vector<uint8_t> f = read_file(out);
+  const size_t igen = find_id(f, "igen");
+  ASSERT_NE(igen, std::string::npos);
+  std::map<int, int16_t> amounts;
+  for (uint32_t g = 0; g + 1 < get_u32le(f.data() + igen + 4) / 4; ++g)
+    amounts[get_u16le(f.data() + igen + 8 + 4 * g)] = int16_t(get_u16le(f.data() + igen + 8 + 4 * g + 2));
+  for (const Row& r : rows) {
+    SCOPED_TRACE("generator " + std::to_string(r.gen));
+    ASSERT_TRUE(amounts.count(r.gen));
+    EXPECT_EQ(amounts[r.gen], r.written);
+  }
+
+  ASSERT_TRUE(tool_installed("sf2dump"));
+  int status = 0;
+  const std::string dump = run_tool("sf2dump '" + out + "' 2>&1", &status);
+  ASSERT_EQ(status, 0) << dump;
+  // The instrument's region, before the presets.
+  const std::string region = dump.substr(0, dump.find("Presets ("));
+  // sf2dump prints a time in seconds as a stream does (six digits).
+  auto seconds = [](int timecents) {
+    std::ostringstream o;
+    o << std::exp2(timecents / 1200.0) << "s";
+    return o.str();
+  };
+  for (const std::string& want :
+       {std::string("Initial cutoff frequency=1500cents"), "EG1PreAttackDelay=" + seconds(-12000),
+        "EG1Attack=" + seconds(-12000), "EG1Hold=" + seconds(5000), "EG1Decay=" + seconds(-12000),
+        "EG1Release=" + seconds(8000), "EG2PreAttackDelay=" + seconds(-12000), "EG2Attack=" + seconds(8000),
+        "EG2Hold=" + seconds(5000), "EG2Decay=" + seconds(-12000), "EG2Release=" + seconds(-12000)})
+    EXPECT_NE(region.find(want), std::string::npos) << want << "\n" << region;
 }
 
 }  // namespace

@@ -107,10 +107,12 @@ TEST(EditPrint, EveryValueTheUserEditsChangesItAndNothingElseDoes) {
       {"zone end", [&](SF2& b) { z1(b).end_override = 5, z1(b).end_override_set = 1; }},
       {"quick editor value", [&](SF2& b) { z1(b).edit_present[3] = z1(b).edit_changed[3] = 1, z1(b).edit_values[3] = 2; }},
       {"play mode", [&](SF2& b) { z1(b).play_mode = 2; }},
-      {"dimension entry", [&](SF2& b) { z1(b).dim_count = 1, z1(b).dims[0][0] = 1, z1(b).dims[0][2] = 63; }},
+      {"dimension count", [&](SF2& b) { z1(b).dim_count = 1; }},
+      {"dimension entry", [&](SF2& b) { z1(b).dims[0][0] = 1, z1(b).dims[0][2] = 63; }},
       {"key crossfade", [&](SF2& b) { z1(b).fades[1] = 64; }},
       {"velocity crossfade", [&](SF2& b) { z1(b).fades[6] = 100; }},
-      {"crossfade swapped", [&](SF2& b) { z1(b).key_invert = 1; }},
+      {"key crossfade swapped", [&](SF2& b) { z1(b).key_invert = 1; }},
+      {"velocity crossfade swapped", [&](SF2& b) { z1(b).vel_invert = 1; }},
       {"zone deleted", [](SF2& b) { b.zone_count = 1; }},
   };
   for (const EpCase& c : edits) {
