@@ -9,7 +9,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev
   qt6-base-dev
   qt6-translations-l10n
-  librtaudio-dev librtmidi-dev libfluidsynth-dev
+  librtaudio-dev librtmidi-dev libfluidsynth-dev libsamplerate0-dev
   libflac-dev libogg-dev libvorbis-dev zlib1g-dev libminizip-dev
   sox flac vorbis-tools sndfile-programs gigtools libgig-dev fluidsynth timgm6mb-soundfont
   libxml2-utils unzip
@@ -17,6 +17,10 @@ PACKAGES=(
   libcdio-utils
   dpf-plugins-vst amsynth
   libsoxr-dev
+  # A JACK server for the audio tests. jackd1, not jackd2: librtaudio-dev
+  # brings JACK1's client library (libjack-dev), which speaks only to a JACK1
+  # server, and jackd2 would replace that library.
+  jackd1
   xvfb xauth
 )
 if [ "${1:-}" = bench ]; then PACKAGES+=(fluid-soundfont-gm); fi
@@ -31,6 +35,9 @@ if [ ${#missing[@]} -gt 0 ]; then
   SUDO=""
   [ "$(id -u)" -ne 0 ] && SUDO=sudo
   $SUDO apt-get update -qq
+  # The JACK server the audio tests start asks whether to raise realtime
+  # limits; it need not.
+  echo "jackd1 jackd/tweak_rt_limits boolean false" | $SUDO debconf-set-selections
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 

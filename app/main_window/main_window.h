@@ -341,6 +341,11 @@ class TForm1 : public vcl::TForm,
   // Said once per run in the status bar: playback goes to the silent device
   // because no audio device was found.
   bool FNoAudioDeviceTold = false;
+  // The output that last failed to open and was said to (empty once one
+  // opens): a failing output is told once, not at every start.
+  std::string FOutputFailureTold;
+  // True when the failure of `output` is to be told now.
+  bool TellOutputFailure(const std::string& output);
   void BindPlayback();
   void Play(bool setButton);
   bool StartPlayback(bool setButton);

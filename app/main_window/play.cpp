@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "app/log_file.h"
 #include "app/main_window/main_window.h"
 #include "app/play/play_cursor.h"
 #include "app/resources.h"
@@ -117,14 +118,17 @@ bool TForm1::StartPlayback(bool setButton) {
     const uint32_t half = pl::ring_frames(FDSoundHalfFrames, bits);
     if (!DSound.opened() || DSound.device_index() != FDSoundDevice || DSound.half_frames() != half ||
         DSound.bits() != bits) {
-      const uint32_t r = DSound.open(ChosenOutput(FDSoundDevice), FDSoundDevice, half, bits);
+      const vrlp::audio::OutputDevice* device = ChosenOutput(FDSoundDevice);
+      const uint32_t r = DSound.open(device, FDSoundDevice, half, bits);
       if (r != vrlp::audio::DS_OK) {
         // Nothing plays: the start ends here, with the button back at play.
         SetPlayGlyph(1);
-        if (r != pl::kDSoundNotChosen)
-          vrlp::message_box(pl::dsound_error_text(r), pl::kDSoundErrorCaption, vrlp::MB_OK | vrlp::MB_ICONWARNING);
+        if (r != pl::kDSoundNotChosen && TellOutputFailure("DirectSound " + device->name))
+          vrlp::message_box(pl::dsound_error_text(r, FLanguage == 1), pl::dsound_error_caption(FLanguage == 1),
+                            vrlp::MB_OK | vrlp::MB_ICONWARNING);
         return false;
       }
+      FOutputFailureTold.clear();
     }
     DSound.set_frequency(uint32_t(rate));
     FPlayFrames = DSound.half_frames();
@@ -145,11 +149,18 @@ bool TForm1::StartPlayback(bool setButton) {
     if (result != vrlp::devices::MMSYSERR_NOERROR) result = open(uint32_t(std::clamp(rate, 11025, 192000)));
     if (result != vrlp::devices::MMSYSERR_NOERROR) {
       SetPlayGlyph(1);
-      std::string text = out->error_text(result);
-      if (text.size() > 200) text.resize(200);
-      vrlp::message_box(text, device ? device->name : std::string(), vrlp::MB_OK | vrlp::MB_ICONWARNING);
+      const std::string name = device ? device->name : std::string();
+      // The sound system's own words go to the trace file; the user reads
+      // the failure in the program's language, once.
+      write_log_line((name + ": " + out->error_text(result)).c_str());
+      if (TellOutputFailure(name)) {
+        std::string text = pl::wave_out_error_text(result, FLanguage == 1);
+        if (text.size() > 200) text.resize(200);
+        vrlp::message_box(text, name, vrlp::MB_OK | vrlp::MB_ICONWARNING);
+      }
       return false;
     }
+    FOutputFailureTold.clear();
     FWaveOut = std::move(out);
     if (device && device->name == vrlp::audio::kNullDeviceName && !FNoAudioDeviceTold) {
       FNoAudioDeviceTold = true;
@@ -173,6 +184,12 @@ bool TForm1::StartPlayback(bool setButton) {
   if (!FPlayFromPending) FCursorX[0] = FCursorX[1] = -1;
   FCursorHold = 1;
   FPlayTimer->start();
+  return true;
+}
+
+bool TForm1::TellOutputFailure(const std::string& output) {
+  if (FOutputFailureTold == output) return false;
+  FOutputFailureTold = output;
   return true;
 }
 

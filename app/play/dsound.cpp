@@ -2,27 +2,58 @@
 
 #include <cstdio>
 
+#include "platform/devices/events.h"
+
 namespace vrlp::play {
 
 const char* const kDSoundErrorCaption = "DirectSound Initialization Error";
 
-std::string dsound_error_text(uint32_t code) {
-  const char* line = "DirectSound Error.";
+std::string dsound_error_text(uint32_t code) { return dsound_error_text(code, false); }
+
+std::string dsound_error_caption(bool polish) {
+  return polish ? "Błąd inicjalizacji DirectSound" : kDSoundErrorCaption;
+}
+
+std::string dsound_error_text(uint32_t code, bool polish) {
+  const char* line = polish ? "Błąd DirectSound." : "DirectSound Error.";
   switch (code) {
-    case 0x8878000A: line = "The specified driver is not active."; break;
-    case 0x80070057: line = "An invalid parameter was passed to the returning function."; break;
-    case 0x80040110: line = "The object does not support aggregation."; break;
+    case 0x8878000A: line = polish ? "Wskazany sterownik nie jest aktywny." : "The specified driver is not active."; break;
+    case 0x80070057:
+      line = polish ? "Do funkcji przekazano nieprawidłowy parametr."
+                    : "An invalid parameter was passed to the returning function.";
+      break;
+    case 0x80040110: line = polish ? "Obiekt nie obsługuje agregacji." : "The object does not support aggregation."; break;
     case 0x88780078:
-      line = "No sound driver is available for use, or the given GUID is not a valid DirectSound device ID.";
+      line = polish ? "Brak dostępnego sterownika dźwięku lub podany GUID nie jest identyfikatorem urządzenia DirectSound."
+                    : "No sound driver is available for use, or the given GUID is not a valid DirectSound device ID.";
       break;
     case 0x8007000E:
-      line = "The DirectSound subsystem could not allocate sufficient memory to complete the caller's request.";
+      line = polish ? "Podsystem DirectSound nie mógł przydzielić pamięci potrzebnej do wykonania żądania."
+                    : "The DirectSound subsystem could not allocate sufficient memory to complete the caller's request.";
       break;
     default: break;
   }
   char head[40];
-  std::snprintf(head, sizeof head, "Return Code: 0x%08X\r\n", code);
+  std::snprintf(head, sizeof head, polish ? "Kod błędu: 0x%08X\r\n" : "Return Code: 0x%08X\r\n", code);
   return head + std::string(line);
+}
+
+std::string wave_out_error_text(uint32_t code, bool polish) {
+  if (!polish) return devices::result_text(code);
+  switch (code) {
+    case devices::MMSYSERR_NOERROR: return "Operacja zakończona.";
+    case devices::MMSYSERR_ERROR: return "Urządzenie zgłosiło błąd.";
+    case devices::MMSYSERR_BADDEVICEID: return "Urządzenia nie ma w systemie.";
+    case devices::MMSYSERR_ALLOCATED: return "Urządzenie jest zajęte.";
+    case devices::MMSYSERR_INVALHANDLE: return "Urządzenie nie jest otwarte.";
+    case devices::MMSYSERR_NODRIVER: return "Brak sterownika dla urządzenia.";
+    case devices::MMSYSERR_NOMEM: return "Za mało pamięci dla urządzenia.";
+    case devices::MMSYSERR_INVALPARAM: return "Do urządzenia przekazano nieprawidłową wartość.";
+    case devices::WAVERR_BADFORMAT: return "Urządzenie audio nie może odtworzyć tego formatu.";
+    case devices::WAVERR_STILLPLAYING: return "W urządzeniu audio są jeszcze bufory w kolejce.";
+    case devices::WAVERR_UNPREPARED: return "Bufor nie został przygotowany.";
+    default: return "Nieznany błąd urządzenia.";
+  }
 }
 
 uint32_t DSOUND::open(const audio::OutputDevice* device, int device_index, uint32_t half_frames, int bits) {

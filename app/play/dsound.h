@@ -14,6 +14,11 @@ constexpr uint32_t kDSoundNotChosen = 0xFFFFFFFFu;
 extern const char* const kDSoundErrorCaption;  // "DirectSound Initialization Error"
 // "Return Code: 0x%08X\r\n" and the line the error table gives the code.
 std::string dsound_error_text(uint32_t code);
+// The same caption and text in Polish when `polish` is set.
+std::string dsound_error_caption(bool polish);
+std::string dsound_error_text(uint32_t code, bool polish);
+// The wave player's result code as the user reads it: English or Polish.
+std::string wave_out_error_text(uint32_t code, bool polish);
 
 class DSOUND {
  public:

@@ -3,6 +3,7 @@
 #include <RtAudio.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -10,6 +11,8 @@
 #include <fstream>
 #include <mutex>
 #include <thread>
+
+#include "platform/audio/rate_converter.h"
 
 namespace vrlp::audio {
 
@@ -119,7 +122,40 @@ class RtOutputStream final : public OutputStream {
   bool is_open() const override { return rt_ != nullptr; }
   const std::string& error_detail() const override { return detail_; }
 
+  // The rates the device lists. JACK lists the server's rate alone; a
+  // device that could not be probed is taken to play any rate, as before.
+  bool takes_rate(uint32_t rate) override {
+    const RtAudio::DeviceInfo& info = probe();
+    if (!info.probed || info.sampleRates.empty()) return true;
+    return std::find(info.sampleRates.begin(), info.sampleRates.end(), rate) != info.sampleRates.end();
+  }
+
+  uint32_t own_rate() override {
+    const RtAudio::DeviceInfo& info = probe();
+    if (!info.probed) return 0;
+    if (info.preferredSampleRate) return info.preferredSampleRate;
+    for (unsigned r : {48000u, 44100u})
+      if (std::find(info.sampleRates.begin(), info.sampleRates.end(), r) != info.sampleRates.end()) return r;
+    return info.sampleRates.empty() ? 0 : info.sampleRates.back();
+  }
+
  private:
+  // Asked once per stream, when first needed: a JACK server's rate is the
+  // one it runs at now.
+  const RtAudio::DeviceInfo& probe() {
+    if (probed_) return info_;
+    probed_ = true;
+    try {
+      RtAudio rt(api_);
+      rt.showWarnings(false);
+      if (device_ < rt.getDeviceCount()) info_ = rt.getDeviceInfo(device_);
+    } catch (const RtAudioError& e) {
+      detail_ = e.getMessage();
+      info_ = RtAudio::DeviceInfo();
+    }
+    return info_;
+  }
+
   static int callback(void* out, void*, unsigned frames, double, RtAudioStreamStatus, void* user) {
     auto* self = static_cast<RtOutputStream*>(user);
     if (self->gate_.enter()) {
@@ -138,6 +174,8 @@ class RtOutputStream final : public OutputStream {
   std::unique_ptr<RtAudio> rt_;
   RenderGate gate_;
   std::string detail_;
+  bool probed_ = false;
+  RtAudio::DeviceInfo info_;
 };
 
 // Plays into nothing on a thread of its own, at the pace a card would ask
@@ -264,6 +302,7 @@ class NullStream final : public OutputStream {
 }  // namespace
 
 struct NullClock::State {
+  uint32_t only_rate = 0;
   std::mutex mutex;
   RenderFn render;
   StreamConfig config;
@@ -280,6 +319,10 @@ class ClockStream final : public OutputStream {
   StreamError open(const StreamConfig& config, RenderFn render) override {
     std::lock_guard<std::mutex> lock(state_->mutex);
     if (config.rate == 0 || config.channels == 0) return StreamError::BadFormat;
+    if (!takes_rate(config.rate)) {
+      detail_ = "the device plays at " + std::to_string(state_->only_rate) + " Hz only";
+      return StreamError::BadFormat;
+    }
     if (state_->open) return StreamError::Driver;
     state_->render = std::move(render);
     state_->config = config;
@@ -310,6 +353,8 @@ class ClockStream final : public OutputStream {
   }
   bool is_open() const override { return mine_; }
   const std::string& error_detail() const override { return detail_; }
+  bool takes_rate(uint32_t rate) override { return !state_->only_rate || rate == state_->only_rate; }
+  uint32_t own_rate() override { return state_->only_rate; }
 
  private:
   std::shared_ptr<NullClock::State> state_;
@@ -317,6 +362,69 @@ class ClockStream final : public OutputStream {
   bool mine_ = false;
   std::string detail_;
 };
+
+// Opens the device at the rate asked for when it takes it; else, or when it
+// refuses that rate after all, at its own rate, with a converter between the
+// render function and the device.
+class RateMatchedStream final : public OutputStream {
+ public:
+  explicit RateMatchedStream(std::unique_ptr<OutputStream> device) : device_(std::move(device)) {}
+  ~RateMatchedStream() override { close(); }
+
+  StreamError open(const StreamConfig& config, RenderFn render) override {
+    close();
+    detail_.clear();
+    if (config.rate == 0 || config.channels == 0 || !render) return device_->open(config, std::move(render));
+    StreamError e = StreamError::BadFormat;
+    if (device_->takes_rate(config.rate)) {
+      e = device_->open(config, render);
+      if (e == StreamError::None) return e;
+      // No device, or no memory: another rate would not help.
+      if (e == StreamError::NoDevice || e == StreamError::NoMemory) return e;
+    }
+    const uint32_t rate = device_->own_rate();
+    if (rate == 0 || rate == config.rate) return e;
+    std::unique_ptr<RateConverter> converter =
+        RateConverter::make(config.rate, rate, config.format, config.channels, std::move(render));
+    if (!converter) {
+      detail_ = "no conversion from " + std::to_string(config.rate) + " Hz to " + std::to_string(rate) + " Hz";
+      return StreamError::BadFormat;
+    }
+    StreamConfig at = config;
+    at.rate = rate;
+    RateConverter* c = converter.get();
+    e = device_->open(at, [c](void* out, uint32_t frames) { c->render(out, frames); });
+    if (e == StreamError::None) converter_ = std::move(converter);
+    return e;
+  }
+
+  bool start() override { return device_->start(); }
+
+  void stop() override {
+    device_->stop();
+    // The device renders no more: what the converter held is dropped, so a
+    // start plays nothing from before the stop.
+    if (converter_) converter_->reset();
+  }
+
+  void close() override {
+    device_->close();
+    converter_.reset();
+  }
+
+  bool is_open() const override { return device_->is_open(); }
+  void wake() override { device_->wake(); }
+  const std::string& error_detail() const override { return detail_.empty() ? device_->error_detail() : detail_; }
+
+ private:
+  std::unique_ptr<OutputStream> device_;
+  std::unique_ptr<RateConverter> converter_;
+  std::string detail_;
+};
+
+std::unique_ptr<OutputStream> rate_matched(std::unique_ptr<OutputStream> device) {
+  return std::make_unique<RateMatchedStream>(std::move(device));
+}
 
 bool is_socket(const std::string& path) {
   struct stat st {};
@@ -376,7 +484,7 @@ std::vector<OutputDevice> probe_devices() {
         OutputDevice d;
         d.name = RtAudio::getApiDisplayName(api) + ": " + info.name;
         d.is_default = info.isDefaultOutput;
-        d.make = [api, i] { return std::unique_ptr<OutputStream>(new RtOutputStream(api, i)); };
+        d.make = [api, i] { return rate_matched(std::make_unique<RtOutputStream>(api, i)); };
         list.push_back(std::move(d));
       }
     } catch (const RtAudioError&) {
@@ -389,14 +497,19 @@ std::vector<OutputDevice> probe_devices() {
 
 }  // namespace
 
-NullClock::NullClock() : state_(std::make_shared<State>()) {}
+NullClock::NullClock(uint32_t only_rate) : state_(std::make_shared<State>()) { state_->only_rate = only_rate; }
 NullClock::~NullClock() = default;
 
 OutputDevice NullClock::device(Tap tap) {
   OutputDevice d;
   d.name = kNullDeviceName;
-  d.make = [state = state_, tap] { return std::unique_ptr<OutputStream>(new ClockStream(state, tap)); };
+  d.make = [state = state_, tap] { return rate_matched(std::make_unique<ClockStream>(state, tap)); };
   return d;
+}
+
+uint32_t NullClock::rate() const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  return state_->open ? state_->config.rate : 0;
 }
 
 bool NullClock::advance(uint32_t frames) {
@@ -409,7 +522,7 @@ bool NullClock::advance(uint32_t frames) {
 }
 
 std::unique_ptr<OutputStream> make_null_stream(Pace pace, Tap tap) {
-  return std::make_unique<NullStream>(pace, std::move(tap));
+  return rate_matched(std::make_unique<NullStream>(pace, std::move(tap)));
 }
 
 OutputDevice null_device(Pace pace, Tap tap) {

@@ -2,6 +2,12 @@
 // PulseAudio, JACK through RtAudio) and a null device that plays into
 // nothing at the real pace, or as fast as it can for tests. The wave player
 // and the looping buffer sit on top of it; so does the synth's output.
+//
+// Any rate plays on any device: a stream made by a device of the list (or a
+// null device) opens the device at the rate asked for when the device takes
+// it, else at the device's own rate (JACK's is the server's, always), and
+// then converts what the render function makes to the device's rate. The
+// backends say which rates they take (takes_rate, own_rate).
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -47,6 +53,11 @@ class OutputStream {
   virtual void wake() {}
   // The backend's own words on the last failure.
   virtual const std::string& error_detail() const = 0;
+
+  // Whether the device plays `rate` as it is.
+  virtual bool takes_rate(uint32_t /*rate*/) { return true; }
+  // The rate the device runs at by itself; 0 when it has none to offer.
+  virtual uint32_t own_rate() { return 0; }
 };
 
 enum class Pace : uint8_t { RealTime, Fast };
@@ -68,13 +79,18 @@ extern const char* const kNullDeviceName;
 
 // A null device that plays only when told to: advance() renders frames on the
 // caller's thread, so tests step the audio exactly. One stream at a time.
+// Made with a rate, it stands in for a card that runs at that rate alone and
+// refuses every other: what it is given is then at that rate.
 class NullClock {
  public:
-  NullClock();
+  explicit NullClock(uint32_t only_rate = 0);
   ~NullClock();
   OutputDevice device(Tap tap = {});
-  // Renders frames through the started stream; false when none is started.
+  // Renders frames (at the rate the device runs at) through the started
+  // stream; false when none is started.
   bool advance(uint32_t frames);
+  // The rate the open stream runs at; 0 when none is open.
+  uint32_t rate() const;
 
   struct State;
 

@@ -484,6 +484,72 @@ TEST_F(PlayWindow, FailedStartsLeaveNothingPlaying) {
   EXPECT_FALSE(clock.advance(64));
 }
 
+// An output that cannot be opened is told once, in the window's language,
+// not at every start; told again once an output has opened in between.
+TEST_F(PlayWindow, AnOutputThatFailsToOpenIsToldOnceInTheUsersLanguage) {
+  show(pattern(1000, 6));
+  f->FLanguage = 1;
+  vrlp::audio::OutputDevice broken;
+  broken.name = "Broken card";
+  f->OutputDeviceOverride = &broken;
+  f->FDSoundDevices = {"Broken card"};
+  f->FDSoundDevice = 0;
+  for (int click = 0; click < 3; ++click) f->SpeedButton1Click();
+  ASSERT_EQ(box.shown.size(), 1u);
+  EXPECT_EQ(box.shown[0].caption, "Broken card");
+  EXPECT_EQ(box.shown[0].text, "Brak sterownika dla urządzenia.");
+  EXPECT_FALSE(f->FPlaying);
+
+  f->FDSoundSelected = 1;
+  for (int click = 0; click < 3; ++click) f->SpeedButton1Click();
+  ASSERT_EQ(box.shown.size(), 2u);
+  EXPECT_EQ(box.shown[1].caption, "Błąd inicjalizacji DirectSound");
+  EXPECT_EQ(box.shown[1].text.rfind("Kod błędu: 0x88780078\r\nBrak dostępnego sterownika", 0), 0u) << box.shown[1].text;
+
+  // An output that opens; then the broken one fails anew and is told anew.
+  f->FDSoundSelected = 0;
+  f->OutputDeviceOverride = &device;
+  f->SpeedButton1Click();
+  ASSERT_TRUE(f->FPlaying);
+  f->SpeedButton1Click();
+  f->OutputDeviceOverride = &broken;
+  f->SpeedButton1Click();
+  f->SpeedButton1Click();
+  EXPECT_EQ(box.shown.size(), 3u);
+  EXPECT_FALSE(f->FPlaying);
+}
+
+// A 22,050 Hz sample on a card that takes 48 kHz alone: the window's player
+// plays it, and at its pitch.
+TEST_F(PlayWindow, ASampleAtARateTheCardRefusesPlaysAtItsPitch) {
+  constexpr uint32_t kRate = 22050, kCard = 48000;
+  std::vector<int16_t> tone(kRate / 2);
+  for (size_t i = 0; i < tone.size(); ++i) tone[i] = int16_t(std::lround(12000 * std::sin(2 * M_PI * 441.0 * double(i) / kRate)));
+  show(tone);
+  f->Bank().samples[0].rate = kRate;
+  vrlp::audio::NullClock card(kCard);
+  vrlp::audio::OutputDevice only48 = card.device(heard.tap());
+  f->OutputDeviceOverride = &only48;
+  f->SpeedButton1Click();
+  ASSERT_TRUE(f->FPlaying);
+  EXPECT_TRUE(box.shown.empty());
+  EXPECT_EQ(card.rate(), kCard);
+  for (int step = 0; step < 40; ++step) {
+    ASSERT_TRUE(card.advance(480));
+    app().processEvents();
+  }
+  const std::vector<int32_t> l = heard.left();
+  size_t first = 0, last = 0, count = 0;
+  for (size_t k = 1000; k < l.size(); ++k)
+    if (l[k - 1] < 0 && l[k] >= 0) {
+      if (count++ == 0) first = k;
+      last = k;
+    }
+  ASSERT_GT(count, 100u);
+  EXPECT_NEAR(double(count - 1) * kCard / double(last - first), 441.0, 1.0);
+  f->StopPlayback(true);
+}
+
 TEST_F(PlayWindow, ClickingASampleInTheListPlaysItAndTheKeysPlayAndStop) {
   vrlp::test::SfBank bank;
   const auto tone = pattern(1500, 7);

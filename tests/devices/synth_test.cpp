@@ -129,25 +129,30 @@ TEST(SoundFontCard, LoadsDebiansGeneralMidiBankAndRefusesWhatItCannotRead) {
 
 // With no sound card the card's output goes to the null device, which the
 // test steps: what it played is not silent while the MIDI output is open.
+// A card that runs at 48 kHz alone hears the synth at the same pitch.
 TEST(SoundFontCard, HeardThroughTheNullDeviceWhileItsMidiOutputIsOpen) {
   TempDir dir;
   const std::string path = write_audition_file(dir);
-  vrlp::audio::NullClock clock;
-  std::vector<float> heard;
-  SoundFontCard card{clock.device([&](const void* data, uint32_t frames) {
-    const auto* f = static_cast<const float*>(data);
-    heard.insert(heard.end(), f, f + size_t(frames) * 2);
-  })};
-  ASSERT_EQ(card.load_bank(0, BankLocation{120, 0}, path), SFMAN_OK);
-  EXPECT_FALSE(clock.advance(512));  // no output until the MIDI output opens
-  vrlp::midi::MidiOut out;
-  ASSERT_EQ(out.open(uint32_t(card_port())), MMSYSERR_NOERROR);
-  play_note(out, 69);
-  for (int i = 0; i < 40; ++i) ASSERT_TRUE(clock.advance(512));
-  EXPECT_GT(rms_left(heard, 4410), 0.01);
-  EXPECT_NEAR(pitch_left(heard, kRate, 4410), 440.0, 2.0);
-  out.close();
-  EXPECT_FALSE(clock.advance(512));
+  for (uint32_t only_rate : {0u, 48000u}) {
+    SCOPED_TRACE(only_rate);
+    vrlp::audio::NullClock clock(only_rate);
+    std::vector<float> heard;
+    SoundFontCard card{clock.device([&](const void* data, uint32_t frames) {
+      const auto* f = static_cast<const float*>(data);
+      heard.insert(heard.end(), f, f + size_t(frames) * 2);
+    })};
+    ASSERT_EQ(card.load_bank(0, BankLocation{120, 0}, path), SFMAN_OK);
+    EXPECT_FALSE(clock.advance(512));  // no output until the MIDI output opens
+    vrlp::midi::MidiOut out;
+    ASSERT_EQ(out.open(uint32_t(card_port())), MMSYSERR_NOERROR);
+    EXPECT_EQ(clock.rate(), only_rate ? only_rate : uint32_t(kRate));
+    play_note(out, 69);
+    for (int i = 0; i < 40; ++i) ASSERT_TRUE(clock.advance(512));
+    EXPECT_GT(rms_left(heard, 4410), 0.01);
+    EXPECT_NEAR(pitch_left(heard, clock.rate(), 4410), 440.0, 2.0);
+    out.close();
+    EXPECT_FALSE(clock.advance(512));
+  }
 }
 
 TEST(SoftSynth, DownloadsTheDlsInstrumentOfPatch0AndReportsItsLoad) {
