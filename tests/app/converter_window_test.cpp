@@ -1348,6 +1348,7 @@ TEST_F(ConverterWindowTest, ThePolishWindowSpeaksPolishInItsButtonsKnobsMenusAnd
     ~Keep() {
       vrlp::vst_folders().paths = saved;
       t->f->Jezyk_Click(t->f->Menu("Menu_English"));
+      vrlp::sampler_plugin_host().vst_close();  // the plug-in goes before the program does
     }
   } keep{vrlp::vst_folders().paths, this};
   vrlp::vst_folders().paths = {{std::string(VRLP_TEST_PLUGIN_DIR) + "/", 1}};
