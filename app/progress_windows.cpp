@@ -185,6 +185,7 @@ void TForm4::StartJob(const std::string& caption) {
   Label3->SetCaption(say("Sample:", "Sampel:"));
   StaticText1->SetCaption(say("Status:", "Stan:"));
   Button1->SetCaption(slot_text(200).empty() ? "Cancel" : slot_text(200));
+  StatusBar1->SetPanelText(0, slot_text(207).empty() ? "File:" : slot_text(207));
   ListBoxStatus->Clear();
   pending_lines_.clear();
   last_shown_.invalidate();

@@ -40,7 +40,7 @@ void TForm_AudioBuf::FormShow() {
     f.setBold(false);
     f.setItalic(false);
     RadioButton[i]->setFont(f);
-    RadioButton[i]->SetCaption(std::to_string(size) + " samples");
+    RadioButton[i]->SetCaption(std::to_string(size) + FSamplesWord);
     RadioButton[i]->SetHint(dl::buffer_hint(size, FDirectSound != 0));
     RadioButton[i]->SetChecked(i == checked);
   }

@@ -2,6 +2,7 @@
 // in use, one of eight sizes.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "platform/vcl/vcl.h"
 
@@ -18,6 +19,8 @@ class TForm_AudioBuf : public vcl::TForm {
   uint8_t FDirectSound = 1;
   // Set by OK; Cancel and the window's close box leave it clear.
   uint8_t FOk = 0;
+  // The word after each size, in the language of the window that opens this one.
+  std::string FSamplesWord = " samples";
 
   void FormShow();
   void RadioButton1Click(QObject* sender);

@@ -116,8 +116,9 @@ void TForm7::Refresh() {
   Shape1->move(chosen->Left() - 6, chosen->Top() - 6);
   Shape1->raise();
   const bool pl = polish();
-  CheckBox1->SetCaption(pl ? " Zapisz sample w wyznaczonym katalogu [Kontakt, HALion] "
-                           : " Save samples into specified folder [Kontakt, HALion] ");
+  // The SFZ writer follows the option too: its samples go there, named by full paths.
+  CheckBox1->SetCaption(pl ? " Zapisz sample w wyznaczonym katalogu [SFZ, Kontakt, HALion] "
+                           : " Save samples into specified folder [SFZ, Kontakt, HALion] ");
   Button2->SetCaption(pl ? "Katalog..." : "Folder...");
   LabelAbsPath->SetCaption(" " + get_text(settings().AbsolutePath));
   ShowAbsolutePathState();

@@ -162,7 +162,7 @@ void TForm_Preferences::FormCreate() {
 
 void TForm_Preferences::FormShow() {
   Panel5->SetColor(FMidiHighlight ? RGBColor(255, 0, 0) : RGBColor(128, 128, 128));
-  CheckBox24bit->SetCaption(pick(" 24-bit Playback ", " 24-bit Playback (tryb 24-bitowy) "));
+  CheckBox24bit->SetCaption(pick(" 24-bit Playback ", " Odtwarzanie 24-bitowe "));
   FResetExportOptions = 0;
   FillControls();
 }
@@ -383,6 +383,7 @@ void TForm_Preferences::SpeedButton1Click() {
   b.FDirectSound = dsound ? 1 : 0;
   b.SetCaption(Host->preferences_text(dsound ? 383 : 390));
   b.Button2->SetCaption(Host->preferences_text(384));
+  b.FSamplesWord = pick(" samples", " próbek");
   Host->center_form_over(this, &b);
   b.ShowModal();
   if (dsound) Host->close_direct_sound();

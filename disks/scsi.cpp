@@ -1,5 +1,7 @@
 #include "disks/scsi.h"
 
+#include <cstdlib>
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -173,6 +175,20 @@ std::string no_hosts_status_text(int32_t language, int status) {
   char text[80];
   std::snprintf(text, sizeof text, language == 1 ? "(żadnych hostów, status=%i)" : "(no hosts, status=%i)", status);
   return text;
+}
+
+std::string relabel_no_hosts_suffix(const std::string& caption, int32_t language) {
+  for (int32_t from : {0, 1}) {
+    // The suffix's text up to its number, as no_hosts_status_text writes it.
+    std::string head = no_hosts_status_text(from, 0);
+    head.resize(head.size() - 2);
+    const size_t at = caption.rfind("  " + head);
+    if (at == std::string::npos || caption.back() != ')') continue;
+    const std::string number = caption.substr(at + 2 + head.size(), caption.size() - 1 - (at + 2 + head.size()));
+    if (number.empty() || number.find_first_not_of("-0123456789") != std::string::npos) continue;
+    return caption.substr(0, at) + "  " + no_hosts_status_text(language, std::atoi(number.c_str()));
+  }
+  return caption;
 }
 
 ScsiRequest execute_request(const DRIVE_ENTRY& drive, uint8_t flags, uint8_t* buffer, uint32_t length, uint8_t sense,

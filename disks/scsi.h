@@ -126,6 +126,9 @@ DriveScan scan_scsi_devices(ScsiProvider* provider, int32_t language);
 // Messages of the provider choice and the scan.
 std::string no_hosts_text(int32_t language);  // shown when no adapter was found
 std::string no_hosts_status_text(int32_t language, int status);
+// A disc menu caption with its "  (no hosts, status=%i)" suffix, in either
+// language, given the suffix of the other language; other captions unchanged.
+std::string relabel_no_hosts_suffix(const std::string& caption, int32_t language);
 
 // A fresh execute request to a drive: the transfer flags, the buffer and
 // its length (none when 0), the sense and command-block lengths.

@@ -105,30 +105,38 @@ Scale knob_scale(int32_t knob, bool hardware_mode) {
   }
 }
 
-std::string knob_name(int32_t knob, bool hardware_mode) {
+std::string knob_name(int32_t knob, bool hardware_mode, bool polish) {
   switch (knob) {
-    case kHold: return "Hold";
-    case kRelease: return "Release";
-    case kPauseTempo: return hardware_mode ? "Pause" : "Tempo";
+    case kHold: return polish ? "Trzymanie" : "Hold";
+    case kRelease: return polish ? "Wybrzmienie" : "Release";
+    case kPauseTempo: return hardware_mode ? (polish ? "Pauza" : "Pause") : "Tempo";
     case kBankMsb: return "Bank MSB";
     case kBankLsb: return "Bank LSB";
     case kProgram: return "Program";
-    case kGain: return "Gain";
+    case kGain: return polish ? "Poziom" : "Gain";
   }
   return {};
 }
 
-std::string knob_text(int32_t knob, bool hardware_mode, double v) {
+std::string knob_text(int32_t knob, bool hardware_mode, double v, bool polish) {
+  const std::string seconds = polish ? " s" : " sec";
   switch (knob) {
-    case kHold: return format("%.2f sec", v);
-    case kRelease: return format("%.1f sec", v);
-    case kPauseTempo: return format(hardware_mode ? "%.1f sec" : "%.2f", v);
+    case kHold: return format("%.2f", v) + seconds;
+    case kRelease: return format("%.1f", v) + seconds;
+    case kPauseTempo: return hardware_mode ? format("%.1f", v) + seconds : format("%.2f", v);
     case kBankMsb:
     case kBankLsb: return std::to_string(SF2::round_int(v));
     case kProgram: return std::to_string(SF2::round_int(v) + 1);
     case kGain: return format(v == 0.0 ? "%.1f dB" : "%+.1f dB", v);
   }
   return {};
+}
+
+std::string top_button_caption(int32_t b, bool polish) {
+  static const char* const kEnglish[4] = {"Sampler", "VST Rack", "Zones", "Close"};
+  static const char* const kPolish[4] = {"Samplowanie", "Efekty VST", "Strefy", "Zamknij"};
+  if (b < 0 || b > 3) return {};
+  return polish ? kPolish[b] : kEnglish[b];
 }
 
 double estimate_megabytes(const VSTCONVERTER& vc) {
@@ -154,11 +162,12 @@ int32_t meter_pixels(double db) {
 double level_db(double level) { return level > 0.0 ? 20.0 * std::log10(level) : -144.0; }
 
 std::string title_line(const std::string& title, const std::string& driver, float rate, int32_t block, float load,
-                       const std::string& suffix) {
+                       const std::string& suffix, bool polish) {
   if (!(rate > 0)) return title;
   char text[512];
-  std::snprintf(text, sizeof text, "%s  :  %s  :  %i Hz / %i samples  :  CPU %.2f%%", title.c_str(), driver.c_str(),
-                int(rate), int(block), double(load));
+  std::snprintf(text, sizeof text, polish ? "%s  :  %s  :  %i Hz / %i próbek  :  CPU %.2f%%"
+                                          : "%s  :  %s  :  %i Hz / %i samples  :  CPU %.2f%%",
+                title.c_str(), driver.c_str(), int(rate), int(block), double(load));
   return text + suffix;
 }
 

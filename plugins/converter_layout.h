@@ -50,9 +50,12 @@ double knob_position(Scale s, double value);
 double knob_value(Scale s, double position);
 Scale knob_scale(int32_t knob, bool hardware_mode);
 
-// The knob's name and its value as the window shows them.
-std::string knob_name(int32_t knob, bool hardware_mode);
-std::string knob_text(int32_t knob, bool hardware_mode, double value);
+// The knob's name and its value as the window shows them, in Polish when
+// polish is set.
+std::string knob_name(int32_t knob, bool hardware_mode, bool polish = false);
+std::string knob_text(int32_t knob, bool hardware_mode, double value, bool polish = false);
+// The caption of top button b (0 .. 3).
+std::string top_button_caption(int32_t b, bool polish);
 
 // The recording's size estimate in megabytes.
 double estimate_megabytes(const VSTCONVERTER& vc);
@@ -63,7 +66,7 @@ double level_db(double level);
 // The title line: the window title, or with the device running and its rate
 // known, the driver, rate, buffer and load.
 std::string title_line(const std::string& title, const std::string& driver, float rate, int32_t block, float load,
-                       const std::string& suffix);
+                       const std::string& suffix, bool polish = false);
 // The start/stop prompt (empty when the run waits for neither key).
 std::string prompt_text(const VSTCONVERTER& vc);
 

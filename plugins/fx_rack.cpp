@@ -11,6 +11,7 @@
 #include "plugins/asio_engine.h"
 #include "plugins/debug_trace.h"
 #include "plugins/dx_rack_link.h"
+#include "plugins/plugin_kinds.h"
 #include "plugins/vst_folders.h"
 
 namespace vrlp {
@@ -572,6 +573,18 @@ void FXRACK::enum_vst_effects() {
   if (vst_folders)
     for (const std::string& folder : vst_folders()) scan_vst_folder(folder, "");
   scanned_.clear();
+  // The rack offers effects: the libraries that say they are instruments
+  // stay out (the sampler's "VST Instruments" offers them).
+  std::vector<std::string> paths;
+  for (const FXDATA& e : vst_list) paths.push_back(e.path);
+  const std::vector<PluginKind> kinds = plugin_kinds(paths);
+  size_t kept = 0;
+  for (size_t i = 0; i < vst_list.size(); ++i) {
+    if (kinds[i] == PluginKind::Instrument) continue;
+    if (kept != i) vst_list[kept] = std::move(vst_list[i]);
+    ++kept;
+  }
+  vst_list.resize(kept);
 }
 
 void FXRACK::scan_vst_folder(const std::string& folder, const std::string& menu_folder) {

@@ -257,7 +257,7 @@ void AUTOLOOP::search_pairs(SF2& bank, TForm1State& form, IAutoLoopHost& host, c
     // batch how far the batch is, not the sample.
     const int shown = batch && batch_count_ > 0 ? int((int64_t(batch_position_) * 1000 + v) / int64_t(batch_count_)) : v;
     char buf[64];
-    std::snprintf(buf, sizeof buf, "Autolooping %.1f%%", shown / 10.0);
+    std::snprintf(buf, sizeof buf, form.FLanguage == 1 ? "Autozapętlanie %.1f%%" : "Autolooping %.1f%%", shown / 10.0);
     host.set_caption(prefix + buf);
     if (batch) host.batch_progress(v);
   };
@@ -421,7 +421,7 @@ void AUTOLOOP::autoloop_all(SF2& bank, TForm1State& form, IAutoLoopHost& host, i
     // Exactly 16 bits, whatever word size the export is set to: the search reads 16-bit words.
     fetch_sample(bank, {form, said}, i, std::max<int>(1, s.channels), 16, audio);
     char buf[64];
-    std::snprintf(buf, sizeof buf, "Sample %i/%i : ", int(k + 1), int(n));
+    std::snprintf(buf, sizeof buf, form.FLanguage == 1 ? "Sampel %i/%i : " : "Sample %i/%i : ", int(k + 1), int(n));
     prefix = buf;
     busy = 1;
     const std::string name = get_text(s.name);

@@ -62,7 +62,7 @@ const CountWord kCountWords[] = {
     {"Program", "Programs", "Program", "Programy", "Programów"},
     {"Sample", "Samples", "Sampel", "Sample", "Sampli"},
     {"Preset", "Presets", "Preset", "Presety", "Presetów"},
-    {"Preset/Layer", "Presets/Layer", "Preset/Layer", "Presety/Layer", "Presetów/Layer"},
+    {"Preset/Layer", "Presets/Layer", "Preset/Warstwa", "Presety/Warstwy", "Presetów/Warstw"},
     {"Instrument", "Instruments", "Instrument", "Instrumenty", "Instrumentów"},
     {"Collection", "Collections", "Kolekcja", "Kolekcje", "Kolekcji"},
     {"Wave", "Waves", "Wave", "Wave'y", "Wave'ów"},

@@ -496,13 +496,20 @@ void TForm1::RestoreExplorerPath() {
   TTreeNode* start = nullptr;
   std::string rest;
   const std::string desktop = br::desktop_folder(), documents = br::documents_folder();
-  if (path.rfind(desktop, 0) == 0) {
-    start = TreeView1->TopItem(0);
-    rest = path.substr(desktop.size());
-  }
-  if (path.rfind(documents, 0) == 0) {
+  // The desktop and the documents item may both hold the folder (both are
+  // the home folder when it has neither of its own): the closer one opens,
+  // on a tie the one already open, else the desktop, never both.
+  const bool on_desktop = path.rfind(desktop, 0) == 0, in_documents = path.rfind(documents, 0) == 0;
+  bool documents_first = in_documents && (!on_desktop || documents.size() > desktop.size());
+  if (on_desktop && in_documents && documents.size() == desktop.size())
+    documents_first = TreeView1->TopItem(1) && TreeView1->TopItem(1)->Expanded() &&
+                      !(TreeView1->TopItem(0) && TreeView1->TopItem(0)->Expanded());
+  if (documents_first) {
     start = TreeView1->TopItem(1);
     rest = path.substr(documents.size());
+  } else if (on_desktop) {
+    start = TreeView1->TopItem(0);
+    rest = path.substr(desktop.size());
   }
   std::string name;
   if (start) {

@@ -111,7 +111,7 @@ void TForm1::PaintPresetInfo() {
   } else if (const LAYERDATA* layer = layer_of(Bank(), preset, FCurLayer)) {
     if (FCurZone == -1) {
       const std::string name = get_text(layer->name);
-      Label4->SetCaption(Text(100) + ": " + (name.empty() ? format("layer %x", FCurLayer + 1) : name));
+      Label4->SetCaption(Text(100) + ": " + (name.empty() ? format(FLanguage == 1 ? "warstwa %x" : "layer %x", FCurLayer + 1) : name));
       const std::string size = pm::preset_size_text(bytes, Text(104), Text(105), false),
                         zones = pm::fill(Text(101), reflist::zone_count(layer->zone_list));
       text(5, 15, size);

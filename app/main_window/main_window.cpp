@@ -1,6 +1,7 @@
 #include "app/main_window/main_window.h"
 #include "app/form_state.h"
 #include "disks/disc_source.h"
+#include "disks/scsi.h"
 
 #include "app/window_services.h"
 
@@ -24,6 +25,7 @@
 #include "app/help_files.h"
 #include "app/progress_windows.h"
 #include "app/resources.h"
+#include "app/sampler/converter_window.h"
 #include "app/settings_values.h"
 #include "app/ui_texts.h"
 #include "formats/dls_giga/giga.h"
@@ -1022,6 +1024,10 @@ void TForm1::Jezyk_Click(TMenuItem* sender) {
     FLanguage = 1;
     ApplyLanguage();
   }
+  vrlp::sampler::set_converter_language(vrlp::vst_converter(), FLanguage);
+  // The disc menus that said no host adapter was found say it in the new language.
+  for (const auto& d : br::disc_menus)
+    if (TMenuItem* m = Menu(d.item)) m->SetCaption(vrlp::disks::relabel_no_hosts_suffix(m->Caption(), FLanguage));
   if (Bank().source_format == SOURCE_AKAI_CD) return;
   StatusBar1->SetPanelText(0, "");
   StatusBar1->SetPanelText(1, caption);

@@ -18,9 +18,9 @@ using namespace vcl;
 
 namespace {
 
-void open_converter(TForm1& f, const char* title, bool hardware, bool instrument) {
+void open_converter(TForm1& f, int mode, bool hardware, bool instrument) {
   vrlp::VSTCONVERTER& vc = vrlp::vst_converter();
-  vc.window_title = title;
+  vc.window_title = vrlp::sampler::converter_title(mode, f.FLanguage);
   f.StopPlayback(true);
   vc.asio_stop();
   vc.close_midi_output();
@@ -126,11 +126,11 @@ void TForm1::ShowSampledBankInList() {
   ShowFileSize(FBankPath);
 }
 
-void TForm1::Menu_VSTConverterClick(TMenuItem*) { open_converter(*this, "VSTi Converter", false, true); }
+void TForm1::Menu_VSTConverterClick(TMenuItem*) { open_converter(*this, 0, false, true); }
 
 void TForm1::Menu_HardwareConverterClick(TMenuItem* sender) {
   if (sender && sender->Name == "Menu_HardwareConverter_RealTime")
-    open_converter(*this, "VSTi Converter (Real-Time)", true, true);
+    open_converter(*this, 2, true, true);
   else
-    open_converter(*this, "HARDWARE Converter", true, false);
+    open_converter(*this, 1, true, false);
 }

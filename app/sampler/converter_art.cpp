@@ -37,15 +37,12 @@ QImage make_header() {
   g.setColorAt(0, QColor(92, 98, 110));
   g.setColorAt(1, QColor(54, 58, 66));
   p.fillRect(img.rect(), g);
-  static const char* kCaptions[4] = {"Sampler", "VST Rack", "Zones", "Close"};
-  p.setFont(bold_font(11));
+  // The captions are drawn with the window, in its language.
   for (int b = 0; b < 4; ++b) {
     QRect r(cv::kTopButtonX[b], 6, 79, 33);
     p.fillRect(r, QColor(72, 78, 90));
     p.setPen(QColor(150, 156, 170));
     p.drawRect(r.adjusted(0, 0, -1, -1));
-    p.setPen(QColor(235, 235, 235));
-    p.drawText(r.adjusted(0, 8, 0, 0), Qt::AlignCenter, kCaptions[b]);
   }
   return img;
 }

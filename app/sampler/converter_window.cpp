@@ -36,6 +36,83 @@ namespace {
 
 QPointer<ConverterWindow> g_window;
 
+struct MenuText {
+  int32_t id;  // the command, or 0 for a submenu named by item
+  const char* item;
+  const char* english;
+  const char* polish;
+};
+// The captions of the plug-in menus and the zone menu in both languages.
+const MenuText kMenuTexts[] = {
+    {1071, nullptr, "Sampling...", "Samplowanie..."},
+    {1075, nullptr, "VST Load...", "Wczytaj VST..."},
+    {0, "VstInstruments", "VST Instruments", "Instrumenty VST"},
+    {1023, nullptr, "VST Show plugin", "Pokaż okno wtyczki VST"},
+    {1024, nullptr, "VST Hide plugin", "Ukryj okno wtyczki VST"},
+    {1025, nullptr, "VST Remove plugin", "Usuń wtyczkę VST"},
+    {1080, nullptr, "VST Rack...", "Efekty VST..."},
+    {1077, nullptr, "VST Folders...", "Katalogi VST..."},
+    {0, "Normalize", "Normalize", "Normalizacja"},
+    {1310, nullptr, "Off", "Wyłączona"},
+    {1064, nullptr, "Patch", "Całe brzmienie"},
+    {1029, nullptr, "Sample", "Każda próbka"},
+    {1307, nullptr, "Sample + Volume Info", "Każda próbka + informacja o głośności"},
+    {0, "Recover", "Recover Level", "Przywracanie poziomu"},
+    {1028, nullptr, "Velocity", "Według dynamiki"},
+    {0, "Mono", "Mono", "Eksport mono"},
+    {1030, nullptr, "Left", "Lewy kanał"},
+    {1073, nullptr, "Right", "Prawy kanał"},
+    {0, "AutoTrim", "Auto Trim", "Automatyczne przycinanie"},
+    {1311, nullptr, "On", "Włączone"},
+    {1305, nullptr, "Auto Clip", "Automatyczne obcinanie"},
+    {1301, nullptr, "Manual Start", "Ręczny start"},
+    {1302, nullptr, "Manual Stop", "Ręczne zatrzymanie"},
+    {0, "AsioDriver", "ASIO Driver", "Sterownik ASIO"},
+    {1068, nullptr, "ASIO Control Panel", "Panel sterowania ASIO"},
+    {0, "AsioRecord", "ASIO Record Channel", "Kanał nagrywania ASIO"},
+    {0, "AsioMonitor", "ASIO Monitor Channel", "Kanał odsłuchu ASIO"},
+    {0, "MidiOutput", "MIDI Output", "Wyjście MIDI"},
+    {1076, nullptr, "MIDI Input...", "Wejście MIDI..."},
+    {0, "MidiChannels", "MIDI Send Channels", "Kanały wysyłania MIDI"},
+    {0, "MidiLatency", "MIDI Latency", "Opóźnienie MIDI"},
+    {0, "TempFolder", "Temporary Folder", "Katalog tymczasowy"},
+    {1062, nullptr, "Set temporary folder...", "Ustaw katalog tymczasowy..."},
+    {1063, nullptr, "Use system TEMP folder", "Użyj systemowego katalogu TEMP"},
+    {1351, nullptr, "Disable ASIO Latency Compensation", "Wyłącz kompensację opóźnienia ASIO"},
+    {1350, nullptr, "Disable VST Plugin Delay Compensation", "Wyłącz kompensację opóźnienia wtyczek VST"},
+    {1031, nullptr, "VST Wait for Disk Streaming", "VST: czekaj na strumieniowanie z dysku"},
+    {1352, nullptr, "VST Offline Processing", "VST: przetwarzanie offline"},
+    {1027, nullptr, "Close", "Zamknij"},
+    {1303, nullptr, "Open...", "Otwórz..."},
+    {1304, nullptr, "Save...", "Zapisz..."},
+    {1103, nullptr, "Zone Split", "Podziel strefę"},
+    {1104, nullptr, "Zone Delete", "Usuń strefę"},
+    {1106, nullptr, "2 Splits", "2 podziały"},
+    {1107, nullptr, "3 Splits", "3 podziały"},
+    {1108, nullptr, "4 Splits", "4 podziały"},
+    {1109, nullptr, "5 Splits", "5 podziałów"},
+    {1110, nullptr, "6 Splits", "6 podziałów"},
+    {1111, nullptr, "7 Splits", "7 podziałów"},
+    {1112, nullptr, "8 Splits", "8 podziałów"},
+    {1113, nullptr, "12 Splits", "12 podziałów"},
+    {1114, nullptr, "16 Splits", "16 podziałów"},
+    {1115, nullptr, "24 Splits", "24 podziały"},
+    {1116, nullptr, "32 Splits", "32 podziały"},
+    {1117, nullptr, "Select All Zones", "Zaznacz wszystkie strefy"},
+    {1118, nullptr, "Deselect All Zones", "Odznacz wszystkie strefy"},
+    {1119, nullptr, "Clear All Zones", "Wyczyść wszystkie strefy"},
+};
+
+// "Post Record 0.5 sec." of the auto-trim items 1320 ... 1340.
+std::string post_record_caption(int32_t id, bool polish) {
+  static const std::pair<int32_t, const char*> kSeconds[] = {{1320, "0"}, {1321, "0.5"}, {1322, "1"},
+                                                             {1323, "1.5"}, {1324, "2"}, {1326, "3"},
+                                                             {1328, "4"}, {1330, "5"}, {1340, "10"}};
+  for (const auto& [tag, seconds] : kSeconds)
+    if (tag == id) return polish ? std::string("Nagrywaj jeszcze ") + seconds + " s" : std::string("Post Record ") + seconds + " sec.";
+  return {};
+}
+
 constexpr uint32_t kShift = 0x04, kControl = 0x08;
 
 uint32_t key_flags(Qt::KeyboardModifiers m) {
@@ -190,6 +267,28 @@ uint32_t ConverterWindow::now_ms() const {
 
 ConverterWindow* converter_window() { return g_window.data(); }
 
+namespace {
+const char* const kTitles[3][2] = {{"VSTi Converter", "Konwerter VSTi"},
+                                   {"HARDWARE Converter", "Konwerter sprzętowy"},
+                                   {"VSTi Converter (Real-Time)", "Konwerter VSTi (czas rzeczywisty)"}};
+}  // namespace
+
+std::string converter_title(int mode, int32_t language) {
+  if (mode < 0 || mode > 2) return {};
+  return kTitles[mode][language == 1 ? 1 : 0];
+}
+
+void set_converter_language(VSTCONVERTER& vc, int32_t language) {
+  vc.language = language;
+  for (const auto& t : kTitles)
+    if (vc.window_title == t[0] || vc.window_title == t[1]) vc.window_title = t[language == 1 ? 1 : 0];
+  sampler_plugin_host().caption = vc.window_title;
+  if (ConverterWindow* w = g_window.data()) {
+    w->update_title();
+    w->redraw();
+  }
+}
+
 ConverterWindow* show_converter_window(QWidget* owner, VSTCONVERTER& vc, const MainWindowLinks& links) {
   if (ConverterWindow* w = g_window.data()) {
     w->Show();
@@ -227,12 +326,23 @@ ConverterWindow* show_converter_window(QWidget* owner, VSTCONVERTER& vc, const M
     const QRect a = s->availableGeometry();
     w->move(a.x() + std::max(0, (a.width() - w->width()) / 2), a.y() + std::max(0, (a.height() - w->height()) / 2));
   }
+  w->fit_to_screen();
   w->present();
   w->rescan_plugins();
   w->start_timers();
   if (vc.reopen_rack) w->open_rack();
   if (vc.reopen_editor && sampler_plugin_host().plugin.loaded()) sampler_plugin_host().create_window();
   return w;
+}
+
+void ConverterWindow::fit_to_screen() {
+  // On a screen smaller than the window (800 x 600) the client scrolls
+  // inside a window that fits, frame and all; the fixed size would keep it whole.
+  // A window that lies inside the work area stays where it is.
+  if (vcl::Screen()->WorkAreaOf(screen()).contains(frameGeometry())) return;
+  layout()->setSizeConstraint(QLayout::SetDefaultConstraint);
+  FitToScreen();
+  if (!Scrolled()) layout()->setSizeConstraint(QLayout::SetFixedSize);
 }
 
 void ConverterWindow::closeEvent(QCloseEvent* e) {
@@ -288,7 +398,7 @@ void ConverterWindow::update_title() {
     int32_t block = 0;
     vrasioGetCpu(&load, &rate, &block);
     if (!(rate > 0)) return;
-    title = cv::title_line(vc_.window_title, vc_.driver_name, rate, block, load, vc_.status_suffix);
+    title = cv::title_line(vc_.window_title, vc_.driver_name, rate, block, load, vc_.status_suffix, polish());
   } else if (!vc_.audio_problem.empty()) {
     title += "  :  " + vc_.audio_problem;
   }
@@ -493,11 +603,7 @@ void ConverterWindow::build_menus() {
     vcl::TMenuItem* trim = sub(m.get(), "Auto Trim", "AutoTrim");
     item(trim, "On", 1311);
     trim->AddSeparator();
-    static const std::pair<int32_t, const char*> kTrim[] = {
-        {1320, "Post Record 0 sec."}, {1321, "Post Record 0.5 sec."}, {1322, "Post Record 1 sec."},
-        {1323, "Post Record 1.5 sec."}, {1324, "Post Record 2 sec."}, {1326, "Post Record 3 sec."},
-        {1328, "Post Record 4 sec."}, {1330, "Post Record 5 sec."}, {1340, "Post Record 10 sec."}};
-    for (const auto& t : kTrim) item(trim, t.second, t.first);
+    for (int32_t id : {1320, 1321, 1322, 1323, 1324, 1326, 1328, 1330, 1340}) item(trim, post_record_caption(id, false), id);
     item(m.get(), "Auto Clip", 1305);
     item(m.get(), "Manual Start", 1301);
     item(m.get(), "Manual Stop", 1302);
@@ -533,6 +639,7 @@ void ConverterWindow::build_menus() {
     m->AddSeparator();
     item(m.get(), "Close", 1027);
     m->OnPopup = [this](vcl::TPopupMenu*) {
+      apply_language();
       fill_device_menus();  // the drivers and channels as they are now
       apply_menu_checks();
     };
@@ -559,7 +666,25 @@ void ConverterWindow::build_menus() {
   item(z, "Deselect All Zones", 1118);
   z->AddSeparator();
   item(z, "Clear All Zones", 1119);
+  menu1100_->OnPopup = [this](vcl::TPopupMenu*) { apply_language(); };
   fill_device_menus();
+  apply_language();
+}
+
+void ConverterWindow::apply_language() {
+  const bool pl = polish();
+  std::function<void(vcl::TMenuItem*)> walk = [&](vcl::TMenuItem* m) {
+    for (int i = 0; i < m->Count(); ++i) {
+      vcl::TMenuItem* c = m->Item(i);
+      if (!c) continue;
+      for (const MenuText& t : kMenuTexts)
+        if (t.id ? c->Tag == t.id && c->Count() == 0 : t.item && c->Name == t.item) c->SetCaption(pl ? t.polish : t.english);
+      if (const std::string post = post_record_caption(c->Tag, pl); !post.empty() && c->Count() == 0) c->SetCaption(post);
+      walk(c);
+    }
+  };
+  for (vcl::TPopupMenu* m : {menu1065_.get(), menu1066_.get(), menu1100_.get()})
+    if (m) walk(m);
 }
 
 void ConverterWindow::fill_device_menus() {
@@ -647,6 +772,7 @@ void ConverterWindow::compose() {
   // 4. Knobs.
   const double values[cv::kKnobs] = {vc_.fHold, vc_.fRelease, hw ? double(vc_.fPause) : vc_.tempo, vc_.bank_msb,
                                      vc_.bank_lsb, vc_.program_number, vc_.HardwareGainLevel.load()};
+  const std::vector<std::string> knob_texts = Captions();
   p.setFont(make_font(11, true));
   for (int i = 0; i < cv::kKnobs; ++i) {
     const auto& k = vc_.knobs[i];
@@ -655,12 +781,17 @@ void ConverterWindow::compose() {
     p.drawImage(QPoint(k.x, k.y), art.knobs, QRect(42 * f + 6, 6, 38, 38));
     p.setPen(Qt::white);
     p.setFont(make_font(9, true));
-    p.drawText(QRect(k.x - 5, k.y - 13, 51, 16), Qt::AlignCenter, vcl::qs(cv::knob_name(i, hw)));
+    p.drawText(QRect(k.x - 5, k.y - 13, 51, 16), Qt::AlignCenter, vcl::qs(knob_texts[size_t(4 + i)]));
     p.setFont(make_font(11, true));
-    p.drawText(QRect(k.x - 4, k.y + 40, 51, 16), Qt::AlignCenter, vcl::qs(cv::knob_text(i, hw, values[i])));
+    p.drawText(QRect(k.x - 4, k.y + 40, 51, 16), Qt::AlignCenter, vcl::qs(knob_texts[size_t(4 + cv::kKnobs + i)]));
   }
   // 5. Header with the lamp on the pressed top button.
   p.drawImage(0, 0, art.header);
+  p.setFont(make_font(11, true));
+  p.setPen(QColor(235, 235, 235));
+  const std::vector<std::string> captions = Captions();
+  for (int b = 0; b < 4; ++b)
+    p.drawText(QRect(cv::kTopButtonX[b], 14, 79, 33 - 8), Qt::AlignCenter, vcl::qs(captions[size_t(b)]));
   p.drawImage(cv::kTopButtonX[std::clamp(vc_.pressed_button, 0, 3)] + 4, 9, art.lamp);
   // 6-8. The zone grid, its boxes and the root keys.
   p.drawImage(QPoint(cv::kGridLeft, cv::kGridTop), art.grid, QRect(scroll + 1, 14, 814, 256));
@@ -731,6 +862,17 @@ void ConverterWindow::compose() {
     p.setPen(vc_.waiting_for_start_key ? QColor(0, 255, 0) : QColor(255, 0, 0));
     p.drawText(QRect(x, 170, w, h), Qt::AlignCenter, t);
   }
+}
+
+std::vector<std::string> ConverterWindow::Captions() const {
+  const bool hw = vc_.hardware_mode.load() != 0;
+  const double values[cv::kKnobs] = {vc_.fHold, vc_.fRelease, hw ? double(vc_.fPause) : vc_.tempo, vc_.bank_msb,
+                                     vc_.bank_lsb, vc_.program_number, vc_.HardwareGainLevel.load()};
+  std::vector<std::string> out;
+  for (int b = 0; b < 4; ++b) out.push_back(cv::top_button_caption(b, polish()));
+  for (int i = 0; i < cv::kKnobs; ++i) out.push_back(cv::knob_name(i, hw, polish()));
+  for (int i = 0; i < cv::kKnobs; ++i) out.push_back(cv::knob_text(i, hw, values[i], polish()));
+  return out;
 }
 
 std::string ConverterWindow::KeyLabel(int key) const {

@@ -64,7 +64,12 @@ class ConverterWindow : public vcl::TForm, public SamplerView, public ConverterS
   // The two timers' work (11: every 50 ms, 33: every 900 ms).
   void timer_tick(int id);
   void start_timers();
+  // Sizes and places the window inside the work area of its screen.
+  void fit_to_screen();
 
+  // The texts the window draws: the four top buttons' captions, then the
+  // knobs' names, then their values.
+  std::vector<std::string> Captions() const;
   // The name drawn on a C key of the keyboard: the main window's name of the key.
   std::string KeyLabel(int key) const;
   // The widget that takes the mouse and the keys.
@@ -156,6 +161,9 @@ class ConverterWindow : public vcl::TForm, public SamplerView, public ConverterS
 
  private:
   void build_menus();
+  // The menus' captions in the language the sampler speaks.
+  void apply_language();
+  bool polish() const { return vc_.language == 1; }
   void fill_device_menus();
   void apply_menu_checks();
   void draw_zones(class QPainter& p);
@@ -182,6 +190,12 @@ class ConverterWindow : public vcl::TForm, public SamplerView, public ConverterS
 ConverterWindow* show_converter_window(QWidget* owner, VSTCONVERTER& vc, const MainWindowLinks& links);
 // The open converter window, or null.
 ConverterWindow* converter_window();
+// The title of a converter mode (0 "VSTi Converter", 1 "HARDWARE Converter",
+// 2 "VSTi Converter (Real-Time)") in the language (1 Polish).
+std::string converter_title(int mode, int32_t language);
+// The main window's language switch: the sampler, its open window and its
+// title speak the new language.
+void set_converter_language(VSTCONVERTER& vc, int32_t language);
 
 // A virtual-key code for a Qt key (0 for keys the window does not use).
 uint32_t virtual_key(int qt_key);

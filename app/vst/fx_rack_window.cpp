@@ -21,7 +21,17 @@
 
 namespace vrlp::app {
 
+std::string rack_text(RackText t) {
+  static const char* const kTexts[][2] = {{"VST Rack", "Efekty VST"},           {"Remove all", "Usuń wszystkie"},
+                                          {"Close", "Zamknij"},                 {"Bypass effects", "Pomiń efekty"},
+                                          {"Show", "Pokaż"},                    {"Remove", "Usuń"},
+                                          {"empty", "pusty"}};
+  return kTexts[int(t)][vst_converter().language == 1 ? 1 : 0];
+}
+
 namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 // A colour given as the platform's 0x00BBGGRR value.
 QColor colorref(uint32_t c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
@@ -174,8 +184,9 @@ QImage RackCanvas::render() const {
     for (int side = 0; side < 2; ++side) {
       const RackRect& r = s.areas[side * 2];
       p.setPen(colorref((s.loaded & (1u << side)) ? 0x7F0000 : 0x606060));
+      const bool empty = !(s.loaded & (1u << side));
       p.drawText(QRect(r.left, r.top, r.right - r.left, r.bottom - r.top), Qt::AlignCenter | Qt::TextSingleLine,
-                 QString::fromStdString(s.names[side]));
+                 QString::fromStdString(empty ? rack_text(RackText::Empty) : s.names[side]));
     }
   }
   // The frames around the area under the pointer and the hovered bypass button.
@@ -220,23 +231,23 @@ FxRackWindow::FxRackWindow(FXRACK& rack, QWidget* owner, const QRect& keep_clear
       rack_(rack),
       owner_(owner) {
   setAttribute(Qt::WA_DeleteOnClose);
-  setWindowTitle(QStringLiteral("VST Rack"));
+  setWindowTitle(qs(rack_text(RackText::Title)));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   layout->setSizeConstraint(QLayout::SetFixedSize);
   menu_bar_ = new RackMenuBar(this);
   layout->setMenuBar(menu_bar_);
-  menu_bar_->addAction(QStringLiteral("Remove all"), [this] { rack_.on_command(FXRACK::cmRemoveAll); });
-  menu_bar_->addAction(QStringLiteral("Close"), [this] { rack_.on_command(FXRACK::cmClose); });
-  bypass_ = menu_bar_->addAction(QStringLiteral("Bypass effects"), [this] { rack_.on_command(FXRACK::cmBypass); });
+  menu_bar_->addAction(qs(rack_text(RackText::RemoveAll)), [this] { rack_.on_command(FXRACK::cmRemoveAll); });
+  menu_bar_->addAction(qs(rack_text(RackText::Close)), [this] { rack_.on_command(FXRACK::cmClose); });
+  bypass_ = menu_bar_->addAction(qs(rack_text(RackText::Bypass)), [this] { rack_.on_command(FXRACK::cmBypass); });
   bypass_->setCheckable(true);
   canvas_ = new RackCanvas(rack, this);
   layout->addWidget(canvas_);
 
   slot_menu_ = new QMenu(this);
-  show_ = slot_menu_->addAction(QStringLiteral("Show"), [this] { rack_.on_command(FXRACK::cmShow); });
-  remove_ = slot_menu_->addAction(QStringLiteral("Remove"), [this] { rack_.on_command(FXRACK::cmRemove); });
+  show_ = slot_menu_->addAction(qs(rack_text(RackText::Show)), [this] { rack_.on_command(FXRACK::cmShow); });
+  remove_ = slot_menu_->addAction(qs(rack_text(RackText::Remove)), [this] { rack_.on_command(FXRACK::cmRemove); });
   slot_menu_->addSeparator();
   dx_menu_ = slot_menu_->addMenu(QStringLiteral("DirectX"));
   slot_menu_->addSeparator();

@@ -17,6 +17,10 @@ namespace vrlp::app {
 
 class RackCanvas;
 
+// The rack window's own texts in the language the sampler speaks.
+enum class RackText { Title, RemoveAll, Close, Bypass, Show, Remove, Empty };
+std::string rack_text(RackText t);
+
 class FxRackWindow : public QWidget, public RackView {
  public:
   // keep_clear: a strip of the screen (the owner's own buttons) that the

@@ -13,6 +13,7 @@
 
 #include "app/vst/column_menu.h"
 #include "plugins/plugin_window.h"
+#include "plugins/vst_converter.h"
 
 namespace vrlp::app {
 
@@ -131,14 +132,18 @@ PluginWindow::PluginWindow(QWidget* owner, const vst::EditorWindowRequest& r)
     : QWidget(owner, Qt::Window), host_(r.host), editor_(r.editor) {
   setWindowTitle(qs(r.caption));
   menu_bar_ = new QMenuBar(this);
-  programs_ = menu_bar_->addMenu(QStringLiteral("Programs"));
+  // The menu speaks the sampler's language.
+  const bool pl = vst_converter().language == 1;
+  programs_ = menu_bar_->addMenu(QString::fromUtf8(pl ? "Programy" : "Programs"));
   programs_->setObjectName(QStringLiteral("Programs"));
   const vst::VstHost::WindowCommands c = host_ ? host_->window_commands() : vst::VstHost::WindowCommands{};
-  for (auto [id, text] : {std::pair{c.previous, "<< Previous"}, std::pair{c.next, "Next >>"},
-                          std::pair{c.load_program, "Load FXP Program"}, std::pair{c.load_bank, "Load FXB Bank"},
-                          std::pair{c.close, "Close"}}) {
+  for (auto [id, text] : {std::pair{c.previous, pl ? "<< Poprzedni" : "<< Previous"},
+                          std::pair{c.next, pl ? "Następny >>" : "Next >>"},
+                          std::pair{c.load_program, pl ? "Wczytaj program FXP" : "Load FXP Program"},
+                          std::pair{c.load_bank, pl ? "Wczytaj bank FXB" : "Load FXB Bank"},
+                          std::pair{c.close, pl ? "Zamknij" : "Close"}}) {
     if (!c.list_files && (id == c.load_program || id == c.load_bank)) continue;
-    QAction* a = menu_bar_->addAction(QString::fromLatin1(text));
+    QAction* a = menu_bar_->addAction(QString::fromUtf8(text));
     a->setProperty("vrlp_command", id);
     const int32_t command_id = id;
     connect(a, &QAction::triggered, this, [this, command_id] { command(command_id); });

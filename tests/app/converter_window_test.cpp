@@ -12,6 +12,8 @@
 #include <QDialog>
 #include <QWindow>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QTimer>
 #include <cmath>
@@ -20,12 +22,17 @@
 #include <fstream>
 #include <optional>
 #include <functional>
+#include <map>
+#include <set>
+#include <cctype>
 #include <sstream>
 
 #include "app/sampler/converter_art.h"
 #include "app/sampler/converter_window.h"
 #include "app/vst/column_menu.h"
 #include "app/vst/fx_rack_window.h"
+#include "app/vst/plugin_window.h"
+#include "app/vst/vst_windows.h"
 #include "app/panel/readouts.h"
 #include "dialogs/preferences_form.h"
 #include "model/loops.h"
@@ -275,6 +282,12 @@ TEST_F(ConverterWindowTest, ClosingAfterAnAuditionLeavesTheDevicesStopped) {
 }
 
 TEST_F(ConverterWindowTest, ReopensWhereItWasClosed) {
+  // A screen the window fits at that place (on a smaller one it is brought
+  // inside the screen, see below).
+  struct LargeScreen {
+    LargeScreen() { vcl::Screen()->WorkAreaOverride = QRect(0, 0, 1280, 1024); }
+    ~LargeScreen() { vcl::Screen()->WorkAreaOverride.reset(); }
+  } large;
   open("Menu_VSTConverter");
   w->move(140, 220);
   app().processEvents();
@@ -860,7 +873,8 @@ TEST_F(ConverterWindowTest, PluginMenuLoadsThePluginOfAFolder) {
 // "VST Instruments" offers the instruments of the VST folders, as the
 // program's probe finds them: Kars (Debian's dpf-plugins-vst), not the
 // effects 3BandEQ and MVerb beside it; and no item shows an empty check box.
-TEST_F(ConverterWindowTest, VstInstrumentsOffersTheInstrumentsOfTheFolders) {
+// The effects rack offers the effects and leaves the instrument out.
+TEST_F(ConverterWindowTest, VstInstrumentsAndTheRackOfferEachTheirKindOfPlugIn) {
   const std::string folder = dir.file("vst") + "/";
   std::filesystem::create_directories(folder);
   for (const char* name : {"Kars-vst.so", "3BandEQ-vst.so", "MVerb-vst.so"}) {
@@ -892,6 +906,17 @@ TEST_F(ConverterWindowTest, VstInstrumentsOffersTheInstrumentsOfTheFolders) {
     EXPECT_FALSE(a->isCheckable() && !a->isChecked()) << offered.back();
   }
   EXPECT_EQ(offered, std::vector<std::string>{"Kars-vst"});
+
+  command(1065, 1080);
+  ASSERT_NE(vrlp::app::rack_window(), nullptr);
+  std::vector<std::string> effects;
+  for (const auto& e : vrlp::fx_rack().vst_list) effects.push_back(e.name);
+  EXPECT_EQ(effects, (std::vector<std::string>{"3BandEQ-vst", "MVerb-vst"}));
+  std::vector<std::string> slot_items;
+  for (QAction* a : vrlp::app::rack_window()->slot_menu()->actions())
+    if (!a->isSeparator()) slot_items.push_back(a->text().toStdString());
+  EXPECT_EQ(std::count(slot_items.begin(), slot_items.end(), "Kars-vst"), 0) << "the slot menu offers no instrument";
+  EXPECT_EQ(std::count(slot_items.begin(), slot_items.end(), "MVerb-vst"), 1);
 }
 
 // "Sampling..." asks for the names, then runs the layout through the loaded
@@ -1257,6 +1282,129 @@ TEST_F(ConverterWindowTest, TopButtonTwoTogglesTheRack) {
   vrlp::app::rack_window()->close();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   vc.reopen_rack = 0;
+}
+
+// ---- The window on a small screen and in Polish.
+
+// On the 800 x 600 screen the window, 828 pixels wide inside, fits the work
+// area frame and all: its close box and right edge are on the screen, its
+// top buttons in view.
+TEST_F(ConverterWindowTest, TheWindowFitsAnEightHundredBySixHundredScreen) {
+  struct SmallScreen {
+    SmallScreen() { vcl::Screen()->WorkAreaOverride = QRect(0, 0, 800, 600); }
+    ~SmallScreen() { vcl::Screen()->WorkAreaOverride.reset(); }
+  } small;
+  f->setGeometry(0, 0, 800, 600);
+  for (bool placed : {false, true}) {
+    SCOPED_TRACE(placed ? "at the place it closed" : "centred");
+    // A place kept from a larger screen is brought onto this one.
+    if (placed) vc.window_x = 300, vc.window_y = 200;
+    open("Menu_VSTConverter");
+    app().processEvents();
+    const QRect area = vcl::Screen()->WorkAreaOf(w->screen());
+    const QRect frame = w->frameGeometry();
+    EXPECT_TRUE(area.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+    const QRect first_button(w->Canvas()->mapToGlobal(QPoint(cv::kTopButtonX[0], 6)), QSize(79, 33));
+    EXPECT_TRUE(w->geometry().contains(first_button));
+    EXPECT_TRUE(w->Canvas()->visibleRegion().contains(QRect(cv::kTopButtonX[0], 6, 79, 33)));
+    EXPECT_EQ(w->ClientWidth(), cv::kClientWidth);
+    w->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
+
+// The menu items' captions by their place, leaving out the entries that
+// name things (drivers, ports, plug-ins) and the temporary folder's path.
+void sampler_menu_texts(vcl::TMenuItem* m, const std::string& path, std::map<std::string, std::string>& out) {
+  for (int i = 0; i < m->Count(); ++i) {
+    vcl::TMenuItem* c = m->Item(i);
+    if (!c || (c->Tag >= 4000 && c->Tag < 6000) || c->Tag >= 9000 || c->Tag == 1061) continue;
+    const std::string p = path + "/" + std::to_string(i);
+    out[p] = c->Caption();
+    sampler_menu_texts(c, p, out);
+  }
+}
+
+// Whether a text may read the same in both languages: numbers and units
+// (no run of more than three letters), and the words Polish shares.
+bool same_in_both_languages(const std::string& t) {
+  static const std::set<std::string> shared = {"Tempo", "Bank MSB", "Bank LSB", "Program"};
+  if (shared.count(t)) return true;
+  size_t run = 0;
+  for (unsigned char c : t) {
+    run = std::isalpha(c) ? run + 1 : 0;
+    if (run > 3) return false;
+  }
+  return true;
+}
+
+// Every text of the converter window, its menus, the plug-in window's menu
+// and the effects rack: what the English window says, the Polish one says
+// in Polish, but for numbers, units and the words the two share.
+TEST_F(ConverterWindowTest, ThePolishWindowSpeaksPolishInItsButtonsKnobsMenusAndTitle) {
+  struct Keep {
+    std::vector<vrlp::VstFolderList::VSTPATH> saved = vrlp::vst_folders().paths;
+    panel_test::PanelWindow* t;
+    ~Keep() {
+      vrlp::vst_folders().paths = saved;
+      t->f->Jezyk_Click(t->f->Menu("Menu_English"));
+      vrlp::sampler_plugin_host().vst_close();  // the plug-in goes before the program does
+    }
+  } keep{vrlp::vst_folders().paths, this};
+  vrlp::vst_folders().paths = {{std::string(VRLP_TEST_PLUGIN_DIR) + "/", 1}};
+  auto texts = [&](const char* language) {
+    f->Jezyk_Click(f->Menu(language));
+    open("Menu_VSTConverter");
+    std::map<std::string, std::string> out;
+    if (!vrlp::sampler_plugin_host().plugin.loaded()) {
+      int32_t synth = 0;
+      for (int32_t i = 0; i < vc.plugin_count; ++i)
+        if (vc.plugins[size_t(i)].name == "VrlpSynth") synth = vc.plugins[size_t(i)].command;
+      EXPECT_TRUE(vrlp::app::click_column_menu(w->Menu(1065)->Find("VstInstruments")->menu(), synth));
+      command(1065, 1080);
+    }
+    out["title"] = w->Caption();
+    const std::vector<std::string> drawn = w->Captions();
+    for (size_t i = 0; i < drawn.size(); ++i) out["drawn " + std::to_string(i)] = drawn[i];
+    for (int32_t menu : {1065, 1066, 1100}) {
+      w->Menu(menu)->OnPopup(w->Menu(menu));
+      sampler_menu_texts(w->Menu(menu), "menu " + std::to_string(menu), out);
+    }
+    auto* plugin = dynamic_cast<vrlp::app::PluginWindow*>(
+        vrlp::app::editor_widget(vrlp::sampler_plugin_host().plugin.window.get()));
+    EXPECT_NE(plugin, nullptr) << "the plug-in's window";
+    if (plugin) {
+      int i = 0;
+      for (QAction* a : plugin->menu_bar()->actions()) out["plug-in menu " + std::to_string(++i)] = a->text().toStdString();
+    }
+    vrlp::app::FxRackWindow* rack = vrlp::app::rack_window();
+    EXPECT_NE(rack, nullptr) << "the rack";
+    if (rack) {
+      out["rack title"] = rack->windowTitle().toStdString();
+      int i = 0;
+      for (QAction* a : rack->menu_bar()->actions()) out["rack menu " + std::to_string(++i)] = a->text().toStdString();
+      for (QAction* a : {rack->show_action(), rack->remove_action()}) out["rack slot " + std::to_string(++i)] = a->text().toStdString();
+      out["rack empty slot"] = vrlp::app::rack_text(vrlp::app::RackText::Empty);
+    }
+    // Closed with its rack and plug-in window open, it opens them again with it.
+    w->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return out;
+  };
+  const std::map<std::string, std::string> en = texts("Menu_English");
+  const std::map<std::string, std::string> pl = texts("Menu_Polski");
+  ASSERT_GT(en.size(), 100u);
+  EXPECT_EQ(en.at("title"), "VSTi Converter");
+  EXPECT_EQ(en.at("drawn 0"), "Sampler");
+  std::vector<std::string> english_left, missing;
+  for (const auto& [where, text] : en) {
+    auto it = pl.find(where);
+    if (it == pl.end()) missing.push_back(where);
+    else if (it->second == text && !same_in_both_languages(text)) english_left.push_back(where + " [" + text + "]");
+  }
+  EXPECT_EQ(english_left, std::vector<std::string>{});
+  EXPECT_EQ(missing, std::vector<std::string>{});
+  vc.reopen_rack = vc.reopen_editor = 0;
 }
 
 }  // namespace

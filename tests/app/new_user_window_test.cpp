@@ -307,7 +307,7 @@ TEST_F(NewUserWindow, ListHeadersSpeakTheLanguageAndCountOneInTheSingular) {
   ASSERT_GT(presets, 4);
   EXPECT_EQ(Form1->Label3->Caption(), std::to_string(banks) + " " + polish_form(banks, "Bank", "Banki", "Banków"));
   EXPECT_EQ(Form1->StaticText3->Caption(),
-            std::to_string(presets) + " " + polish_form(presets, "Preset/Layer", "Presety/Layer", "Presetów/Layer"));
+            std::to_string(presets) + " " + polish_form(presets, "Preset/Warstwa", "Presety/Warstwy", "Presetów/Warstw"));
   EXPECT_EQ(Form1->StaticText4->Caption(),
             std::to_string(samples) + " " + polish_form(samples, "Sampel", "Sample", "Sampli"));
   // The headers of the other formats' banks, as the lists write them after a load.
@@ -826,7 +826,7 @@ TEST_F(NewUserWindow, NarrowPolishWindowShowsItsHeaderAndMessageWhole) {
   // The header: its text within the room right of the colour mark and left of the keyboard button.
   vcl::TStaticText* header = Form1->StaticText3;
   const std::string caption = header->Caption();
-  ASSERT_EQ(caption, std::to_string(Form1->Bank().preset_count) + " Presetów/Layer");
+  ASSERT_EQ(caption, std::to_string(Form1->Bank().preset_count) + " Presetów/Warstw");
   const int text = header->fontMetrics().horizontalAdvance(header->text());
   const int mark = Form1->Panel12->x() + Form1->Panel12->width() + 2 - header->x();
   EXPECT_LE(mark + text, header->width()) << "header " << header->width() << ", text " << text;

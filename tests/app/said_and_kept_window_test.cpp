@@ -36,6 +36,8 @@
 #include <vector>
 
 #include "app/autoloop_form.h"
+#include "app/browser/folder_browser.h"
+#include "app/browser/source_filters.h"
 #include "app/convert/interfaces.h"
 #include "app/form_shells.h"
 #include "app/main_window/main_window.h"
@@ -191,6 +193,41 @@ TEST_F(SkWindow, RefreshKeepsTheOpenFolderAndListsItAgain) {
   EXPECT_EQ(Form1->FolderOfNode(Form1->TreeView1->Selected()), banks_);
   EXPECT_GE(row_of("two.sf2"), 0);
   EXPECT_GE(row_of("added.sf2"), 0) << "a file added meanwhile is listed";
+}
+
+// A home folder with neither a desktop nor a documents folder of its own:
+// the desktop item and the documents item both stand for the home folder.
+class SkBareHome : public SkWindow {
+ protected:
+  void SetUp() override {
+    use_home("banks/");
+    fs::remove_all(home_.path() + "/Documents");
+    ASSERT_TRUE(vrlp::test::write_file(banks_ + "two.sf2", sk_bank()));
+    open_window();
+    Form1->SoundClick(Form1->Menu("Menu_SF2"));
+    open_folder(banks_);
+  }
+};
+
+// Refresh opens the folder under one of the two items, not under both: the
+// home folder's children are listed once.
+TEST_F(SkBareHome, RefreshListsTheHomeFolderOnceWhenItIsTheDesktopAndTheDocuments) {
+  ASSERT_EQ(vrlp::browser::desktop_folder(), home_.path() + "/");
+  ASSERT_EQ(vrlp::browser::documents_folder(), home_.path() + "/");
+  auto shown = [] {
+    int banks = 0;
+    for (QTreeWidgetItemIterator it(Form1->TreeView1); *it; ++it)
+      banks += static_cast<vcl::TTreeNode*>(*it)->Text() == "banks";
+    return banks;
+  };
+  EXPECT_EQ(shown(), 1) << "as the folder opens";
+  Form1->TreeView1->setFocus();
+  press(Form1->TreeView1, Qt::Key_F5);
+  EXPECT_EQ(shown(), 1) << "after Refresh";
+  EXPECT_EQ(Form1->FFolder, banks_);
+  ASSERT_NE(Form1->TreeView1->Selected(), nullptr);
+  EXPECT_EQ(Form1->FolderOfNode(Form1->TreeView1->Selected()), banks_);
+  EXPECT_EQ(Form1->TreeView1->TopItem(1)->Count(), 0) << "the documents item stays closed";
 }
 
 // ---- Delete on the preset a bank opens with.
@@ -407,15 +444,22 @@ bool same_in_both(const std::string& t) {
 // the main window: what the English window says, the Polish says in Polish,
 // but for names, numbers and the words the two languages share.
 TEST_F(SkWindow, ThePolishWindowSpeaksPolishInItsTextsMenusAndDialogs) {
-  // The UI text table: the slots whose two texts are one and the same word.
+  // The UI text table: a text the Polish table leaves as it is in English is
+  // a name, a number, or one of the words the program's Polish texts take
+  // over as they stand (the browser's headers and the sample panel's labels).
+  static const std::set<std::string> taken_over = {
+      "Instr/Layer", "Sample", "Volume", "Program", "Waveform", "User Voice", "Bank", "Preset/Layer", "Preset",
+      "Loop:", "Start:", "Layer", "Instrument", "CDROM:", "Quick Editor: \"%s\"", "EMU Folder:", "Patch",
+      " PARTITION X \\ ", "Transfer: OK"};
   std::array<std::string, kTextSlots> en_slots, pl_slots;
   vrlp::SetLanguageTexts(en_slots, "english");
   vrlp::SetLanguageTexts(pl_slots, "polski");
-  std::vector<int> same;
-  for (int i = 0; i < kTextSlots; ++i)
-    if (!en_slots[size_t(i)].empty() && en_slots[size_t(i)] == pl_slots[size_t(i)]) same.push_back(i);
-  EXPECT_EQ(same, (std::vector<int>{5, 6, 30, 73, 75, 77, 78, 79, 80, 81, 82, 90, 95, 96, 100, 106, 122, 124, 125,
-                                    126, 132, 210, 287, 372, 386}));
+  std::vector<std::string> untranslated;
+  for (int i = 0; i < kTextSlots; ++i) {
+    const std::string& t = en_slots[size_t(i)];
+    if (!t.empty() && t == pl_slots[size_t(i)] && !same_in_both(t) && !taken_over.count(t)) untranslated.push_back(t);
+  }
+  EXPECT_EQ(untranslated, std::vector<std::string>{});
   for (const vrlp::MenuCaption& m : vrlp::kMenuCaptions) EXPECT_STRNE(m.english, m.polish) << m.item;
 
   click_bank("two.sf2");
@@ -465,10 +509,19 @@ TEST_F(SkWindow, ThePolishWindowSpeaksPolishInItsTextsMenusAndDialogs) {
     return out;
   };
   Form1->Jezyk_Click(Form1->Menu("Menu_English"));
+  // The disc menus as a scan that found no host adapter leaves them.
+  for (const auto& d : vrlp::browser::disc_menus)
+    if (d.code != SOURCE_AUTODETECT_CD)
+      if (vcl::TMenuItem* m = Form1->Menu(d.item)) m->SetCaption(m->Caption() + "  (no hosts, status=232)");
   const std::map<std::string, std::string> en = all_texts();
   Form1->Jezyk_Click(Form1->Menu("Menu_Polski"));
   const std::map<std::string, std::string> pl = all_texts();
   EXPECT_EQ(Form_DimensionEditor->Button1->Caption(), "Zastosuj");
+  // The progress window's status bar names the file in Polish.
+  Form4->StartJob("x");
+  EXPECT_EQ(Form4->StatusBar1->PanelText(0), "Plik:");
+  Form4->EndJob();
+  Form4->Close();
   Form1->Jezyk_Click(Form1->Menu("Menu_English"));
   ASSERT_GT(en.size(), 300u);
   std::vector<std::string> english_left;

@@ -483,20 +483,28 @@ TEST_F(WkWindow, AutoloopCancelledStopsAndSaysWhere) {
                  QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, "\x1b");
                  QApplication::sendEvent(Form4, &esc);
                }}};
+  // The user stops it as the main window's caption first shows the first
+  // sample's progress: inside the first sample's search, whatever the timing.
+  struct FirstSampleProgress : QObject {
+    std::function<void()> stop;
+    bool pressed = false;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::WindowTitleChange && !pressed && Form4 && Form4->isVisible() && Form4->FFinished == 0 &&
+          Form1->Caption().find("Sample 1/3 : Autolooping") != std::string::npos) {
+        pressed = true;
+        stop();
+      }
+      return false;
+    }
+  };
   for (const auto& way : ways) {
     SCOPED_TRACE(way.name);
-    QTimer press;
-    bool pressed = false;
-    QObject::connect(&press, &QTimer::timeout, [&] {
-      if (!pressed && Form4 && Form4->isVisible() && Form4->FFinished == 0) {
-        pressed = true;
-        way.stop();
-      }
-    });
-    press.start(0);
+    FirstSampleProgress press;
+    press.stop = way.stop;
+    Form1->installEventFilter(&press);
     Form1->Menu("ToolsMenu_AutoloopAll")->Click();
-    press.stop();
-    ASSERT_TRUE(pressed);
+    Form1->removeEventFilter(&press);
+    ASSERT_TRUE(press.pressed);
     const std::string line = Form1->StatusBar1->PanelText(3);
     EXPECT_EQ(line, "Autoloop: 1 of 3 samples searched, 0 loops replaced, 1 kept as it was. Stopped at sample 1/3 \"Good loop\".");
     ASSERT_TRUE(Form4->isVisible());

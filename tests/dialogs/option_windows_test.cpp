@@ -100,19 +100,19 @@ TEST_F(OptionWindows, EveryDialogOpensFromItsLauncherInBothLanguages) {
   }
   struct Texts {
     const char *pref, *pref_box, *pref_section, *bits24, *buffers, *cancel, *import, *import_box, *audio_files,
-        *exp, *exp_label, *folders, *folders_label, *folders_box, *folder_button, *none, *silent, *looping;
+        *exp, *exp_label, *folders, *folders_label, *folders_box, *folder_button, *none, *silent, *looping, *samples;
   };
   const Texts en{"General settings", "Show hidden and system directories.", "GRAPHICAL:", " 24-bit Playback ",
                  "MME buffer settings...", "&Cancel", "Import options", "Recognize hidden volumes", "AUDIO FILES:",
                  "Export options", "AUTO CREATING DIRECTORIES:", "Destination folders for converted samples",
-                 "Supported by SFZ, Kontakt, HALion", " Save samples into specified folder [Kontakt, HALion] ",
-                 "Folder...", "<none>", "No sound card (silent output)", " (looping buffer)"};
+                 "Supported by SFZ, Kontakt, HALion", " Save samples into specified folder [SFZ, Kontakt, HALion] ",
+                 "Folder...", "<none>", "No sound card (silent output)", " (looping buffer)", " samples"};
   const Texts pl{"Ustawienia ogólne", "Pokaż ukryte i systemowe katalogi.", "GRAFICZNE:",
-                 " 24-bit Playback (tryb 24-bitowy) ", "Ustawienia bufora MME...", "&Anuluj", "Opcje importu",
+                 " Odtwarzanie 24-bitowe ", "Ustawienia bufora MME...", "&Anuluj", "Opcje importu",
                  "Rozpoznaj ukryte (wyłączone) woluminy", "PLIKI AUDIO:", "Opcje eksportu",
                  "AUTOMATYCZNE TWORZENIE KATALOGÓW:", "Docelowe katalogi dla konwertowanych sampli",
-                 "Dostępne w SFZ, Kontakt, HALion", " Zapisz sample w wyznaczonym katalogu [Kontakt, HALion] ",
-                 "Katalog...", "<brak>", "Brak karty dźwiękowej (wyjście bez dźwięku)", " (bufor zapętlony)"};
+                 "Dostępne w SFZ, Kontakt, HALion", " Zapisz sample w wyznaczonym katalogu [SFZ, Kontakt, HALion] ",
+                 "Katalog...", "<brak>", "Brak karty dźwiękowej (wyjście bez dźwięku)", " (bufor zapętlony)", " próbek"};
   // A machine without a sound card plays through the silent stand-in, named in the window's language.
   f->FWaveOutDevices = {{0, "Card"}, {1, vrlp::audio::kNullDeviceName}};
   for (const Texts* t : {&en, &pl}) {
@@ -136,6 +136,8 @@ TEST_F(OptionWindows, EveryDialogOpensFromItsLauncherInBothLanguages) {
         EXPECT_TRUE(Form_AudioBuf->isVisible());
         EXPECT_EQ(Form_AudioBuf->Caption(), t->buffers);
         EXPECT_EQ(Form_AudioBuf->Button2->Caption(), t->cancel);
+        EXPECT_EQ(vcl::us(Form_AudioBuf->RadioButton[0]->text()), std::string("2048") + t->samples);
+        EXPECT_EQ(vcl::us(Form_AudioBuf->RadioButton[7]->text()), std::string("32768") + t->samples);
         Form_AudioBuf->Button2Click();
       });
       p.SpeedButton1Click();

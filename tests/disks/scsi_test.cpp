@@ -106,6 +106,24 @@ TEST(ScsiScan, NoDevicesAndNoProvider) {
   EXPECT_TRUE(none.message.empty());
 }
 
+// A disc menu's "no hosts" suffix follows a language switch; other captions stay.
+TEST(ScsiScan, TheNoHostsSuffixTakesTheNewLanguage) {
+  const struct {
+    const char *caption, *polish, *english;
+  } cases[] = {
+      {"&AKAI S1000/S3000  (no hosts, status=232)", "&AKAI S1000/S3000  (żadnych hostów, status=232)",
+       "&AKAI S1000/S3000  (no hosts, status=232)"},
+      {"&E-MU 3/4, ESI, EMULATOR  (żadnych hostów, status=4)", "&E-MU 3/4, ESI, EMULATOR  (żadnych hostów, status=4)",
+       "&E-MU 3/4, ESI, EMULATOR  (no hosts, status=4)"},
+      {"&AKAI S1000/S3000", "&AKAI S1000/S3000", "&AKAI S1000/S3000"},
+      {"Drive (no hosts, status=x)", "Drive (no hosts, status=x)", "Drive (no hosts, status=x)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(relabel_no_hosts_suffix(c.caption, 1), c.polish) << c.caption;
+    EXPECT_EQ(relabel_no_hosts_suffix(c.caption, 0), c.english) << c.caption;
+  }
+}
+
 TEST(ScsiProvider, AddressesByHostAndIdAndRetriesAMediumChangeOnce) {
   auto pass = std::make_unique<FakePassThrough>();
   FakePassThrough* fake = pass.get();
