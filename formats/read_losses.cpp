@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace vrlp::formats {
 
@@ -22,6 +23,32 @@ void ReadLosses::loop_moved(const std::string& sample) {
   if (std::find(moved_.begin(), moved_.end(), sample) == moved_.end()) moved_.push_back(sample);
 }
 
+void ReadLosses::loop_reversed(const std::string& sample) {
+  if (std::find(reversed_.begin(), reversed_.end(), sample) == reversed_.end()) reversed_.push_back(sample);
+}
+
+ReadLosses::Loop ReadLosses::read_loop(const std::string& sample, int64_t start, int64_t end, int64_t frames,
+                                       bool named, bool last_included) {
+  // With the last frame included, that frame one before the start is an
+  // empty loop, not one running backwards.
+  const int64_t after = last_included ? 1 : 0;
+  bool moved = false;
+  if (frames >= 0) {
+    if (start < 0 || start > frames) start = 0, moved = true;
+    if (end + after < 0 || end + after > frames) end = frames - after, moved = true;
+  }
+  const bool reversed = end + after < start;
+  if (reversed) std::swap(start, end);
+  end += after;
+  if (frames >= 0) start = std::max<int64_t>(start, 0);
+  if (named && moved) loop_moved(sample);
+  if (named && reversed) loop_reversed(sample);
+  const auto field = [](int64_t v) {
+    return int32_t(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+  };
+  return {field(start), field(end)};
+}
+
 void ReadLosses::tell(Reporter& report, const std::string& path, int32_t language) const {
   if (count_) report.status(line(path, language));
 }
@@ -29,6 +56,12 @@ void ReadLosses::tell(Reporter& report, const std::string& path, int32_t languag
 std::string loop_moved_text(int32_t language, const std::string& sample) {
   if (language == 1) return "Pętla sampla '" + sample + "' leży poza samplem: odczytano ją wewnątrz niego.";
   return "The loop of sample '" + sample + "' lies outside the sample: read inside it.";
+}
+
+std::string loop_reversed_text(int32_t language, const std::string& sample) {
+  if (language == 1)
+    return "Pętla sampla '" + sample + "' biegnie wstecz: odczytano ją z zamienionym początkiem i końcem.";
+  return "The loop of sample '" + sample + "' runs backwards: read with its start and end swapped.";
 }
 
 std::string shown_path(const std::string& path) {

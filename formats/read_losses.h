@@ -23,6 +23,26 @@ class ReadLosses {
   // conversion of the bank names them (loop_moved_text).
   void loop_moved(const std::string& sample);
   const std::vector<std::string>& loops_moved() const { return moved_; }
+  // A sample whose loop ran backwards (its end before its start) and was
+  // read with the two swapped, as players play it (BankExtras::loops_reversed,
+  // loop_reversed_text).
+  void loop_reversed(const std::string& sample);
+  const std::vector<std::string>& loops_reversed() const { return reversed_; }
+  // A loop as a file states it, in frames from its sample's first, read
+  // inside a sample of frames frames (-1 not known: only put in order): a
+  // start before the sample or past it becomes 0, an end before or past it
+  // the sample's end, so that a loop wholly outside is the whole sample;
+  // then a loop whose end lies before its start is read with the two
+  // swapped. The end is the frame after the loop, or with last_included
+  // the last frame looped, which becomes the frame after it once the two
+  // are in order (so that 19999..10000 loops 10000..19999). When named, the
+  // sample is named for each (loop_moved, loop_reversed). The loop returned
+  // ends with the frame after it.
+  struct Loop {
+    int32_t start = 0, end = 0;
+  };
+  Loop read_loop(const std::string& sample, int64_t start, int64_t end, int64_t frames, bool named = true,
+                 bool last_included = false);
   // "<file>: 3 parts of the bank could not be read (the first: <cause>)."
   std::string line(const std::string& path, int32_t language) const;
   // Puts the line into the status list when anything was left out.
@@ -31,12 +51,16 @@ class ReadLosses {
  private:
   uint32_t count_ = 0;
   std::string first_;
-  std::vector<std::string> moved_;  // each sample once
+  std::vector<std::string> moved_;     // each sample once
+  std::vector<std::string> reversed_;  // each sample once
 };
 
 // "The loop of sample '<name>' lies outside the sample: read inside it." in
 // the language (1 Polish).
 std::string loop_moved_text(int32_t language, const std::string& sample);
+// "The loop of sample '<name>' runs backwards: read with its start and end
+// swapped." in the language (1 Polish).
+std::string loop_reversed_text(int32_t language, const std::string& sample);
 
 // A path as a bank stores it, as a message shows it: in quotes, so that
 // blanks show too, with a damaged record's control bytes (zeros) as "\xNN".

@@ -47,6 +47,9 @@ struct BankExtras {
   // starting past it) and were read with the loop inside them; a conversion
   // of the bank names each in its status list.
   std::vector<std::string> loops_moved;
+  // The samples whose loop ran backwards in the file and were read with its
+  // start and end swapped; named as loops_moved are.
+  std::vector<std::string> loops_reversed;
 };
 
 class BankDocument {

@@ -75,11 +75,14 @@ class SF2 {
   // Sample headers that reach outside the sample data are kept inside it and
   // told in one status line naming path. Loops that reach past their sample
   // (headers, zones' offsets) are read inside it, their samples named once
-  // in loops_moved.
+  // in loops_moved; loops that run backwards are read with their start and
+  // end swapped, their samples named once in loops_reversed.
   bool read_sample_headers(vrlp::Reporter& report, std::string* error = nullptr, const std::string& path = "",
-                           int32_t language = 0, std::vector<std::string>* loops_moved = nullptr);
+                           int32_t language = 0, std::vector<std::string>* loops_moved = nullptr,
+                           std::vector<std::string>* loops_reversed = nullptr);
   bool read_presets(const FormOptions& options, vrlp::Reporter& report, bool& message_shown,
-                    std::string* error = nullptr, std::vector<std::string>* loops_moved = nullptr);
+                    std::string* error = nullptr, std::vector<std::string>* loops_moved = nullptr,
+                    std::vector<std::string>* loops_reversed = nullptr);
   void propagate_layer_globals();
   void add_release_dimension();
 };

@@ -108,11 +108,14 @@ void report_lost_modulators(ConvertEnv& env, const SF2& bank, const DestKey& dk)
                     n));
 }
 
-// The samples whose loops the bank's reader moved inside them: named with
-// every conversion of the bank, as the writers name the loops they hold.
+// The samples whose loops the bank's reader moved inside them or put in
+// order: named with every conversion of the bank, as the writers name the
+// loops they hold.
 void report_moved_loops(ConvertEnv& env) {
   for (const std::string& sample : env.extras.loops_moved)
     env.status(formats::loop_moved_text(env.form.FLanguage, sample));
+  for (const std::string& sample : env.extras.loops_reversed)
+    env.status(formats::loop_reversed_text(env.form.FLanguage, sample));
 }
 
 // Whether a preset marked for export plays a sample: a bank with nothing to

@@ -259,6 +259,16 @@ bool read_wave_head(const io::ByteSource& file, SAMPLEDATA& s, ReadLosses* losse
     s.data_offset = int32_t(w.data_offset);
     s.data_bytes = int32_t(std::min<uint64_t>(w.data_size, 0x7FFFFFFF));
   }
+  // A loop outside the audio, or running backwards, is read inside it and
+  // in order, and said.
+  // The WAV loop names its last frame.
+  if (s.loop_mode != 0 && losses) {
+    const int64_t frames = w.has_data && s.bytes_per_sample > 0 ? int64_t(s.data_bytes) / s.bytes_per_sample : -1;
+    const ReadLosses::Loop loop =
+        losses->read_loop(get_text(s.name), w.loop_start, w.loop_end, frames, true, true);
+    s.loop_start = loop.start;
+    s.loop_end = loop.end;
+  }
   return true;
 }
 
@@ -360,6 +370,8 @@ ReadResult read(const ReadInputs& in) {
 
   // Everything checked: the bank is replaced.
   losses.tell(in.report, in.path, in.options.FLanguage);
+  result.extras.loops_moved = losses.loops_moved();
+  result.extras.loops_reversed = losses.loops_reversed();
   const std::string name = preset_name_of(in.path);
   akai::install_program(in.bank, std::move(samples), uint32_t(entries.size()), std::move(zones), name,
                         ascii_lower(name));

@@ -88,6 +88,7 @@ struct DLS::Parse {
   std::vector<ZONEDATA> zones;
   std::vector<uint64_t> wave_lists;  // per wave: the file position of its "LIST" header
   std::vector<uint8_t> release_loop;  // per wave: its own "wsmp" loops until release
+  std::vector<uint8_t> loop_from_smpl;  // per wave: its loop is its "smpl" one (a last frame looped)
   uint32_t instruments = 0, regions = 0;
   std::string texts[SF2::INFO_COUNT];
   int32_t level = 0;
@@ -196,6 +197,7 @@ vrlp::formats::ReadResult DLS::read(const vrlp::formats::ReadInputs& in) {
   read_info(p);
   p.losses.tell(in.report, in.path, in.options.FLanguage);
   r.extras.loops_moved = p.losses.loops_moved();
+  r.extras.loops_reversed = p.losses.loops_reversed();
 
   SF2& bank = in.bank;
   for (int i = 0; i < SF2::INFO_COUNT; ++i) bank.info_texts[i] = std::move(p.texts[i]);
@@ -248,6 +250,7 @@ bool DLS::read_wave_pool(Parse& p) {
   };
   std::vector<Pair> pairs(static_cast<size_t>(count));
   p.release_loop.assign(size_t(count), 0);
+  p.loop_from_smpl.assign(size_t(count), 0);
   std::vector<uint32_t> declared(static_cast<size_t>(count));  // the audio bytes each "data" chunk announces
   int64_t cur = -1;
   FlatWalker w = walk();
@@ -305,6 +308,7 @@ bool DLS::read_wave_pool(Parse& p) {
                                  loops, (unsigned long long)c.avail));
           s.loop_start = clamp_i32(get_u32le(c.body + 44));
           s.loop_end = clamp_i32(uint64_t(get_u32le(c.body + 48)) + 1);
+          p.loop_from_smpl[size_t(cur)] = 1;
         }
         break;
       }
@@ -317,6 +321,7 @@ bool DLS::read_wave_pool(Parse& p) {
           s.loop_mode = int16_t(ws.loops & 0x0F);
           s.loop_start = clamp_i32(ws.loop_start);
           s.loop_end = clamp_i32(uint64_t(ws.loop_start) + ws.loop_length);
+          p.loop_from_smpl[size_t(cur)] = 0;
         }
         p.release_loop[size_t(cur)] = (ws.loops & 0xFFFF) && ws.loop_type == kReleaseLoop;
         break;
@@ -340,9 +345,13 @@ bool DLS::read_wave_pool(Parse& p) {
                                s.data_bytes, declared[i]));
     if (s.bytes_per_sample <= 0) continue;
     const int32_t frames = s.data_bytes / s.bytes_per_sample;
-    if (s.loop_mode != 0 && (s.loop_start > frames || s.loop_end > frames)) p.losses.loop_moved(get_text(s.name));
-    if (s.loop_start > frames) s.loop_start = 0;
-    if (s.loop_end > frames) s.loop_end = frames;
+    // A "smpl" loop names its last frame: one that runs backwards is put in
+    // order before that frame is made the end.
+    const bool last = i < p.loop_from_smpl.size() && p.loop_from_smpl[i] != 0;
+    const vrlp::formats::ReadLosses::Loop loop = p.losses.read_loop(
+        get_text(s.name), s.loop_start, int64_t(s.loop_end) - (last ? 1 : 0), frames, s.loop_mode != 0, last);
+    s.loop_start = loop.start;
+    s.loop_end = loop.end;
   }
 
   // Waves whose "wvst" chunks carry one id are the halves of a stereo pair.
@@ -632,10 +641,9 @@ bool DLS::read_instruments(Parse& p) {
     }
     if (!z.gen_set[GEN_SAMPLE_MODES] || s.bytes_per_sample <= 0) continue;
     const int32_t frames = s.data_bytes / s.bytes_per_sample;
-    if (z.loop_start < 0 || z.loop_start > frames || z.loop_end < 0 || z.loop_end > frames)
-      p.losses.loop_moved(get_text(s.name));
-    if (z.loop_start < 0 || z.loop_start > frames) z.loop_start = 0;
-    if (z.loop_end < 0 || z.loop_end > frames) z.loop_end = frames;
+    const vrlp::formats::ReadLosses::Loop loop = p.losses.read_loop(get_text(s.name), z.loop_start, z.loop_end, frames);
+    z.loop_start = loop.start;
+    z.loop_end = loop.end;
   }
   return true;
 }

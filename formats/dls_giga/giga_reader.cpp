@@ -152,7 +152,7 @@ struct GIGA::Parse {
 
   std::vector<SAMPLEDATA> samples;
   uint32_t sample_count = 0;
-  std::vector<uint8_t> loop_from_smpl;  // per sample: the loop came from "smpl" and is limited to the data
+  std::vector<uint8_t> loop_from_smpl;  // per sample: the loop came from "smpl" and names its last frame
   SAMPLE_GROUP groups[GROUP_SLOTS] = {};
   int32_t group_count = 0;
 
@@ -1076,22 +1076,23 @@ void GIGA::pair_stereo_zones(Parse& p) {
 void GIGA::fix_loaded_loops(Parse& p) {
   for (uint32_t i = 0; i < p.sample_count; ++i) {
     SAMPLEDATA& s = p.samples[i];
-    const int64_t frames = stored_frames(s);
-    if (p.loop_from_smpl[i] && frames >= 0 && uint32_t(s.loop_end) > uint64_t(frames)) {
-      if (s.loop_mode != 0) p.losses.loop_moved(get_text(s.name));
-      s.loop_end = int32_t(frames);
-    }
+    // A "smpl" loop names its last frame (0: none given): one that runs
+    // backwards is put in order before that frame is made the end.
+    const bool last = p.loop_from_smpl[i] && s.loop_end != 0;
+    const vrlp::formats::ReadLosses::Loop loop = p.losses.read_loop(
+        get_text(s.name), s.loop_start, int64_t(s.loop_end) - (last ? 1 : 0), stored_frames(s), s.loop_mode != 0, last);
+    s.loop_start = loop.start;
+    s.loop_end = loop.end;
   }
   for (uint32_t zi = 0; zi < p.zone_count; ++zi) {
     ZONEDATA& z = p.zones[zi];
     if (z.sample >= p.sample_count) continue;
     SAMPLEDATA& s = p.samples[z.sample];
-    const int64_t frames = stored_frames(s);
     const int32_t mode = z.gen_set[GEN_SAMPLE_MODES] ? SF2::round_int(z.gens[GEN_SAMPLE_MODES]) : 0;
-    if (frames >= 0 && uint32_t(z.loop_end) > uint64_t(frames)) {
-      if (mode == 1 || mode == 3) p.losses.loop_moved(get_text(s.name));
-      z.loop_end = int32_t(frames);
-    }
+    const vrlp::formats::ReadLosses::Loop loop =
+        p.losses.read_loop(get_text(s.name), z.loop_start, z.loop_end, stored_frames(s), mode == 1 || mode == 3);
+    z.loop_start = loop.start;
+    z.loop_end = loop.end;
     if (mode == 1 || mode == 3) {
       s.loop_mode = 1;
       s.loop_start = z.loop_start;
@@ -1162,6 +1163,7 @@ vrlp::formats::ReadResult GIGA::read(const vrlp::formats::ReadInputs& in, DLS& f
   p.losses.tell(in.report, in.path, in.options.FLanguage);
   fix_loaded_loops(p);
   r.extras.loops_moved = p.losses.loops_moved();
+  r.extras.loops_reversed = p.losses.loops_reversed();
 
   SF2& bank = in.bank;
   for (int i = 0; i < SF2::INFO_COUNT; ++i) bank.info_texts[i] = std::move(p.texts[i]);

@@ -206,6 +206,7 @@ ReadResult DS404::read_patch(const ReadInputs& in) {
   markers_to_zone_overrides(bank);
   losses.tell(in.report, in.path, in.options.FLanguage);
   r.extras.loops_moved = losses.loops_moved();
+  r.extras.loops_reversed = losses.loops_reversed();
   r.ok = true;
   r.label = "DS-404 Patch";
   return r;
@@ -303,6 +304,7 @@ ReadResult DS404::read_multi(const ReadInputs& in) {
   markers_to_zone_overrides(bank);
   losses.tell(in.report, in.path, in.options.FLanguage);
   r.extras.loops_moved = losses.loops_moved();
+  r.extras.loops_reversed = losses.loops_reversed();
   r.ok = true;
   r.label = "DS-404 Multi";
   return r;
@@ -328,16 +330,13 @@ void DS404::read_samples(SF2& bank, const Parsed& file, vrlp::formats::ReadLosse
     s.bytes_per_sample = 2;
     s.channels = 1;
     s.stereo_role = SAMPLE_MONO;
-    int64_t loop_start = h.loop_start;
-    int64_t loop_end = h.loop_end != 0 ? int64_t(h.loop_end) + 1 : 0;
     // A loop reaching past the words (a start of 0xffffffff among them) is
-    // read inside them, and said.
-    if (h.loop_on != 0 && (loop_start > words || loop_start < 0 || loop_end > words)) losses.loop_moved(h.name);
-    if (loop_start > words || loop_start < 0) loop_start = 0;
-    if (loop_end > words) loop_end = words;
-    if (loop_end < 0) loop_end = 0;
-    s.loop_start = int32_t(loop_start);
-    s.loop_end = int32_t(loop_end);
+    // read inside them, one running backwards in order, and either said. Its
+    // end names the last word looped (0: none given).
+    const vrlp::formats::ReadLosses::Loop loop =
+        losses.read_loop(h.name, h.loop_start, h.loop_end, words, h.loop_on != 0, h.loop_end != 0);
+    s.loop_start = loop.start;
+    s.loop_end = loop.end;
     s.loop_mode = h.loop_on != 0 && h.loop_type == 4 ? 1 : 0;
     s.root_key = int16_t(h.root_key & 0x7F);
     s.fine_tune = float(h.fine_tune);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "formats/format.h"
+#include "formats/read_losses.h"
 #include "model/io/byte_sink.h"
 #include "model/io/byte_source.h"
 
@@ -83,9 +84,11 @@ void put_name(io::ByteSink& out, const std::string& name);
 // set the right channel in right. The caller fills both with its defaults
 // first; only what the header gives is changed. False, with the reason in
 // problem, when the file is not an Emulator X sample file or its header is
-// incomplete (the records then keep their defaults).
+// incomplete (the records then keep their defaults). A loop outside the
+// audio or running backwards is read inside it and in order, its sample
+// named in losses when given.
 bool read_sample_file(const io::ByteSource& file, SAMPLEDATA& left, SAMPLEDATA& right, bool& stereo,
-                      std::string& problem);
+                      std::string& problem, ReadLosses* losses = nullptr);
 
 // ---- Reader and writer
 

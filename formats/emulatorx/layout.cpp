@@ -266,7 +266,7 @@ void put_name(io::ByteSink& out, const std::string& name) {
 }
 
 bool read_sample_file(const io::ByteSource& file, SAMPLEDATA& left, SAMPLEDATA& right, bool& stereo,
-                      std::string& problem) {
+                      std::string& problem, ReadLosses* losses) {
   stereo = false;
   using io::fourcc;
   if (io::read_fourcc(file, 0) != fourcc("FORM") || io::read_fourcc(file, 8) != fourcc("E5B0")) {
@@ -319,19 +319,26 @@ bool read_sample_file(const io::ByteSource& file, SAMPLEDATA& left, SAMPLEDATA& 
   }
 
   // One channel: data at offset, its positions relative to its start; the
-  // length and loop are bounded by the bytes the file holds.
+  // length is bounded by the bytes the file holds, and the loop by the
+  // length: one outside it, or running backwards, is read inside it and in
+  // order, and said (in losses, when given).
+  ReadLosses unsaid;
   auto channel = [&](SAMPLEDATA& s, uint64_t offset, uint32_t start, uint32_t end, uint32_t loop_start,
                      uint32_t loop_end) {
     const bool inside = offset <= file.size() && offset <= 0x7FFFFFFF;
     const int64_t available = inside ? std::min<int64_t>(int64_t(file.size() - offset), 0x7FFFFFFF) : 0;
     const int64_t length = std::clamp<int64_t>(int64_t(end) - int64_t(start) + b, 0, available);
-    int64_t ls = std::clamp<int64_t>(int64_t(loop_start) - int64_t(start), 0, length);
-    int64_t le = std::clamp<int64_t>(int64_t(loop_end) - int64_t(start) + b, 0, length);
-    if (b > 0) ls /= b, le /= b;
+    const auto frames = [&](int64_t bytes) { return bytes < 0 ? -1 : b > 0 ? bytes / b : bytes; };
+    // The loop's end is the position of its last word.
+    const int64_t first = frames(int64_t(loop_start) - int64_t(start));
+    const int64_t last = int64_t(loop_end) - int64_t(start);
+    const ReadLosses::Loop l = (losses ? *losses : unsaid)
+                                   .read_loop(get_text(s.name), first, last < 0 ? -1 : frames(last), frames(length),
+                                              loop != 0, last >= 0);
     s.data_offset = inside ? int32_t(offset) : 0;
     s.data_bytes = int32_t(length);
-    s.loop_start = int32_t(ls);
-    s.loop_end = int32_t(le);
+    s.loop_start = l.start;
+    s.loop_end = l.end;
   };
   channel(left, SAMPLE_HEADER, pos[0], pos[2], pos[4], pos[6]);
   if (channels == 3) {

@@ -372,7 +372,7 @@ void Reader::read_samples() {
     // The header's fields lie within its first block: one read of the file.
     const std::unique_ptr<io::BufferedSource> header =
         file ? std::make_unique<io::BufferedSource>(*file, 4096) : nullptr;
-    if (l.outside || !file || !read_sample_file(*header, s, right, stereo, problem)) {
+    if (l.outside || !file || !read_sample_file(*header, s, right, stereo, problem, &losses)) {
       if (!l.outside) in_.report.status("Sample file " + s.source_path + ": " + problem + ".");
       const std::string placeholder = "#" + name;
       set_text(s.name, placeholder.substr(0, 250));
@@ -841,6 +841,8 @@ ReadResult read(const ReadInputs& in) {
   bank.preset_count = preset_count;
   bank.layer_count = layer_count;
   bank.zone_count = zone_count;
+  result.extras.loops_moved = r.losses.loops_moved();
+  result.extras.loops_reversed = r.losses.loops_reversed();
   result.ok = true;
   return result;
 }

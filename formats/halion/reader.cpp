@@ -316,7 +316,7 @@ namespace {
 
 // One zone from the parameter block of sample entry k.
 void build_zone(const HALION::SAMPLE_ENTRY& e, const vrlp::formats::HalionParams& p, const int32_t* channel_values,
-                Built& b, ZONEDATA& z) {
+                Built& b, ZONEDATA& z, vrlp::formats::ReadLosses& losses) {
   z.reset();
   z.halion_version = int32_t(e.version);
   z.halion_params_pos = int32_t(std::min<uint64_t>(e.params, 0x7FFFFFFF));
@@ -331,8 +331,12 @@ void build_zone(const HALION::SAMPLE_ENTRY& e, const vrlp::formats::HalionParams
   const int32_t ls = SF2::round_int(p.loop_start), le = SF2::round_int(p.loop_end);
   if ((p.loop_mode == 1 || p.loop_mode == 2) && (ls != 0 || le != 0)) {
     set_gen(z, GEN_SAMPLE_MODES, 1);
-    z.loop_start = s.loop_start = ls;
-    z.loop_end = s.loop_end = le;
+    // A loop outside the sample's audio, or running backwards, is read
+    // inside it and in order, and said.
+    const int64_t frames = s.data_bytes > 0 ? int64_t(vrlp::formats::sample_frames(s)) : -1;
+    const vrlp::formats::ReadLosses::Loop loop = losses.read_loop(get_text(s.name), ls, le, frames);
+    z.loop_start = s.loop_start = loop.start;
+    z.loop_end = s.loop_end = loop.end;
     s.loop_mode = 1;
     z.play_mode = p.loop_mode == 1 ? 0 : 5;
   } else if (p.loop_mode == 3 || p.loop_mode == 4) {
@@ -644,7 +648,7 @@ ReadResult HALION::read(const ReadInputs& in) {
     PRESETDATA* preset = b.preset_count ? &b.presets[1] : nullptr;
     for (size_t k = 0; k < w.samples.size(); ++k) {
       ZONEDATA& z = b.zones[k];
-      build_zone(w.samples[k], params[k], w.channel_values, b, z);
+      build_zone(w.samples[k], params[k], w.channel_values, b, z, losses);
       const int32_t layer = w.samples[k].part > 0 ? w.samples[k].part - 1 : 0;
       if (uint32_t(layer) < b.layer_count) reflist::append_zone(b.layers[size_t(layer)].zone_list, uint32_t(k));
     }
@@ -691,6 +695,8 @@ ReadResult HALION::read(const ReadInputs& in) {
   std::copy(std::begin(w.channel_values), std::end(w.channel_values), part_channel_values);
   version_code = version;
   losses.tell(in.report, in.path, in.options.FLanguage);
+  r.extras.loops_moved = losses.loops_moved();
+  r.extras.loops_reversed = losses.loops_reversed();
   r.ok = true;
   r.label = halion_label(file_type, version_code);
   return r;

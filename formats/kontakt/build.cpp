@@ -338,9 +338,14 @@ ReadResult KONTAKT::read(const ReadInputs& in) {
         sample.root_key = int16_t(z.root_key);
         if (z.looped) {
           set_gen(m, GEN_SAMPLE_MODES, 1);
-          const int32_t start = z.loop_start, end = int32_t(int64_t(z.loop_start) + z.loop_length);
-          m.loop_start = sample.loop_start = start;
-          m.loop_end = sample.loop_end = end;
+          // A loop outside the sample's audio, or of a negative length, is
+          // read inside it and in order, and said.
+          const int64_t frames = sample.data_bytes > 0 ? int64_t(vrlp::formats::sample_frames(sample)) : -1;
+          const vrlp::formats::ReadLosses::Loop loop =
+              losses.read_loop(get_text(sample.name), z.loop_start, int64_t(z.loop_start) + z.loop_length, frames,
+                               z.loop_mode != "oneshot");
+          m.loop_start = sample.loop_start = loop.start;
+          m.loop_end = sample.loop_end = loop.end;
           sample.loop_mode = 1;
           sample.xfade_length = sample.xfade_length_at_load = z.xfade_length;
           if (z.loop_mode == "oneshot") {
@@ -540,6 +545,8 @@ ReadResult KONTAKT::read(const ReadInputs& in) {
   zones.clear();
   unique_samples.clear();
   losses.tell(in.report, in.path, in.options.FLanguage);
+  r.extras.loops_moved = losses.loops_moved();
+  r.extras.loops_reversed = losses.loops_reversed();
   r.ok = true;
   r.label = kontakt_label(version);
   return r;

@@ -308,18 +308,21 @@ void SFZET::build_samples(BankParts& parts, vrlp::formats::ReadLosses* losses) {
   }
 }
 
-void SFZET::build_zone_parameters(BankParts& parts) {
+void SFZET::build_zone_parameters(BankParts& parts, vrlp::formats::ReadLosses* losses) {
   for (size_t i = 0; i < zone_regions.size(); ++i) {
     ZoneRegion& r = zone_regions[i];
     ZONEDATA& z = parts.zones[i];
+    // The region's loop: its start and its last frame looped (-1 not stated).
+    bool has_start = r.loop_start != -1, has_end = r.loop_end != -1;
+    int64_t start = r.loop_start, last = r.loop_end;
     if (z.sample < parts.sample_count) {
       const SAMPLEDATA& s = parts.samples[z.sample];
       // Loops the sample files hold reach the regions that leave them open;
       // loop points the region states itself are kept, also when it names
       // no loop mode.
       if (s.loop_mode == 1) {
-        if (r.loop_start == -1) r.loop_start = s.loop_start;
-        if (r.loop_end == -1) r.loop_end = s.loop_end;
+        if (!has_start) start = s.loop_start, has_start = true;
+        if (!has_end) last = int64_t(s.loop_end) - 1, has_end = true;
         if (r.loop_mode == -1) r.loop_mode = 3;
       }
       // Players take "tune" alone: the sample file's own correction is in it.
@@ -340,8 +343,15 @@ void SFZET::build_zone_parameters(BankParts& parts) {
         z.end_override_set = 1;
       }
     }
-    if (r.loop_start != -1) z.loop_start = r.loop_start;
-    if (r.loop_end != -1) z.loop_end = r.loop_end;
+    // A loop whose last frame lies before its start plays from that frame
+    // to the start, as players play it: the two are swapped before the end
+    // is made the frame after the loop, and the sample is named.
+    if (has_start && has_end && last < start) {
+      std::swap(start, last);
+      if (losses && z.sample < parts.sample_count) losses->loop_reversed(get_text(parts.samples[z.sample].name));
+    }
+    if (has_start) z.loop_start = int32_t(start);
+    if (has_end) z.loop_end = int32_t(last >= -1 && last < INT32_MAX ? last + 1 : last);
     switch (r.loop_mode) {
       case 1: case 2:
         z.gen_set[GEN_SAMPLE_MODES] = 0;
@@ -655,7 +665,7 @@ bool SFZET::read(SF2& bank, const vrlp::io::ByteSource& file, int32_t language, 
   build_layers(parts);
   build_samples(parts, losses);
   probe_sample_files(parts, losses);
-  build_zone_parameters(parts);
+  build_zone_parameters(parts, losses);
   derive_sample_loops(parts);
   split_balanced_stereo(parts, losses);
   release();
@@ -702,6 +712,7 @@ ReadResult read_sfz(const ReadInputs& in) {
   r.label = l.label;
   r.list_header = l.list_header;
   r.extras.audio_kinds = int32_t(sfzet.flags & 7);
+  r.extras.loops_reversed = losses.loops_reversed();
   if (sfzet.missing_samples > 0) {
     const int n = sfzet.missing_samples, of = int(sfzet.sample_count);
     r.notice = in.options.FLanguage == 1

@@ -555,11 +555,13 @@ void SFZET::parse_opcode(std::string_view t, REGION_GROUP& r) {
     else if (n == "group") r.exclusive_class = i;
     else if (n == "off_by") r.off_by = i;
     else if (n == "offset") r.offset = i;
-    // The file's end and loop end are the last frames played (inclusive);
-    // the model's are one past them (the last frame a 32-bit end holds stays).
+    // The file's end is the last frame played (inclusive); the model's is
+    // one past it (the last frame a 32-bit end holds stays). Its loop end
+    // stays the last frame looped until the region's loop is whole: a loop
+    // stated backwards is put in order first (build_zone_parameters).
     else if (n == "end") r.end = i >= 0 && i < INT32_MAX ? i + 1 : i;
     else if (n == "loopstart" || n == "loop_start") r.loop_start = i;
-    else if (n == "loopend" || n == "loop_end") r.loop_end = i >= 0 && i < INT32_MAX ? i + 1 : i;
+    else if (n == "loopend" || n == "loop_end") r.loop_end = i;
     else if (n == "loop_mode" || n == "loopmode") {
       const std::string& v = op.value_text;
       if (v == "no_loop") r.loop_mode = 1;

@@ -37,7 +37,7 @@ class SFZET {
     int32_t key_low = -1, key_high = -1;
     int32_t vel_low = -1, vel_high = -1;
     int32_t root_key = -1;  // ROOT_FROM_SAMPLE: the sample file's own
-    int32_t loop_start = -1, loop_end = -1;
+    int32_t loop_start = -1, loop_end = -1;  // the end as the file states it: the last frame looped
     int32_t loop_mode = -1;  // 1 no_loop, 2 one_shot, 3 loop_continuous, 4 loop_sustain
     int32_t exclusive_class = -1;  // the "group" opcode
     int32_t off_by = 0;            // the group whose notes turn the region off (0 none)
@@ -251,7 +251,7 @@ class SFZET {
   struct ZoneRegion {
     int32_t group = -1;
     int32_t sample_index = -1;
-    int32_t loop_start = -1, loop_end = -1, loop_mode = -1, end = -1;
+    int32_t loop_start = -1, loop_end = -1, loop_mode = -1, end = -1;  // loop_end: the last frame looped
     bool root_from_sample = false;
   };
 
@@ -299,7 +299,7 @@ class SFZET {
   // Each sample's file looked up in the instrument's folder; the files not
   // found are counted into losses.
   void build_samples(BankParts& parts, vrlp::formats::ReadLosses* losses = nullptr);
-  void build_zone_parameters(BankParts& parts);
+  void build_zone_parameters(BankParts& parts, vrlp::formats::ReadLosses* losses);
   void derive_sample_loops(BankParts& parts);
   void split_balanced_stereo(BankParts& parts, vrlp::formats::ReadLosses* losses = nullptr);
 

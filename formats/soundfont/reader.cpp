@@ -407,7 +407,7 @@ void read_sf2_version(SF2& bank) {
 }
 
 bool SF2::read_sample_headers(vrlp::Reporter& report, std::string*, const std::string& path, int32_t language,
-                              std::vector<std::string>* loops_moved) {
+                              std::vector<std::string>* loops_moved, std::vector<std::string>* loops_reversed) {
   const Hydra h = find_hydra(bank_image, "pdta");
   const uint32_t count = h.shdr.past_end ? 0 : h.shdr.records();
   sample_count = 0;
@@ -459,13 +459,14 @@ bool SF2::read_sample_headers(vrlp::Reporter& report, std::string*, const std::s
     s.data_bytes = int32_t((end - start) * 2);
     if (end - start < 2) s.data_offset = 0;
     // A loop reaching past the sample (a start of 0xffffffff among them)
-    // is read inside it, and said; one before it (0, 0 in the headers of
-    // unlooped samples) is the usual way of writing none.
-    if (loop_start > end || loop_end > end) losses.loop_moved(name);
-    if (loop_start < start || loop_start > end) loop_start = start;
-    if (loop_end < start || loop_end > end) loop_end = end;
-    s.loop_start = int32_t(loop_start - start);
-    s.loop_end = int32_t(loop_end - start);
+    // is read inside it, and said, and so is one running backwards; one
+    // wholly before it (0, 0 in the headers of unlooped samples) is the
+    // usual way of writing none.
+    const bool none = loop_start < start && loop_end < start;
+    const vrlp::formats::ReadLosses::Loop loop =
+        losses.read_loop(name, loop_start - start, loop_end - start, end - start, !none);
+    s.loop_start = loop.start;
+    s.loop_end = loop.end;
     s.loop_mode = 0;
 
     s.partner = int16_t(u16_at(bank_image, r + 42) + 1);
@@ -493,11 +494,12 @@ bool SF2::read_sample_headers(vrlp::Reporter& report, std::string*, const std::s
                       : "%s: sample '%s' (%u without a rate) has a sample rate of 0 Hz: it is read at 44100 Hz.",
         path.c_str(), first_without_rate.c_str(), without_rate));
   if (loops_moved) *loops_moved = losses.loops_moved();
+  if (loops_reversed) *loops_reversed = losses.loops_reversed();
   return true;
 }
 
 bool SF2::read_presets(const FormOptions& options, vrlp::Reporter& report, bool& message_shown, std::string*,
-                       std::vector<std::string>* loops_moved) {
+                       std::vector<std::string>* loops_moved, std::vector<std::string>* loops_reversed) {
   for (auto& t : info_texts) t.clear();
   const std::vector<uint8_t>& image = bank_image;
   const ImageWalk walked = walk_image(image, nullptr);
@@ -656,14 +658,11 @@ bool SF2::read_presets(const FormOptions& options, vrlp::Reporter& report, bool&
     if (z.sample >= sample_count) continue;
     const SAMPLEDATA& s = samples[z.sample];
     const int64_t frames = s.data_bytes / 2;
-    int64_t start = s.loop_start + start_adjust, end = s.loop_end + end_adjust;
-    if (start > frames || end > frames) moved.loop_moved(get_text(s.name));
-    if (start < 0 || start > frames) start = 0;
-    if (end < 0 || end > frames) end = frames;
-    if (end < start) {
-      start = 0;
-      end = frames;
-    }
+    // The zone's offsets may take its loop outside the sample, or make it
+    // run backwards: read inside the sample and in order, as players play it.
+    const vrlp::formats::ReadLosses::Loop loop =
+        moved.read_loop(get_text(s.name), s.loop_start + start_adjust, s.loop_end + end_adjust, frames);
+    int64_t start = loop.start, end = loop.end;
     if (end - start < 2) end = start + 1;
     if (end > frames) end = frames;
     z.loop_start = int32_t(start);
@@ -682,9 +681,13 @@ bool SF2::read_presets(const FormOptions& options, vrlp::Reporter& report, bool&
     z.end_override = int32_t(std::min<int64_t>(eo, INT32_MAX));
     z.end_override_at_load = z.end_override;
   }
-  if (loops_moved)
-    for (const std::string& name : moved.loops_moved())
-      if (std::find(loops_moved->begin(), loops_moved->end(), name) == loops_moved->end()) loops_moved->push_back(name);
+  const auto add = [](std::vector<std::string>* to, const std::vector<std::string>& names) {
+    if (to)
+      for (const std::string& name : names)
+        if (std::find(to->begin(), to->end(), name) == to->end()) to->push_back(name);
+  };
+  add(loops_moved, moved.loops_moved());
+  add(loops_reversed, moved.loops_reversed());
   return true;
 }
 
@@ -805,8 +808,12 @@ ReadResult read_soundfont(const ReadInputs& in) {
                                            : "%llu bytes after the end of the RIFF form are ignored.",
                                        static_cast<unsigned long long>(layout.trailing_bytes)));
   read_sf2_version(bank);
-  if (!bank.read_sample_headers(in.report, &r.error, in.path, in.options.FLanguage, &r.extras.loops_moved)) return r;
-  if (!bank.read_presets(in.options, in.report, r.message_shown, &r.error, &r.extras.loops_moved)) return r;
+  if (!bank.read_sample_headers(in.report, &r.error, in.path, in.options.FLanguage, &r.extras.loops_moved,
+                                &r.extras.loops_reversed))
+    return r;
+  if (!bank.read_presets(in.options, in.report, r.message_shown, &r.error, &r.extras.loops_moved,
+                         &r.extras.loops_reversed))
+    return r;
   bank.propagate_layer_globals();
   bank.strip_stereo_suffixes();
   bank.add_release_dimension();

@@ -20,13 +20,19 @@
 
 #include "app/convert/driver.h"
 #include "app/convert/writer_registry.h"
+#include "formats/emulatorx/emulatorx.h"
 #include "formats/halion/halion.h"
 #include "formats/halion/params.h"
 #include "formats/kontakt/kontakt.h"
 #include "model/io/endian.h"
 #include "tests/convert/convert_fixture.h"
+#include "tests/formats/akai_fixture.h"
 #include "tests/formats/dls_fixture.h"
+#include "tests/formats/ds404_fixture.h"
+#include "tests/formats/emulatorx_fixture.h"
 #include "tests/formats/giga_fixture.h"
+#include "tests/formats/halion_fixture.h"
+#include "tests/formats/kontakt_fixture.h"
 #include "tests/formats/sampletank_fixture.h"
 #include "tests/formats/wusik_fixture.h"
 #include "tests/support/audio_test_support.h"
@@ -39,9 +45,11 @@ namespace vrlp::test {
 namespace {
 
 // An SFZ instrument of five samples of 1000 frames: "back" loops from 800
-// back to 200 and plays to 5000, "past" loops 500..5000, "range" plays from
+// back to 199 and plays to 5000, "past" loops 500..5000, "range" plays from
 // 900 to 100; three zones share "shared", looping it 100..500, from 900
-// back to 200 and 300..5000; "gone" loops 2000..3000, wholly past its audio.
+// back to 199 and 300..5000; "gone" loops 2000..3000, wholly past its audio.
+// The reader puts the loops stated backwards in order (199..800 and
+// 199..900, the last frames looped included) and names their samples.
 std::string hl_instrument(const TempDir& dir) {
   std::vector<int16_t> tone(1000);
   for (size_t i = 0; i < tone.size(); ++i) tone[i] = int16_t((i % 50) * 600 - 15000);
@@ -376,6 +384,7 @@ struct HlProgramOptionsReset {
 constexpr const char* kHlLoopLost = "runs backwards or past the sample's end";
 constexpr const char* kHlLoopKept = "written inside the sample, in order";
 constexpr const char* kHlLoopLeftOut = "the sample is written without it";
+constexpr const char* kHlLoopReversed = "runs backwards: read with its start and end swapped";
 
 // The loudness (RMS, its mean taken off) of x between from and to seconds.
 double hl_level(const std::vector<float>& x, double from, double to) {
@@ -479,16 +488,20 @@ TEST(HeldLoops, NoWriterWritesALoopBackwardsOrPastTheSample) {
       EXPECT_LT(l.last, l.frames);
       kept.insert({l.first, l.last});
     }
-    // "back" and "past" held inside their samples, and those of "shared"
-    // the file keeps (first and last frames looped).
-    std::vector<std::pair<long, long>> wanted{{200, 799}, {500, 999}};
-    if (c.shared == All) wanted.insert(wanted.end(), {{100, 499}, {200, 899}, {300, 999}});
+    // "back" read in order and "past" held inside its sample, and those of
+    // "shared" the file keeps (first and last frames looped).
+    std::vector<std::pair<long, long>> wanted{{199, 800}, {500, 999}};
+    if (c.shared == All) wanted.insert(wanted.end(), {{100, 499}, {199, 900}, {300, 999}});
     if (c.shared == Last) wanted.push_back({300, 999});
     if (c.shared == First) wanted.push_back({100, 499});
     for (const auto& w : wanted) EXPECT_TRUE(kept.count(w)) << w.first << ".." << w.second;
     std::string said;
     for (const std::string& l : host.progress.status) said += l + "\n";
-    for (const char* sample : {"back", "past"}) EXPECT_EQ(hl_lines(host, sample, kHlLoopKept), 1) << sample << "\n" << said;
+    EXPECT_EQ(hl_lines(host, "past", kHlLoopKept), 1) << said;
+    // The loops stated backwards reach the writers in order, named by the reader.
+    EXPECT_EQ(hl_lines(host, "back", kHlLoopKept), 0) << said;
+    for (const char* sample : {"back", "shared"})
+      EXPECT_EQ(hl_lines(host, sample, kHlLoopReversed), 1) << sample << "\n" << said;
     EXPECT_EQ(hl_lines(host, "shared", kHlLoopKept), c.shared == All || c.shared == Last ? 1 : 0) << said;
     EXPECT_EQ(hl_lines(host, "shared", kHlLoopLeftOut), 0) << said;
     EXPECT_EQ(hl_lines(host, "gone", kHlLoopLeftOut), 1) << said;
@@ -547,8 +560,18 @@ std::string hl_dls_source(const TempDir& dir) {
 std::string hl_giga_source(const TempDir& dir) {
   gig::File f = gig::simple(false);
   f.waves[0].name = "Past";
-  const gig::Loop past{50, 100};
-  f.instruments[0].regions[0].regions[0].wsmp = gig::wsmp(60, 0, 0, &past);
+  const gig::Loop past{50, 100}, wrap{0xFFFFFFF0u, 10};
+  gig::Region& first = f.instruments[0].regions[0];
+  first.key_low = first.key_high = 60;
+  first.regions[0].wsmp = gig::wsmp(60, 0, 0, &past);
+  gig::Region second = first;
+  second.key_low = second.key_high = 61;
+  second.table = {1};
+  second.regions[0].wsmp = gig::wsmp(60, 0, 0, &wrap);
+  f.instruments[0].regions.push_back(second);
+  gig::Wave w = f.waves[0];
+  w.name = "Wrap";
+  f.waves.push_back(w);
   const std::string path = dir.file("Loops.gig");
   EXPECT_TRUE(write_file(path, gig::file(f)));
   return path;
@@ -574,15 +597,24 @@ std::string hl_ds404_source(const TempDir& dir) {
 
 constexpr const char* kHlLoopOutside = "lies outside the sample";
 
+// The loops of the SoundFont written from each source, as sf2dump lists
+// its zones: a start past the sample is read at its first frame, an end past
+// it at its last (all samples are 100 frames long), and the writer keeps
+// every loop.
 TEST(HeldLoops, ReadersNameALoopOutsideItsSample) {
+  struct Wanted {
+    const char* sample;
+    long first, last;  // frames looped, the last included
+  };
   const struct {
     const char* source;
     std::string (*make)(const TempDir&);
     std::vector<const char*> named;
-  } cases[] = {{"SoundFont", hl_sf2_source, {"Wrap", "Past"}},
-               {"DLS", hl_dls_source, {"Wrap", "Past"}},
-               {"GigaStudio", hl_giga_source, {"Past"}},
-               {"DS-404", hl_ds404_source, {"Wrap", "Past"}}};
+    std::vector<Wanted> loops;
+  } cases[] = {{"SoundFont", hl_sf2_source, {"Wrap", "Past"}, {{"Wrap", 0, 49}, {"Past", 10, 99}, {"Fine", 10, 49}}},
+               {"DLS", hl_dls_source, {"Wrap", "Past"}, {{"Wrap", 0, 99}, {"Past", 80, 99}, {"Fine", 10, 49}}},
+               {"GigaStudio", hl_giga_source, {"Past", "Wrap"}, {{"Past", 50, 99}, {"Wrap", 0, 99}}},
+               {"DS-404", hl_ds404_source, {"Wrap", "Past"}, {{"Wrap", 0, 49}, {"Past", 10, 99}, {"Fine", 10, 49}}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.source);
     TempDir src, out;
@@ -595,6 +627,187 @@ TEST(HeldLoops, ReadersNameALoopOutsideItsSample) {
     for (const std::string& l : host.progress.status) said += l + "\n";
     for (const char* sample : c.named) EXPECT_EQ(hl_lines(host, sample, kHlLoopOutside), 1) << sample << "\n" << said;
     EXPECT_EQ(hl_lines(host, "Fine", kHlLoopOutside), 0) << said;
+    EXPECT_EQ(said.find(kHlLoopLeftOut), std::string::npos) << said;
+    const std::vector<std::string> files = all_files_under(out.path());
+    ASSERT_EQ(files.size(), 1u);
+    std::map<std::string, DumpedSample> samples;
+    ASSERT_NO_FATAL_FAILURE(sf2dump_samples(files[0], samples));
+    std::vector<HlPeerLoop> loops;
+    ASSERT_NO_FATAL_FAILURE(hl_sf2dump_zone_loops(files[0], samples, loops));
+    for (const Wanted& w : c.loops) {
+      SCOPED_TRACE(w.sample);
+      int zones = 0;
+      for (const HlPeerLoop& l : loops) {
+        if (l.where != files[0] + " zone of " + w.sample) continue;
+        ++zones;
+        EXPECT_EQ(l.first, w.first);
+        EXPECT_EQ(l.last, w.last);
+      }
+      EXPECT_EQ(zones, 1);
+    }
+  }
+}
+
+// ---- Loops that run backwards
+
+// 22,050 frames of a 441 Hz sine at 44,100 Hz: 100 frames a period, so
+// that a loop of whole periods (10000..20000) joins without a seam.
+std::vector<int16_t> hl_sine() {
+  std::vector<int16_t> v(22050);
+  for (size_t i = 0; i < v.size(); ++i) v[i] = int16_t(std::lround(16000 * std::sin(2 * M_PI * double(i % 100) / 100)));
+  return v;
+}
+
+// A WAV of the sine, with a "smpl" loop from first to last (included) when
+// looped.
+std::vector<uint8_t> hl_sine_wave(bool looped, uint32_t first = 0, uint32_t last = 0) {
+  std::vector<RawChunk> chunks{{"fmt ", fmt_body(1, 1, 44100, 16)}, {"data", pcm16(hl_sine())}};
+  if (looped) chunks.push_back({"smpl", smpl_body(60, 0, true, first, last)});
+  return riff_wave(chunks);
+}
+
+// Sources of one sample "Back" of the sine played at key 60 whose loop runs
+// backwards over frames 10000..19999, as each format states it: from 19999
+// back to 10000 where the end names the last frame looped (WAV, DLS "smpl",
+// DS-404, Emulator X, SFZ), from 20000 back to 10000 where it names the
+// frame after the loop (SoundFont, HALION), a negative length (Kontakt).
+std::string hl_back_sf2(const TempDir& dir) {
+  SfBank b;
+  b.samples = {{"Back", hl_sine(), 44100, 60, 0, 20000, 10000}};
+  b.instruments = {{"Loops", {{{43, range(60, 60)}, {54, 1}, {53, 0}}}, {}}};
+  b.presets = {{"Loops", 0, 0, {{{41, 0}}}, {}}};
+  const std::string path = dir.file("Loops.sf2");
+  EXPECT_TRUE(write_file(path, b.build()));
+  return path;
+}
+
+std::string hl_back_dls(const TempDir& dir) {
+  using namespace dls;
+  const Loop back{19999, uint32_t(-9998)};  // the last frame looped: 10000
+  const std::vector<Ck> waves{wave("Back", {fmt(1, 44100), smpl(60, &back), chunk("data", pcm16(hl_sine()))})};
+  const std::vector<Ck> top{colh(1),
+                            list("lins", {instrument("Loops", insh(1, 0, 0), {region({rgnh(60, 60), wlnk(0)})})}),
+                            ptbl(1), list("wvpl", waves)};
+  const std::string path = dir.file("Loops.dls");
+  EXPECT_TRUE(write_file(path, riff(top)));
+  return path;
+}
+
+std::string hl_back_akp(const TempDir& dir) {
+  EXPECT_TRUE(write_file(dir.file("Back.wav"), hl_sine_wave(true, 19999, 10000)));
+  AkpKeygroup k;
+  k.zones = {AkpZone{.name = "Back", .mode = 2}};
+  const std::string path = dir.file("Loops.akp");
+  EXPECT_TRUE(write_file(path, akp_program({k})));
+  return path;
+}
+
+std::string hl_back_kontakt(const TempDir& dir) {
+  EXPECT_TRUE(write_file(dir.file("Back.wav"), hl_sine_wave(false)));
+  const std::string zone = keys(0, 127, "Back.wav") + V("loopStart", "20000") + V("loopLength", "-10000");
+  const std::string xml = niss("", niss_group(0, "G"), niss_zone(0, zone));
+  const std::string path = dir.file("Loops.nki");
+  EXPECT_TRUE(write_file(path, std::vector<uint8_t>(xml.begin(), xml.end())));
+  return path;
+}
+
+std::string hl_back_halion(const TempDir& dir) {
+  EXPECT_TRUE(write_file(dir.file("Back.wav"), hl_sine_wave(false)));
+  HalionZone z;
+  z.key_low = 0, z.key_high = 127;
+  z.loop_start = 20000, z.loop_end = 10000, z.loop_mode = 1;
+  z.end = 22049;
+  HalionFile f;
+  f.part("P", 4111).sample("Back.wav", "Back", 4111, halion_list_block(z, 4111));
+  const std::string path = dir.file("Loops.fxp");
+  EXPECT_TRUE(write_file(path, f.bytes()));
+  return path;
+}
+
+std::string hl_back_emulatorx(const TempDir& dir) {
+  emx::SampleFile s;
+  s.name = "Back";
+  s.left = pcm16(hl_sine());
+  s.loop = true, s.loop_start = 19999, s.loop_end = 10001;  // the last word: 10000
+  std::filesystem::create_directories(dir.file("SamplePool"));
+  const std::string file = "SamplePool/" + formats::EMULATORX::sample_file_name("Loops", 1);
+  EXPECT_TRUE(write_file(dir.file(file), emx::sample_file(s)));
+  emx::Voice v;
+  v.zones = {emx::Zone{}};
+  emx::Preset p = emx::preset("Loops");
+  p.voices = {v};
+  const std::string path = dir.file("Loops.exb");
+  EXPECT_TRUE(write_file(path, emx::bank_file({p}, {1})));
+  return path;
+}
+
+std::string hl_back_ds404(const TempDir& dir) {
+  Ds404Patch p;
+  Ds404Sample s;
+  s.name = "Back";
+  s.frames = hl_sine();
+  s.loop_on = 1, s.loop_type = 4, s.loop_start = 19999, s.loop_end = 10000;
+  p.samples.push_back(s);
+  p.entries.push_back({0, 60, 60, 0, 127});
+  const std::string path = dir.file("Loops.404");
+  EXPECT_TRUE(write_file(path, p.build()));
+  return path;
+}
+
+std::string hl_back_sfz(const TempDir& dir) {
+  EXPECT_TRUE(write_file(dir.file("Back.wav"), hl_sine_wave(false)));
+  const std::string text =
+      "<region> sample=Back.wav key=60 loop_mode=loop_continuous loop_start=19999 loop_end=10000\n";
+  const std::string path = dir.file("Loops.sfz");
+  EXPECT_TRUE(write_file(path, std::vector<uint8_t>(text.begin(), text.end())));
+  return path;
+}
+
+// Each reader reads the loop that runs backwards in order, 10000..20000 (the
+// end the frame after the loop), and names the sample once: sf2dump lists
+// that loop in the SoundFont written from it, and FluidSynth plays it with no
+// seam, a period of 100 frames across the jump back (a loop two frames
+// short, 10001..19999, jumps two frames ahead: a period of 99.9 frames over
+// twenty periods, 441.4 Hz).
+TEST(HeldLoops, ReadersReadALoopThatRunsBackwardsInOrder) {
+  const HlProgramOptionsReset reset;
+  ASSERT_TRUE(tool_installed("fluidsynth"));
+  const struct {
+    const char* source;
+    std::string (*make)(const TempDir&);
+  } cases[] = {{"SoundFont", hl_back_sf2}, {"DLS", hl_back_dls},         {"AKAI", hl_back_akp},
+               {"Kontakt", hl_back_kontakt}, {"HALION", hl_back_halion}, {"Emulator X", hl_back_emulatorx},
+               {"DS-404", hl_back_ds404}, {"SFZ", hl_back_sfz}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    TempDir src, out, work;
+    HostFixture host;
+    const convert::RunResult r = convert::convert_bank_headless(host.bank(), c.make(src), "sf2Bank", out.path(),
+                                                                convert::program_writers(), convert::model_ops());
+    std::string said;
+    for (const std::string& l : host.progress.status) said += l + "\n";
+    ASSERT_TRUE(r.ran) << said;
+    ASSERT_EQ(r.files_written, 1) << said;
+    EXPECT_EQ(hl_lines(host, "Back", kHlLoopReversed), 1) << said;
+    EXPECT_EQ(hl_lines(host, "Back", kHlLoopLost), 0) << said;
+    const std::vector<std::string> files = all_files_under(out.path());
+    ASSERT_EQ(files.size(), 1u);
+    std::map<std::string, DumpedSample> samples;
+    ASSERT_NO_FATAL_FAILURE(sf2dump_samples(files[0], samples));
+    ASSERT_TRUE(samples.count("Back")) << said;
+    EXPECT_EQ(samples["Back"].frames, 22050);
+    std::vector<HlPeerLoop> loops;
+    for (const auto& [name, s] : samples) loops.push_back({name, s.frames, s.loop_start, s.loop_end - 1});
+    ASSERT_NO_FATAL_FAILURE(hl_sf2dump_zone_loops(files[0], samples, loops));
+    for (const HlPeerLoop& l : loops) {
+      SCOPED_TRACE(l.where);
+      EXPECT_EQ(l.first, 10000);
+      EXPECT_EQ(l.last, 19999);
+    }
+    const std::vector<float> x = pitch::render_notes(files[0], 0, 0, {60}, work.file("r"));
+    ASSERT_GT(x.size(), size_t(22000)) << files[0];
+    // Frames 18500..19500 against those 2000 frames on, past the jump.
+    EXPECT_NEAR(pitch::period_of(x, 18500, 1000, 80, 120, 100.0), 100.0, 0.02);
   }
 }
 

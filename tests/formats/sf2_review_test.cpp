@@ -70,8 +70,8 @@ TEST(Sf2Review, ReaderKeepsRomSamplesLoopsGlobalsAndReleaseSamples) {
   }
   EXPECT_EQ(model.zones[1].loop_start, 110);
   EXPECT_EQ(model.zones[1].loop_end, 200);
-  EXPECT_EQ(model.zones[2].loop_start, 0);  // 199..100: an end below the start gives the whole data
-  EXPECT_EQ(model.zones[2].loop_end, 300);
+  EXPECT_EQ(model.zones[2].loop_start, 100);  // 199..100: a loop that runs backwards is read in order
+  EXPECT_EQ(model.zones[2].loop_end, 199);
   EXPECT_EQ(model.zones[1].gens[GEN_ROOT_KEY], 50.0f);  // from the global zone
   EXPECT_EQ(model.zones[2].gens[GEN_ROOT_KEY], 70.0f);  // its own
   EXPECT_EQ(model.zones[1].gen_set[GEN_LOOP_START_OFFSET], 0);
