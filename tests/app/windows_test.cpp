@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <optional>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -246,8 +247,9 @@ TEST(SaveDialog, ATypedNameWithQuotesIsOneName) {
 }
 
 // The program's file dialogs draw a folder from what the file system says of
-// each entry: a folder holding a FIFO (whose content a reader waits for for
-// ever) is listed, types and all, and the program goes on answering. They
+// each entry, opening none of its files: a folder holding a FIFO (whose
+// content a reader waits for for ever) and files whose names say nothing of
+// their kind is listed, types and all, and the program goes on answering. They
 // open where the program says: a dialog given no folder opens in the home
 // folder, not where an earlier dialog was, and what Qt keeps in the user's
 // QtProject.conf (last folder, view, places) is not read. The dialogs run in
@@ -258,6 +260,7 @@ TEST(FileDialogs, AFolderHoldingAFifoIsDrawnAndDialogsOpenWhereTheProgramSays) {
   for (const std::string& f : {home, banks, config}) std::filesystem::create_directories(f);
   ASSERT_EQ(::mkfifo((banks + "/take.wav").c_str(), 0644), 0);
   ASSERT_TRUE(vrlp::test::write_file(banks + "/bank.sf2", {1, 2, 3, 4}));
+  ASSERT_TRUE(vrlp::test::write_file(banks + "/notes", {'R', 'I', 'F', 'F'}));
   const std::string conf = "[FileDialog]\nlastVisited=file://" + banks + "\nviewMode=List\nshortcuts=file://" + banks +
                            "\nhistory=file://" + banks + "\n";
   ASSERT_TRUE(vrlp::test::write_file(config + "/QtProject.conf", std::vector<uint8_t>(conf.begin(), conf.end())));
@@ -271,6 +274,9 @@ TEST(FileDialogs, AFolderHoldingAFifoIsDrawnAndDialogsOpenWhereTheProgramSays) {
     vrlp::test::set_env("XDG_CONFIG_HOME", config);
     app();
     std::string said;
+    // Every file opened in the folder is seen here.
+    const int opens = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ::inotify_add_watch(opens, banks.c_str(), IN_OPEN);
     {
       vcl::FileDialog d(nullptr, "Save", QString::fromStdString(banks));
       d.setAcceptMode(QFileDialog::AcceptSave);
@@ -282,13 +288,20 @@ TEST(FileDialogs, AFolderHoldingAFifoIsDrawnAndDialogsOpenWhereTheProgramSays) {
       auto listed = [&] {
         const QModelIndex folder = model ? model->index(QString::fromStdString(banks)) : QModelIndex();
         const QModelIndex fifo = model ? model->index(QString::fromStdString(banks + "/take.wav")) : QModelIndex();
-        return model && model->rowCount(folder) == 2 && !model->type(fifo).isEmpty();
+        return model && model->rowCount(folder) == 3 && !model->type(fifo).isEmpty();
       };
       while (!listed() && waited.elapsed() < 3000) QApplication::processEvents(QEventLoop::AllEvents, 20);
       (void)d.grab();
       said += listed() ? "listed" : "not listed";
       d.reject();
     }
+    alignas(inotify_event) char events[4096];
+    for (ssize_t n; (n = ::read(opens, events, sizeof events)) > 0;)
+      for (ssize_t at = 0; at < n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+        if (e->len > 0) said += std::string(" opened ") + e->name;
+        at += ssize_t(sizeof(inotify_event) + e->len);
+      }
     {
       vcl::FileDialog d(nullptr, "Open", QString());
       const std::string at = d.directory().absolutePath().toStdString();
