@@ -461,8 +461,9 @@ void keep_qt_dialog_state_away() {
 
 QString FileDialog::StartFolder(const QString& folder) {
   keep_qt_dialog_state_away();
-  if (!folder.isEmpty()) {
-    QFileInfo at(QDir::cleanPath(QDir(folder).absolutePath()));
+  // A relative name would be taken from wherever the program was started.
+  if (!folder.isEmpty() && QDir::isAbsolutePath(folder)) {
+    QFileInfo at(QDir::cleanPath(folder));
     while (!at.isRoot() && !at.isDir()) at = QFileInfo(at.absolutePath());
     if (at.isDir()) return at.absoluteFilePath();
   }
