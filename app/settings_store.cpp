@@ -231,10 +231,11 @@ void SettingsFileLock::take_lock_file(const std::string& lock) {
   for (;;) {
     const int fd = ::open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd >= 0) {
-      const bool marked = ::write(fd, mark.data(), mark.size()) == ssize_t(mark.size());
+      // Who holds it, for a writer that finds it left behind (an unmarked
+      // one is judged by its age).
+      (void)!::write(fd, mark.data(), mark.size());
       ::close(fd);
       lock_file_ = lock;
-      if (!marked) ::utimensat(AT_FDCWD, lock.c_str(), nullptr, 0);
       return;
     }
     if (errno != EEXIST) {
