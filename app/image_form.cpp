@@ -255,8 +255,7 @@ void TForm_Image::StoreFolder(const std::string& path) {
 }
 
 void TForm_Image::BitBtn3Click() {
-  QFileDialog dialog(this, QString(), QString::fromStdString(folder_of(FPath)));
-  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+  vcl::FileDialog dialog(this, QString(), QString::fromStdString(folder_of(FPath)));
   const QStringList filters = {"NRG - Nero Format  (*.nrg)", "ISO9660 - Format  (*.iso)", "All Files  (*)"};
   dialog.setNameFilters(filters);
   if (!FCopyMode) {

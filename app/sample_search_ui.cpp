@@ -12,9 +12,7 @@ std::string WindowSampleSearchUi::choose_folder(const std::string& title) {
   QWidget* owner = Form1;
   if (Form4 && Form4->Visible()) owner = Form4;
   if (Form2 && Form2->Visible()) owner = Form2;
-  const QString chosen =
-      QFileDialog::getExistingDirectory(owner, QString::fromStdString(title), QString(),
-                                        QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+  const QString chosen = vcl::ChooseFolder(owner, QString::fromStdString(title), QString());
   if (Form1) Form1->repaint();
   return chosen.toStdString();
 }

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <csignal>
+#include <ctime>
 #include <unistd.h>
 
 #include <cerrno>
@@ -146,42 +148,119 @@ void apply(std::string& content, const std::string& name, const std::optional<st
   apply_change(content, name, value);
 }
 
-// An exclusive lock on the settings file, held while the file is read,
-// merged and written again; another instance saving waits for it. The file
-// is replaced by a rename at each save, so the lock is taken on the file
-// that has the name once it is held (made empty when missing: it reads as
-// no values). Without a lock (the file cannot be opened) the save goes on
-// unguarded and fails or succeeds as it would.
-class FileLock {
- public:
-  explicit FileLock(const std::string& path) {
-    for (int tries = 0; tries < 1000; ++tries) {
-      const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
-      if (fd < 0) return;
-      int r;
-      while ((r = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
-      }
-      struct stat held {}, named {};
-      if (r == 0 && ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
-          held.st_ino == named.st_ino) {
-        fd_ = fd;
-        return;
-      }
-      ::close(fd);
-      if (r != 0) return;
-    }
-  }
-  ~FileLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileLock(const FileLock&) = delete;
-  FileLock& operator=(const FileLock&) = delete;
+FlockCall& flock_call() {
+  static FlockCall call = &::flock;
+  return call;
+}
 
- private:
-  int fd_ = -1;
-};
+int64_t now_ms() {
+  timespec t {};
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+std::string host_name() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) return std::string();
+  return name;
+}
+
+// A lock file left by a writer that is gone: one of this host whose process
+// no longer runs, or one that has stood far longer than any save takes.
+bool lock_file_is_stale(const std::string& lock, struct stat& seen) {
+  const int fd = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  char text[320] = {};
+  const ssize_t n = ::fstat(fd, &seen) == 0 ? ::read(fd, text, sizeof text - 1) : -1;
+  ::close(fd);
+  if (n < 0) return false;
+  const std::string content(text, size_t(n));
+  const size_t blank = content.find(' ');
+  if (blank != std::string::npos && content.substr(0, blank) == host_name()) {
+    const long pid = std::strtol(content.c_str() + blank + 1, nullptr, 10);
+    if (pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH) return true;
+  }
+  return ::time(nullptr) - seen.st_mtim.tv_sec > 30;
+}
 
 }  // namespace
+
+void set_flock_call_for_tests(FlockCall call) { flock_call() = call ? call : &::flock; }
+
+std::string SettingsFileLock::lock_file_of(const std::string& settings_path) { return settings_path + ".lock"; }
+
+SettingsFileLock::SettingsFileLock(const std::string& path) {
+  // The settings file is replaced by a rename at each save, so the lock is
+  // taken on the file that has the name once it is held (made empty when
+  // missing: it reads as no values).
+  for (int tries = 0; tries < 1000; ++tries) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      error_ = errno;
+      return;
+    }
+    int r;
+    while ((r = flock_call()(fd, LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    if (r != 0) {
+      const int why = errno;
+      ::close(fd);
+      // A file system without flock (ENOLCK on a network share): a lock file
+      // beside the settings, made exclusively, keeps the writers apart.
+      if (why == ENOLCK || why == EOPNOTSUPP || why == ENOSYS || why == EINVAL) {
+        take_lock_file(lock_file_of(path));
+      } else {
+        error_ = why;
+      }
+      return;
+    }
+    struct stat held {}, named {};
+    if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+        held.st_ino == named.st_ino) {
+      fd_ = fd;
+      return;
+    }
+    ::close(fd);
+  }
+  error_ = EAGAIN;
+}
+
+void SettingsFileLock::take_lock_file(const std::string& lock) {
+  const int64_t give_up = now_ms() + 10000;
+  const std::string mark = host_name() + " " + std::to_string(::getpid()) + "\n";
+  for (;;) {
+    const int fd = ::open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      // Who holds it, for a writer that finds it left behind (an unmarked
+      // one is judged by its age).
+      (void)!::write(fd, mark.data(), mark.size());
+      ::close(fd);
+      lock_file_ = lock;
+      return;
+    }
+    if (errno != EEXIST) {
+      error_ = errno;
+      return;
+    }
+    struct stat seen {}, now {};
+    // Removed only when it is still the file judged stale.
+    if (lock_file_is_stale(lock, seen) && ::lstat(lock.c_str(), &now) == 0 && now.st_dev == seen.st_dev &&
+        now.st_ino == seen.st_ino) {
+      ::unlink(lock.c_str());
+      continue;
+    }
+    if (now_ms() > give_up) {
+      error_ = EBUSY;
+      return;
+    }
+    ::usleep(2000);
+  }
+}
+
+SettingsFileLock::~SettingsFileLock() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!lock_file_.empty()) ::unlink(lock_file_.c_str());
+}
 
 std::string SettingsStore::read_file(Stamp& stamp) const {
   stamp = Stamp{};
@@ -247,13 +326,16 @@ bool SettingsStore::save(std::string* error, int32_t language) {
   if (path_.empty() || pending_.empty()) return true;
   // The file as it is now, another instance's values with it, and this
   // instance's changes on top; no other instance saves in between.
-  const FileLock lock(path_);
+  const SettingsFileLock lock(path_);
+  int code = lock.held() ? 0 : lock.error();
+  // A file the user may not write stays as it is: it is never replaced by a
+  // writable one (the rename would do that whatever its permissions).
+  if (code == 0 && ::faccessat(AT_FDCWD, path_.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT) code = errno;
   Stamp stamp;
-  std::string text = read_file(stamp);
+  std::string text = code == 0 ? read_file(stamp) : std::string();
   for (const Change& c : pending_) apply(text, c.name, c.value, c.only_if_missing);
-  int code = 0;
   // The program's own file: replaced whole, and on the disk before it takes the name.
-  if (std::unique_ptr<io::FileSink> out = io::FileSink::create(path_, &code, io::Existing::Replace)) {
+  if (std::unique_ptr<io::FileSink> out = code != 0 ? nullptr : io::FileSink::create(path_, &code, io::Existing::Replace)) {
     out->set_durable(true);
     out->raw(text.data(), text.size());
     if (out->commit(&code)) {
@@ -266,7 +348,10 @@ bool SettingsStore::save(std::string* error, int32_t language) {
   loaded_ = false;
   if (error)
     *error = (language == 1 ? "Nie można zapisać ustawień w pliku " : "The settings could not be saved to ") + path_ +
-             " (" + io::failure_reason(code, language) + ")";
+             " (" + (code == EBUSY ? std::string(language == 1 ? "plik jest zajęty przez inny program"
+                                                                : "another program holds the file")
+                                   : io::failure_reason(code, language)) +
+             ")";
   return false;
 }
 

@@ -128,6 +128,34 @@ class WriteModeScope {
   SettingsStore::WriteMode old_;
 };
 
+// An exclusive hold on the settings file while it is read, merged and
+// written again: another instance's save waits for it. Where the file system
+// refuses flock (ENOLCK on a network share) a lock file beside the settings,
+// made exclusively, is the hold instead; one left by a writer that is gone
+// is taken over. Without a hold (the file cannot be made, the lock file
+// stays taken) held() is false and error() says why.
+class SettingsFileLock {
+ public:
+  explicit SettingsFileLock(const std::string& settings_path);
+  ~SettingsFileLock();
+  SettingsFileLock(const SettingsFileLock&) = delete;
+  SettingsFileLock& operator=(const SettingsFileLock&) = delete;
+  bool held() const { return fd_ >= 0 || !lock_file_.empty(); }
+  int error() const { return error_; }
+  static std::string lock_file_of(const std::string& settings_path);
+
+ private:
+  void take_lock_file(const std::string& lock);
+  int fd_ = -1;
+  std::string lock_file_;
+  int error_ = 0;
+};
+
+// Tests only: the call that takes the flock, replaced to show a file system
+// that refuses it; nullptr puts flock back.
+using FlockCall = int (*)(int fd, int operation);
+void set_flock_call_for_tests(FlockCall call);
+
 // The store every caller uses; its path is set by the main window at start-up.
 // It is also the settings the sampler and the VST folder list use.
 SettingsStore& settings_store();

@@ -81,9 +81,7 @@ void TFormVSTFolders::Button1Click() {
   if (FolderDialogOverride) {
     chosen = FolderDialogOverride(folder);
   } else {
-    const QString picked =
-        QFileDialog::getExistingDirectory(this, qs("Add VST Folder"), qs(list_->last_folder),
-                                          QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+    const QString picked = vcl::ChooseFolder(this, qs("Add VST Folder"), qs(list_->last_folder));
     chosen = !picked.isEmpty();
     folder = us(picked);
   }

@@ -148,9 +148,7 @@ void TForm7::Button2Click() {
   } else {
     QString start = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
     if (!QDir(start).exists()) start = QDir::homePath();
-    const QString picked = QFileDialog::getExistingDirectory(
-        this, qs(polish() ? "Ustaw pełną ścieżkę" : "Set absolute path"), start,
-        QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+    const QString picked = vcl::ChooseFolder(this, qs(polish() ? "Ustaw pełną ścieżkę" : "Set absolute path"), start);
     chosen = !picked.isEmpty();
     folder = us(picked);
   }

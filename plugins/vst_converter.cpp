@@ -235,9 +235,16 @@ int VSTCONVERTER::message(const std::string& text, const std::string& caption, i
   return vrlp::message_box(text, caption, flags);
 }
 
+namespace {
+std::atomic<bool> converter_made{false};
+}  // namespace
+
 VSTCONVERTER& vst_converter() {
   static VSTCONVERTER converter;
+  converter_made.store(true);
   return converter;
 }
+
+bool vst_converter_made() { return converter_made.load(); }
 
 }  // namespace vrlp

@@ -578,5 +578,7 @@ class VSTCONVERTER {
 // The program's sampler, made on first use (defaults, then the settings of
 // the program's store).
 VSTCONVERTER& vst_converter();
+// Whether vst_converter() has been made (the sampler has run in this instance).
+bool vst_converter_made();
 
 }  // namespace vrlp

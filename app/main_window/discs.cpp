@@ -127,8 +127,7 @@ void TForm1::MarkSourceMenuItem(TMenuItem* item) {
 void TForm1::Menu_LoadImageFileClick(TMenuItem*) {
   vrlp::SettingsStore& store = vrlp::settings_store();
   const std::string last = store.query_text("LastDirImage", 1024).value_or(std::string());
-  QFileDialog dialog(this, QString(), QString::fromStdString(last));
-  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+  vcl::FileDialog dialog(this, QString(), QString::fromStdString(last));
   dialog.setFileMode(QFileDialog::ExistingFiles);
   dialog.setNameFilters({"All Image Files (*.nrg *.iso *.img *.bin *.txt)", "NRG - Nero format  (*.nrg)",
                          "ISO9660 - Standard format  (*.iso)", "IMG - Raw Data (*.img)",

@@ -736,8 +736,8 @@ void TForm1::Menu_WaveEditorDirectoryClick(TMenuItem*) {
   StopPlayback(true);
   const std::vector<int32_t> list = ListedSamples();
   if (Bank().sample_count == 0 || list.empty()) return;
-  const QString folder = QFileDialog::getExistingDirectory(
-      this, QString::fromStdString(FLanguage == 1 ? "Wybierz katalog" : "Select folder"));
+  const QString folder =
+      vcl::ChooseFolder(this, QString::fromStdString(FLanguage == 1 ? "Wybierz katalog" : "Select folder"), QString());
   repaint();
   if (folder.isEmpty()) return;
   SetBusyCursor(crHourGlass);
@@ -827,7 +827,7 @@ void TForm1::Menu_SoltonEditorClick(TMenuItem*) {
 void TForm1::CopyTestSamplesClick() {
   // The test sound is a file the user picks, and replacing the bank's
   // sample files with it is confirmed first.
-  const QString picked = QFileDialog::getOpenFileName(this, "Test sample", QString(), "WAVE (*.wav)");
+  const QString picked = vcl::ChooseOpenFile(this, "Test sample", QString(), "WAVE (*.wav)");
   if (picked.isEmpty()) return;
   const std::vector<uint8_t> test = file_bytes(picked.toStdString());
   if (test.empty()) return;

@@ -28,12 +28,14 @@
 #include "app/sampler/converter_window.h"
 #include "app/settings_values.h"
 #include "app/ui_texts.h"
+#include "app/vst_folders_form.h"
 #include "formats/dls_giga/giga.h"
 #include "model/bank_model.h"
 #include "model/edit_script.h"
 #include "model/temp_folder.h"
 #include "platform/handles.h"
 #include "platform/version.h"
+#include "plugins/vst_converter.h"
 
 namespace br = vrlp::browser;
 
@@ -52,10 +54,13 @@ constexpr TColor kHeaderBlue = RGBColor(96, 117, 240);
 constexpr TColor kDarkBlue = RGBColor(0, 64, 128);
 
 // Calls due on every click, key and wheel turn the application receives;
-// the window then saves its settings once the input has been handled.
+// the window then saves its settings once the input has been handled. A move
+// or resize of the window (by its frame, which the program never sees
+// clicked) calls placed.
 class SettingsWatch : public QObject {
  public:
-  explicit SettingsWatch(std::function<void()> due) : due_(std::move(due)) {}
+  SettingsWatch(QWidget* window, std::function<void()> due, std::function<void()> placed)
+      : window_(window), due_(std::move(due)), placed_(std::move(placed)) {}
 
  protected:
   bool eventFilter(QObject* watched, QEvent* e) override {
@@ -65,6 +70,10 @@ class SettingsWatch : public QObject {
       case QEvent::Wheel:
         due_();
         break;
+      case QEvent::Move:
+      case QEvent::Resize:
+        if (watched == window_) placed_();
+        break;
       default:
         break;
     }
@@ -72,7 +81,8 @@ class SettingsWatch : public QObject {
   }
 
  private:
-  std::function<void()> due_;
+  QWidget* window_;
+  std::function<void()> due_, placed_;
 };
 
 }  // namespace
@@ -546,8 +556,10 @@ void TForm1::FormCreate() {
   FillImageMenu();
   LoadSettings();
   LoadDriverSettings();
+  // Told once the program's windows stand and its message window with them:
+  // the create handler runs before either.
   if (const std::string told = Store().take_load_message(FLanguage); !told.empty())
-    vrlp::message_box(told, caption, vrlp::MB_OK | vrlp::MB_ICONWARNING);
+    QTimer::singleShot(0, this, [this, told] { vrlp::message_box(told, caption, vrlp::MB_OK | vrlp::MB_ICONWARNING); });
 
   Label20->SetCaption(Text(settings.RealTimeSampler == 0 ? 356 : 386));
   Label20->Font.Color = RGBColor(128, 128, 128);
@@ -727,7 +739,7 @@ void TForm1::FormDestroy() {
   // What is still held, or could not be written before, goes to the file
   // now, and a failure is told.
   std::string error;
-  if (!Store().save(&error, FLanguage)) vrlp::message_box(error, caption, vrlp::MB_OK | vrlp::MB_ICONWARNING);
+  if (!Store().save(&error, FLanguage)) TellSettingsFailure(error);
   FreeOffscreen();
   document_.reset();
   // The program's private temporary folder (audition files, temporary banks,
@@ -858,16 +870,30 @@ void TForm1::AdoptLoadedSettings() {
   // A save is made once the click or key that may have changed a value has
   // been handled, with any dialog its handler showed (SaveDueSettings). A
   // menu item saves when its handler is done.
-  settings_watch_ = std::make_unique<SettingsWatch>([this] {
-    const int level = QThread::currentThread()->loopLevel();
-    if (settings_save_due_) {
-      settings_save_level_ = std::min(settings_save_level_, level);
-      return;
-    }
-    settings_save_due_ = true;
-    settings_save_level_ = level;
-    QTimer::singleShot(0, this, [this] { SaveDueSettings(); });
-  });
+  if (!layout_save_timer_) {
+    layout_save_timer_ = new QTimer(this);
+    layout_save_timer_->setSingleShot(true);
+    layout_save_timer_->setInterval(250);
+    connect(layout_save_timer_, &QTimer::timeout, this, [this] {
+      if (!settings_watch_) return;
+      const vrlp::SettingsBatch batch(Store());
+      RememberPreviewBounds();
+      SaveWindowLayout();
+    });
+  }
+  settings_watch_ = std::make_unique<SettingsWatch>(
+      this,
+      [this] {
+        const int level = QThread::currentThread()->loopLevel();
+        if (settings_save_due_) {
+          settings_save_level_ = std::min(settings_save_level_, level);
+          return;
+        }
+        settings_save_due_ = true;
+        settings_save_level_ = level;
+        QTimer::singleShot(0, this, [this] { SaveDueSettings(); });
+      },
+      [this] { layout_save_timer_->start(); });
   qApp->installEventFilter(settings_watch_.get());
   vcl::TMenuItem::AfterUserClick() = [window = QPointer<TForm1>(this)] {
     if (window) window->SaveChangedSettings();
@@ -888,11 +914,26 @@ void TForm1::SaveDueSettings() {
 
 void TForm1::SaveChangedSettings() {
   if (!settings_watch_) return;
-  const vrlp::SettingsBatch batch(Store());
-  SaveSettings();
-  SaveSplitters();
-  RememberPreviewBounds();
-  SaveWindowLayout();
+  {
+    const vrlp::SettingsBatch batch(Store());
+    SaveSettings();
+    SaveSplitters();
+    RememberPreviewBounds();
+    SaveWindowLayout();
+    // The VST folder list and, once it has run, the instrument sampler keep
+    // their values in the same file.
+    if (FormVSTFolders) FormVSTFolders->FormDestroy();
+    if (vrlp::vst_converter_made()) vrlp::vst_converter().save_settings(Store());
+  }
+  std::string error;
+  if (!Store().save(&error, FLanguage)) TellSettingsFailure(error);
+}
+
+void TForm1::TellSettingsFailure(const std::string& error) {
+  // Said once: the file is left as it is and the values live on in memory.
+  if (settings_failure_told_) return;
+  settings_failure_told_ = true;
+  vrlp::message_box(error, caption, vrlp::MB_OK | vrlp::MB_ICONWARNING);
 }
 
 void TForm1::SaveWindowLayout() {

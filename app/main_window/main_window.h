@@ -638,6 +638,12 @@ class TForm1 : public vcl::TForm,
   bool settings_save_due_ = false;
   int settings_save_level_ = 0;  // the event-loop level of the input that made the save due
   void SaveDueSettings();
+  // Runs out a moment after the window was last moved or sized by its frame:
+  // the new place is saved then, once, not at every step of a drag.
+  QTimer* layout_save_timer_ = nullptr;
+  // The user was told that the settings cannot be saved: not again.
+  bool settings_failure_told_ = false;
+  void TellSettingsFailure(const std::string& error);
   // A read-out's label at label_x and its value at value_x, or just after the
   // label where the face standing in for the form's font is wider.
   static void ReadoutPair(vcl::TCanvas& dc, int label_x, int value_x, int y, const std::string& label,

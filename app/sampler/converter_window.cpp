@@ -462,7 +462,7 @@ bool ConverterWindow::browse_folder(const std::string& title, std::string& targe
   if (FolderDialogOverride) {
     ok = FolderDialogOverride(chosen);
   } else {
-    const QString f = QFileDialog::getExistingDirectory(this, vcl::qs(title), vcl::qs(target));
+    const QString f = vcl::ChooseFolder(this, vcl::qs(title), vcl::qs(target));
     ok = !f.isEmpty();
     chosen = vcl::us(f);
   }

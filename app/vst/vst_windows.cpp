@@ -77,8 +77,8 @@ bool VstFileDialogs::run(const vst::FileDialogRequest& request, std::vector<std:
   if (!owner) owner = owner_;
   chosen.clear();
   if (request.kind == vst::FileDialogRequest::Folder) {
-    QString folder = QFileDialog::getExistingDirectory(owner, QString::fromStdString(request.title),
-                                                       QString::fromStdString(request.initial_path));
+    QString folder = vcl::ChooseFolder(owner, QString::fromStdString(request.title),
+                                       QString::fromStdString(request.initial_path));
     if (folder.isEmpty()) return false;
     chosen.push_back(folder.toStdString());
     return true;

@@ -6,7 +6,9 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QAbstractFileIconProvider>
 #include <QFileDialog>
+#include <QSettings>
 #include <QGridLayout>
 #include <QDir>
 #include <QMessageBox>
@@ -413,9 +415,85 @@ void TScreen::SetCursor(int c) {
 
 // --- dialogs
 
+namespace {
+
+// Icons and type names by the kind of entry alone. Qt's own provider asks the
+// MIME database, which reads the start of every file whose name it cannot
+// place: a FIFO or /proc/kmsg blocks that read, and the dialog with it.
+class PlainFileIcons : public QAbstractFileIconProvider {
+ public:
+  PlainFileIcons() { setOptions(DontUseCustomDirectoryIcons); }
+  QIcon icon(IconType type) const override { return QAbstractFileIconProvider::icon(type); }
+  QIcon icon(const QFileInfo& info) const override {
+    if (info.isRoot()) return icon(Drive);
+    return icon(info.isDir() ? Folder : File);
+  }
+  QString type(const QFileInfo& info) const override {
+    if (info.isRoot()) return QFileDialog::tr("Drive");
+    if (info.isDir()) return QFileDialog::tr("Folder");
+    if (info.isSymLink() && !info.exists()) return QFileDialog::tr("Shortcut");
+    if (info.isFile()) {
+      const QString suffix = info.suffix();
+      return suffix.isEmpty() ? QFileDialog::tr("File") : suffix.toUpper() + " " + QFileDialog::tr("File");
+    }
+    return QFileDialog::tr("Unknown");
+  }
+};
+
+PlainFileIcons& plain_file_icons() {
+  static PlainFileIcons icons;
+  return icons;
+}
+
+// Qt's file dialog reads its last folder, history, places and view from the
+// user's QtProject.conf when it is made, and writes them there when it goes.
+// The program's dialogs open where the program says: Qt's per-user settings
+// are placed where no file can be, so none is read and none is written.
+void keep_qt_dialog_state_away() {
+  static const bool placed = [] {
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("/dev/null"));
+    return true;
+  }();
+  (void)placed;
+}
+
+}  // namespace
+
+QString FileDialog::StartFolder(const QString& folder) {
+  keep_qt_dialog_state_away();
+  // A relative name would be taken from wherever the program was started.
+  if (!folder.isEmpty() && QDir::isAbsolutePath(folder)) {
+    QFileInfo at(QDir::cleanPath(folder));
+    while (!at.isRoot() && !at.isDir()) at = QFileInfo(at.absolutePath());
+    if (at.isDir()) return at.absoluteFilePath();
+  }
+  return QDir::homePath();
+}
+
 FileDialog::FileDialog(QWidget* owner, const QString& caption, const QString& folder)
-    : QFileDialog(owner, caption, folder) {
+    : QFileDialog(owner, caption, StartFolder(folder)) {
   setOption(QFileDialog::DontUseNativeDialog, true);
+  setIconProvider(&plain_file_icons());
+}
+
+QString ChooseFolder(QWidget* owner, const QString& caption, const QString& folder) {
+  FileDialog dlg(owner, caption, folder);
+  dlg.setAcceptMode(QFileDialog::AcceptOpen);
+  dlg.setFileMode(QFileDialog::Directory);
+  dlg.setOption(QFileDialog::ShowDirsOnly, true);
+  if (dlg.exec() != QDialog::Accepted) return QString();
+  const QStringList chosen = dlg.selectedFiles();
+  return chosen.isEmpty() ? QString() : chosen.first();
+}
+
+QString ChooseOpenFile(QWidget* owner, const QString& caption, const QString& folder, const QString& filter) {
+  FileDialog dlg(owner, caption, folder);
+  dlg.setAcceptMode(QFileDialog::AcceptOpen);
+  dlg.setFileMode(QFileDialog::ExistingFile);
+  if (!filter.isEmpty()) dlg.setNameFilter(filter);
+  if (dlg.exec() != QDialog::Accepted) return QString();
+  const QStringList chosen = dlg.selectedFiles();
+  return chosen.isEmpty() ? QString() : chosen.first();
 }
 
 QString FileDialog::TypedName() const {

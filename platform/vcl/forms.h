@@ -167,10 +167,16 @@ TScreen* Screen();
 
 // The non-native file dialog, with a typed name taken as one name: Qt's own
 // dialog reads a text with double quotes as a list of names and would save
-// My "quoted" bank.sf2 as quoted.sf2.
+// My "quoted" bank.sf2 as quoted.sf2. It draws a folder from what the file
+// system says of each entry, never from its content (a FIFO, /proc/kmsg or
+// a device would hold the program in a read), and opens in the folder it is
+// given: the nearest folder of it that exists, the home folder when it is
+// empty, never a folder Qt remembers from an earlier dialog or run.
 class FileDialog : public QFileDialog {
  public:
   FileDialog(QWidget* owner, const QString& caption, const QString& folder);
+  // Where a dialog asked to open in folder opens.
+  static QString StartFolder(const QString& folder);
   // The file chosen, once the dialog was accepted.
   QString Chosen() const;
   // The name typed in the name field.
@@ -182,6 +188,11 @@ class FileDialog : public QFileDialog {
  private:
   QString typed_path_;
 };
+
+// A folder chosen in a FileDialog, starting in folder; empty when cancelled.
+QString ChooseFolder(QWidget* owner, const QString& caption, const QString& folder);
+// An existing file chosen in a FileDialog; empty when cancelled.
+QString ChooseOpenFile(QWidget* owner, const QString& caption, const QString& folder, const QString& filter);
 
 // Open and save dialogs. Filter: "Text|*.txt|All|*.*".
 class TFileDialog {

@@ -21,6 +21,7 @@
 #include "tests/support/disc_images.h"
 #include "tests/support/fakes.h"
 #include "tests/support/window_app.h"
+#include "tests/app/home_window.h"
 
 namespace {
 using namespace vrlp::test;
@@ -51,37 +52,20 @@ std::vector<uint8_t> two_partitions() {
   return d.build();
 }
 
-class AkaiDiscWindow : public ::testing::Test {
+class AkaiDiscWindow : public HomeWindow {
  protected:
   void SetUp() override {
-    app();
-    old_home_ = get_env("HOME");
-    old_config_ = get_env("XDG_CONFIG_HOME");
-    set_env("HOME", home_.path());
-    set_env("XDG_CONFIG_HOME", home_.path() + "/.config");
+    use_home("Desktop/");
     write_file(home_.file("akai.iso"), two_partitions());
     write_file(home_.file("blank.iso"), signed_blank_disc());
-    vrlp::set_data_folder_override(data_.path());
-    create_forms();
-    Form1->resize(1100, 700);
-    Form1->Show();
-    app().processEvents();
+    open_window();
   }
 
   void TearDown() override {
-    Form1->FormClose();
-    Form1->FormDestroy();
-    destroy_forms();
+    HomeWindow::TearDown();
     vrlp::disks::main_disc().reset();
     vrlp::disks::akai_disc().reset();
-    vrlp::set_data_folder_override({});
-    vrlp::settings_store().set_path({});
-    set_env("HOME", old_home_);
-    set_env("XDG_CONFIG_HOME", old_config_);
   }
-
-  TempDir home_, data_;
-  std::optional<std::string> old_home_, old_config_;
 };
 
 TEST_F(AkaiDiscWindow, PartitionsListTheirVolumesAndAVolumeLoads) {

@@ -18,6 +18,7 @@
 #include "model/bank_model.h"
 #include "tests/support/fakes.h"
 #include "tests/support/window_app.h"
+#include "tests/app/home_window.h"
 
 namespace {
 
@@ -60,20 +61,14 @@ using vrlp::test::set_env;
 
 // The main window over a home folder of its own, with a folder of banks and
 // a folder of audio files on its desktop.
-class BrowserWindow : public ::testing::Test {
+class BrowserWindow : public vrlp::test::HomeWindow {
  protected:
   void SetUp() override {
     ASSERT_TRUE(vrlp::test::file_installed(kSoundFont));
-    app();
-    old_home_ = get_env("HOME");
-    old_config_ = get_env("XDG_CONFIG_HOME");
-    set_env("HOME", home_.path());
-    set_env("XDG_CONFIG_HOME", home_.path() + "/.config");
-    banks_ = home_.path() + "/Desktop/banks/";
+    use_home("Desktop/banks/");
     waves_ = home_.path() + "/Desktop/waves/";
     fs::create_directories(banks_ + "sub");
     fs::create_directories(waves_);
-    fs::create_directories(home_.path() + "/Documents");
     fs::copy_file(kSoundFont, banks_ + "Zeta.sf2");
     vrlp::test::write_file(banks_ + "alpha.sf2", std::vector<uint8_t>(64, 'x'));  // no SoundFont
     vrlp::test::write_file(banks_ + "b.SF2", std::vector<uint8_t>(64, 'x'));
@@ -84,28 +79,7 @@ class BrowserWindow : public ::testing::Test {
     vrlp::test::write_file(waves_ + "two.wav", small_wave(301));
     vrlp::test::write_file(waves_ + "skip.txt", {'a'});
 
-    vrlp::set_data_folder_override(data_.path());
-    create_forms();
-    Form1->resize(1100, 700);
-    Form1->Show();
-    app().processEvents();
-  }
-
-  void TearDown() override {
-    if (!Form1) return;
-    Form1->FormClose();
-    Form1->FormDestroy();
-    destroy_forms();
-    vrlp::set_data_folder_override({});
-    vrlp::settings_store().set_path({});
-    set_env("HOME", old_home_);
-    set_env("XDG_CONFIG_HOME", old_config_);
-  }
-
-  void open_folder(const std::string& folder) {
-    Form1->FExplorerPath = folder;
-    Form1->RestoreExplorerPath();
-    app().processEvents();
+    open_window();
   }
 
   std::vector<std::string> bank_list() const {
@@ -114,9 +88,7 @@ class BrowserWindow : public ::testing::Test {
     return out;
   }
 
-  vrlp::test::TempDir home_, data_;
-  std::string banks_, waves_;
-  std::optional<std::string> old_home_, old_config_;
+  std::string waves_;
 };
 
 TEST_F(BrowserWindow, ListsAFolderUnderTheFilterAndLoadsASoundFontOnAClick) {

@@ -20,6 +20,7 @@
 #include "tests/support/disc_images.h"
 #include "tests/support/fakes.h"
 #include "tests/support/window_app.h"
+#include "tests/app/home_window.h"
 
 namespace {
 using namespace vrlp::test;
@@ -63,44 +64,27 @@ std::unique_ptr<vrlp::disks::PassThrough> fake_drives() {
   return pass;
 }
 
-class EmuDiscWindow : public ::testing::Test {
+class EmuDiscWindow : public HomeWindow {
  protected:
   void SetUp() override {
-    app();
-    old_home_ = get_env("HOME");
-    old_config_ = get_env("XDG_CONFIG_HOME");
-    set_env("HOME", home_.path());
-    set_env("XDG_CONFIG_HOME", home_.path() + "/.config");
+    use_home("Desktop/");
     image_ = home_.file("emu.iso");
     write_file(image_, emu_disc({{"Organs", 0x8000, {{"HAMMOND", one_preset_bank()}}}, {"Spare", 0x4000, {}}}));
-    vrlp::set_data_folder_override(data_.path());
     drive_medium() = emu_disc({{"Strings", 0x8000, {{"VIOLINS", one_preset_bank()}}}});
     vrlp::disks::set_pass_through_factory(fake_drives);
-    create_forms();
     // Boxes are recorded, never shown.
-    vrlp::host().message_box = &boxes_;
-    Form1->resize(1100, 700);
-    Form1->Show();
-    app().processEvents();
+    open_window();
   }
 
   void TearDown() override {
-    Form1->FormClose();
-    Form1->FormDestroy();
-    destroy_forms();
+    HomeWindow::TearDown();
     vrlp::disks::main_disc().reset();
     vrlp::disks::set_pass_through_factory(nullptr);
     EMU::of_main_disc().reset();
-    vrlp::set_data_folder_override({});
-    vrlp::settings_store().set_path({});
-    set_env("HOME", old_home_);
-    set_env("XDG_CONFIG_HOME", old_config_);
   }
 
-  TempDir home_, data_;
-  FakeMessageBox boxes_;
+  FakeMessageBox& boxes_ = box_;
   std::string image_;
-  std::optional<std::string> old_home_, old_config_;
 };
 
 TEST_F(EmuDiscWindow, ARecentImageBecomesTheDiscSourceAndItsBanksLoad) {

@@ -18,6 +18,7 @@
 #include "tests/support/disc_images.h"
 #include "tests/support/fakes.h"
 #include "tests/support/window_app.h"
+#include "tests/app/home_window.h"
 
 namespace {
 using namespace vrlp::test;
@@ -54,32 +55,18 @@ std::unique_ptr<vrlp::disks::PassThrough> akai_drive() {
   return pass;
 }
 
-class ImageCreatorWindow : public ::testing::Test {
+class ImageCreatorWindow : public HomeWindow {
  protected:
   void SetUp() override {
-    app();
-    old_home_ = get_env("HOME");
-    old_config_ = get_env("XDG_CONFIG_HOME");
-    set_env("HOME", home_.path());
-    set_env("XDG_CONFIG_HOME", home_.path() + "/.config");
-    vrlp::set_data_folder_override(data_.path());
+    use_home("Desktop/");
     vrlp::disks::set_pass_through_factory(akai_drive);
-    create_forms();
-    vrlp::host().message_box = &boxes_;
-    Form1->Show();
-    app().processEvents();
+    open_window();
   }
   void TearDown() override {
     if (Form_Image) Form_Image->Hide();
-    Form1->FormClose();
-    Form1->FormDestroy();
-    destroy_forms();
+    HomeWindow::TearDown();
     vrlp::disks::main_disc().reset();
     vrlp::disks::set_pass_through_factory(nullptr);
-    vrlp::set_data_folder_override({});
-    vrlp::settings_store().set_path({});
-    set_env("HOME", old_home_);
-    set_env("XDG_CONFIG_HOME", old_config_);
   }
 
   // A left click in the middle of a widget, as the user makes it.
@@ -93,9 +80,7 @@ class ImageCreatorWindow : public ::testing::Test {
     QApplication::sendEvent(w, &release);
   }
 
-  TempDir home_, data_;
-  FakeMessageBox boxes_;
-  std::optional<std::string> old_home_, old_config_;
+  FakeMessageBox& boxes_ = box_;
 };
 
 TEST_F(ImageCreatorWindow, DeselectedPartitionsStayOutOfTheImage) {

@@ -4,12 +4,15 @@
 // exit writes only what the user changed.
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTimer>
 #include <filesystem>
@@ -20,10 +23,15 @@
 #include "app/form_shells.h"
 #include "app/main_window/main_window.h"
 #include "app/settings_store.h"
+#include "app/vst_folders_form.h"
+#include "dialogs/export_options_form.h"
 #include "dialogs/preferences_form.h"
+#include "platform/host.h"
+#include "plugins/vst_converter.h"
 #include "model/temp_folder.h"
 #include "tests/support/fakes.h"
 #include "tests/support/window_app.h"
+#include "tests/app/home_window.h"
 
 namespace {
 
@@ -34,14 +42,22 @@ std::string skill_read(const std::string& path) {
   return ss.str();
 }
 
+// What the child does before and around its window: first, before anything
+// (taking another user's ids); forms_made, once the forms stand and before
+// the window is shown or any event runs (a message box of its own).
+struct SkillChildSetup {
+  std::function<void()> first, forms_made;
+};
+
 // Runs the main window in a forked child over the settings folder, does
 // change there and kills the child (SIGKILL) before it can exit; true when
 // the child died by that signal.
 template <class Change>
-bool skill_change_then_kill(const std::string& folder, Change change) {
+bool skill_change_then_kill(const std::string& folder, Change change, const SkillChildSetup& setup = {}) {
   const pid_t child = ::fork();
   if (child < 0) return false;
   if (child == 0) {
+    if (setup.first) setup.first();
     // The child's own home, so nothing it makes lands in the user's.
     const std::string home = std::filesystem::path(folder).parent_path().string() + "/home";
     std::filesystem::create_directories(home);
@@ -50,6 +66,7 @@ bool skill_change_then_kill(const std::string& folder, Change change) {
     vrlp::test::app();
     vrlp::set_data_folder_override(folder);
     create_forms();
+    if (setup.forms_made) setup.forms_made();
     Form1->Show();
     QApplication::processEvents();
     change();
@@ -60,6 +77,27 @@ bool skill_change_then_kill(const std::string& folder, Change change) {
   int status = 0;
   if (::waitpid(child, &status, 0) != child) return false;
   return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+// A message box of the child's that writes what it shows into a file, one
+// text a line, for the test to read once the child is killed.
+class SkillBoxToFile : public vrlp::IMessageBox {
+ public:
+  explicit SkillBoxToFile(std::string path) : path_(std::move(path)) {}
+  int show(const std::string& text, const std::string&, int) override {
+    std::ofstream(path_, std::ios::app) << text << "\n";
+    return vrlp::IDOK;
+  }
+
+ private:
+  std::string path_;
+};
+
+// Events run for a while, as the program idles after the user's input.
+void skill_idle(int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
 // Virtual Disks > Clear list, then the program is killed: the remembered
@@ -144,27 +182,187 @@ TEST(SettingsAfterKill, ChangesMadeInTheWindowAreInTheFileWhenTheProgramIsKilled
     EXPECT_NE(text.find(line + "\r\n"), std::string::npos) << line << "\n" << text;
 }
 
+// A menu item's change is in the file when its handler is done, with no
+// click or key after it: the items are chosen as a menu gives them, and the
+// program is killed at once.
+TEST(SettingsAfterKill, AMenuItemsChangeIsInTheFileWithNoClickAfterIt) {
+  vrlp::test::TempDir dir;
+  const std::string folder = dir.path() + "/settings";
+  std::filesystem::create_directories(folder);
+  const std::string ini = folder + "/vrlp.ini";
+  ASSERT_TRUE(skill_change_then_kill(folder, [] {
+    Form1->Menu("Menu_Polski")->action()->trigger();
+    Form1->Menu("Menu_Opcje_24bit")->action()->trigger();
+  }));
+  const std::string text = skill_read(ini);
+  for (const char* line : {"Language=PL", "ConvertSampleBits=24"})
+    EXPECT_NE(text.find(std::string(line) + "\r\n"), std::string::npos) << line << "\n" << text;
+}
+
+// A folder added in VST Folders and a value of the instrument sampler are in
+// the file when the program is killed after the click that changed them.
+TEST(SettingsAfterKill, TheVstFoldersAndTheSamplersValuesAreInTheFileWhenTheProgramIsKilled) {
+  vrlp::test::TempDir dir;
+  const std::string folder = dir.path() + "/settings", plugins = dir.path() + "/plugins";
+  std::filesystem::create_directories(folder);
+  std::filesystem::create_directories(plugins);
+  const std::string ini = folder + "/vrlp.ini";
+  ASSERT_TRUE(skill_change_then_kill(folder, [plugins] {
+    vrlp::vst_converter().Bitrate = 24;
+    QTimer::singleShot(0, [plugins] {
+      FormVSTFolders->FolderDialogOverride = [plugins](std::string& f) {
+        f = plugins;
+        return true;
+      };
+      // The user's click on Add: pressed and released.
+      QWidget* add = FormVSTFolders->Button1;
+      const QPointF at(add->width() / 2.0, add->height() / 2.0);
+      for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent e(type, at, add->mapToGlobal(at), Qt::LeftButton,
+                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(add, &e);
+      }
+      FormVSTFolders->Close();
+    });
+    FormVSTFolders->ShowModal();
+    skill_idle(400);
+  }));
+  const std::string text = skill_read(ini);
+  const size_t added = text.find("=" + plugins + "/\r\n");
+  ASSERT_NE(added, std::string::npos) << text;
+  EXPECT_EQ(text.rfind("\nVSTPluginPathData_", added), text.rfind('\n', added)) << text;
+  EXPECT_NE(text.find("\nBitrate=24\r\n"), std::string::npos) << text;
+}
+
+// The window moved and sized by its frame (no click inside it): its new
+// place is in the file a moment later, when the program is killed.
+TEST(SettingsAfterKill, TheWindowsPlaceIsInTheFileAfterAMoveByItsFrame) {
+  vrlp::test::TempDir dir;
+  const std::string folder = dir.path() + "/settings";
+  std::filesystem::create_directories(folder);
+  const std::string ini = folder + "/vrlp.ini", placed = dir.path() + "/placed.txt";
+  ASSERT_TRUE(skill_change_then_kill(folder, [placed] {
+    skill_idle(100);
+    Form1->setGeometry(Form1->x() + 37, Form1->y() + 23, Form1->width() - 41, Form1->height() - 29);
+    skill_idle(600);
+    const QRect g = Form1->geometry();
+    std::ofstream(placed) << "left=" << g.x() << "\r\ntop=" << g.y() << "\r\nwidth=" << g.width()
+                          << "\r\nheight=" << g.height();
+  }));
+  const std::string text = "\n" + skill_read(ini), where = skill_read(placed);
+  ASSERT_FALSE(where.empty());
+  std::istringstream lines(where);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    EXPECT_NE(text.find("\n" + line + "\r\n"), std::string::npos) << line << "\n" << text;
+  }
+}
+
+// Export options changed (a box ticked, the octave numbering chosen) and the
+// window closed with Escape, which is no OK: neither change is kept, in the
+// window or in the file, when the program is killed after.
+TEST(SettingsAfterKill, ExportOptionsClosedWithoutOkKeepNothingOfTheVisit) {
+  vrlp::test::TempDir dir;
+  const std::string folder = dir.path() + "/settings";
+  std::filesystem::create_directories(folder);
+  const std::string ini = folder + "/vrlp.ini", kept = dir.path() + "/kept.txt";
+  ASSERT_TRUE(skill_change_then_kill(folder, [kept] {
+    QTimer::singleShot(0, [] {
+      Form_Opcje2->CheckBox1->click();
+      Form_Opcje2->RadioButtonKR[2]->click();
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, "\x1b");
+      QApplication::sendEvent(Form_Opcje2->CheckBox1, &press);
+      QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier, "\x1b");
+      QApplication::sendEvent(Form_Opcje2->CheckBox1, &release);
+    });
+    Form1->Menu("Menu_Opcje2")->action()->trigger();
+    skill_idle(300);
+    std::ofstream(kept) << int(Form1->FCreatePartition) << " " << Form1->FOctaveNumbers;
+    // A change after it, saved with whatever the window kept.
+    Form1->Menu("Menu_Opcje_24bit")->action()->trigger();
+  }));
+  EXPECT_EQ(skill_read(kept), "0 0");
+  const std::string text = skill_read(ini);
+  ASSERT_NE(text.find("ConvertSampleBits=24\r\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("CreatePartition=1"), std::string::npos) << text;
+  EXPECT_EQ(text.find("OctaveNumbers=2"), std::string::npos) << text;
+}
+
+// A settings file over 1 MB is set aside and the user is told so, in a box
+// shown once the window stands; the program then runs on its defaults.
+TEST(SettingsAfterKill, AnOversizedFileIsToldInABoxTheUserSees) {
+  vrlp::test::TempDir dir;
+  const std::string folder = dir.path() + "/settings";
+  std::filesystem::create_directories(folder);
+  const std::string ini = folder + "/vrlp.ini", told = dir.path() + "/told.txt";
+  const std::string big = "Language=PL\r\n" + std::string(vrlp::SettingsStore::MAX_FILE_BYTES, 'x');
+  ASSERT_TRUE(vrlp::test::write_file(ini, std::vector<uint8_t>(big.begin(), big.end())));
+  static SkillBoxToFile* box = nullptr;
+  ASSERT_TRUE(skill_change_then_kill(
+      folder, [] { skill_idle(100); },
+      {nullptr, [told] {
+         box = new SkillBoxToFile(told);
+         vrlp::host().message_box = box;
+       }}));
+  const std::string said = skill_read(told);
+  EXPECT_NE(said.find("larger than 1 MB"), std::string::npos) << said;
+  EXPECT_NE(said.find(ini + ".bad"), std::string::npos) << said;
+  EXPECT_EQ(skill_read(ini + ".bad"), big);
+}
+
+// A settings file the user may not write (0444, the program run as
+// "nobody", whom the permission stops, where the tests run as root): the
+// first change says once that the settings cannot be saved, a second says
+// nothing more, and the file is left as it was, never replaced.
+TEST(SettingsAfterKill, AReadOnlyFileIsToldOnceAndLeftAsItIs) {
+  vrlp::test::TempDir dir;
+  const std::string folder = dir.path() + "/settings", home = dir.path() + "/home";
+  std::filesystem::create_directories(folder);
+  std::filesystem::create_directories(home);
+  const std::string ini = folder + "/vrlp.ini", told = dir.path() + "/told.txt";
+  const std::string seed = "Language=EN\r\n";
+  ASSERT_TRUE(vrlp::test::write_file(ini, std::vector<uint8_t>(seed.begin(), seed.end())));
+  ASSERT_TRUE(vrlp::test::write_file(told, {}));
+  // The child may write in its folder, its home and the report; not the file.
+  for (const std::string& p : {dir.path(), folder, home, told}) {
+    ASSERT_EQ(::chmod(p.c_str(), p == told ? 0666 : 0777), 0);
+    ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
+  }
+  ASSERT_EQ(::chmod(ini.c_str(), 0444), 0);
+  struct stat before {};
+  ASSERT_EQ(::stat(ini.c_str(), &before), 0);
+  static SkillBoxToFile* box = nullptr;
+  ASSERT_TRUE(skill_change_then_kill(
+      folder,
+      [] {
+        Form1->Menu("Menu_Opcje_24bit")->action()->trigger();
+        Form1->Menu("Menu_KeepSampleReferences")->action()->trigger();
+      },
+      {[] {
+         if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+           ::_exit(4);
+       },
+       [told] {
+         box = new SkillBoxToFile(told);
+         vrlp::host().message_box = box;
+       }}));
+  const std::string said = skill_read(told);
+  EXPECT_EQ(said, "The settings could not be saved to " + ini + " (permission denied)\n");
+  struct stat after {};
+  ASSERT_EQ(::stat(ini.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mode & 0777, 0444u);
+  EXPECT_EQ(skill_read(ini), seed);
+}
+
 // The settings of the window under a folder of their own, put back after.
-class SettingsAtExit : public ::testing::Test {
+class SettingsAtExit : public vrlp::test::HomeWindow {
  protected:
   void SetUp() override {
-    old_home_ = vrlp::test::get_env("HOME");
-    old_config_ = vrlp::test::get_env("XDG_CONFIG_HOME");
-    vrlp::test::set_env("HOME", dir_.path());
-    vrlp::test::set_env("XDG_CONFIG_HOME", dir_.path() + "/.config");
-    vrlp::test::app();
-    vrlp::set_data_folder_override(dir_.path());
+    use_home("Desktop/");
+    vrlp::set_data_folder_override(data_.path());
   }
-  void TearDown() override {
-    if (Form1) destroy_forms();
-    vrlp::set_data_folder_override({});
-    vrlp::settings_store().set_path({});
-    vrlp::test::set_env("HOME", old_home_);
-    vrlp::test::set_env("XDG_CONFIG_HOME", old_config_);
-  }
-  std::string ini() const { return dir_.path() + "/vrlp.ini"; }
-  vrlp::test::TempDir dir_;
-  std::optional<std::string> old_home_, old_config_;
+  std::string ini() const { return data_.path() + "/vrlp.ini"; }
 };
 
 // Values this instance read under other spellings ("pl", "+72", a
@@ -185,6 +383,7 @@ TEST_F(SettingsAtExit, ValuesReadInOtherSpellingsDoNotOverwriteAnotherInstance) 
   Form1->Menu("Menu_Opcje_24bit")->action()->trigger();
   Form1->FormClose();
   Form1->FormDestroy();
+  destroy_forms();
   const std::string text = skill_read(ini());
   for (const char* line : {"Language=EN", "destFormat=dlsBank", "MiddleC=48", "ConvertSampleBits=24", "TreeOneClick=1"})
     EXPECT_NE(text.find(std::string(line) + "\r\n"), std::string::npos) << line << "\n" << text;

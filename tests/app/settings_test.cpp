@@ -4,8 +4,13 @@
 #include <fstream>
 #include <sstream>
 
+#include <grp.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <optional>
 
 #include "app/settings_store.h"
 #include "app/settings_values.h"
@@ -244,48 +249,159 @@ TEST(SettingsStore, EachChangeReachesTheFileAtOnceAndInstancesKeepEachOthersValu
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "no temporary file left";
 }
 
-// Two instances saving at the same moment, value after value: the file's
-// lock keeps each from writing over the other's merge, so every value of
-// both is in the file and each reads all of its own back.
+// Where the file system refuses flock (ENOLCK on a network share), as the
+// store's flock call made to refuse it shows; put back whatever a test's outcome.
+struct FlockRefused {
+  explicit FlockRefused(bool refused) {
+    if (refused)
+      vrlp::set_flock_call_for_tests([](int, int) {
+        errno = ENOLCK;
+        return -1;
+      });
+  }
+  ~FlockRefused() { vrlp::set_flock_call_for_tests(nullptr); }
+};
+
+// The file's holder and another instance's save, in a certain order: the
+// test holds the lock, an instance (a child) saves a value meanwhile and must
+// wait for the lock, the holder changes the file and lets go, and the save
+// then merges into what the holder wrote. So too where flock is refused and
+// a lock file beside the settings keeps the writers apart.
+TEST(SettingsStore, ASaveWaitsForTheLockAndMergesWhatItsHolderWrote) {
+  for (const bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "flock refused" : "flock");
+    const FlockRefused refusal(refused);
+    vrlp::test::TempDir dir;
+    const std::string path = dir.path() + "/vrlp.ini";
+    write_text(path, "First=1\r\n");
+    int locked[2], ready[2];
+    ASSERT_EQ(::pipe(locked), 0);
+    ASSERT_EQ(::pipe(ready), 0);
+    // Forked before the lock is taken: an instance of its own, holding none of it.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(ready[0]);
+      ::close(locked[1]);
+      char go = 0;
+      if (::read(locked[0], &go, 1) != 1) ::_exit(2);
+      vrlp::SettingsStore store(path);
+      const bool read = store.query_int("First") == 1;
+      (void)!::write(ready[1], "r", 1);
+      store.write_int("Child", 2);  // waits for the lock
+      vrlp::SettingsStore after(path);
+      ::_exit(read && after.query_int("Parent") == 3 && after.query_int("Child") == 2 ? 0 : 1);
+    }
+    ::close(ready[1]);
+    ::close(locked[0]);
+    std::optional<vrlp::SettingsFileLock> held(std::in_place, path);
+    ASSERT_TRUE(held->held());
+    ASSERT_EQ(::write(locked[1], "l", 1), 1);
+    ::close(locked[1]);
+    char b = 0;
+    ASSERT_EQ(::read(ready[0], &b, 1), 1);
+    ::close(ready[0]);
+    // The child's save cannot end while the lock is held.
+    int status = 0;
+    pid_t ended = 0;
+    for (int i = 0; i < 30 && ended == 0; ++i) {
+      ::usleep(10000);
+      ended = ::waitpid(child, &status, WNOHANG);
+    }
+    EXPECT_EQ(ended, 0) << "the save went on while the file's lock was held";
+    EXPECT_EQ(read_file(path), "First=1\r\n");
+    write_text(path, "First=1\r\nParent=3\r\n");
+    held.reset();
+    if (ended == 0) ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_file(path);
+    EXPECT_EQ(read_file(path), "First=1\r\nParent=3\r\nChild=2\r\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "no lock or temporary file left";
+  }
+}
+
+// Two instances saving at the same moment, value after value, where flock
+// works and where it is refused: every value of both is in the file, each
+// reads all of its own back and both report every save as made.
 TEST(SettingsStore, TwoInstancesSavingAtOnceLoseNoValue) {
+  for (const bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "flock refused" : "flock");
+    const FlockRefused refusal(refused);
+    vrlp::test::TempDir dir;
+    const std::string path = dir.path() + "/vrlp.ini";
+    constexpr int kNames = 150;
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    pid_t children[2] = {-1, -1};
+    for (int c = 0; c < 2; ++c) {
+      children[c] = ::fork();
+      ASSERT_GE(children[c], 0);
+      if (children[c] == 0) {
+        ::close(go[1]);
+        char b;
+        // Both start when the parent closes the pipe.
+        while (::read(go[0], &b, 1) > 0) {
+        }
+        vrlp::SettingsStore store(path);
+        const std::string prefix = "Instance" + std::to_string(c) + ".Value";
+        int failed = 0;
+        for (int i = 0; i < kNames; ++i) {
+          store.hold();
+          store.write_int(prefix + std::to_string(i), i);
+          if (!store.save()) ++failed;
+          store.release();
+        }
+        int missing = 0;
+        for (int i = 0; i < kNames; ++i)
+          if (store.query_int(prefix + std::to_string(i)) != i) ++missing;
+        ::_exit(missing == 0 && failed == 0 ? 0 : 1);
+      }
+    }
+    ::close(go[0]);
+    ::close(go[1]);
+    for (pid_t child : children) {
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "an instance read values of its own as missing";
+    }
+    vrlp::SettingsStore reader(path);
+    int found = 0;
+    for (int c = 0; c < 2; ++c)
+      for (int i = 0; i < kNames; ++i)
+        if (reader.query_int("Instance" + std::to_string(c) + ".Value" + std::to_string(i)) == i) ++found;
+    EXPECT_EQ(found, 2 * kNames);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "no lock or temporary file left";
+  }
+}
+
+// A settings file the user may not write (0444; the check runs as "nobody",
+// whom the permission stops, where the tests run as root): a save fails with
+// the reason and leaves the file as it was, never replaced by a writable one.
+TEST(SettingsStore, AReadOnlyFileIsLeftAsItIsAndTheSaveSaysWhy) {
   vrlp::test::TempDir dir;
   const std::string path = dir.path() + "/vrlp.ini";
-  constexpr int kNames = 50;
-  int go[2];
-  ASSERT_EQ(::pipe(go), 0);
-  pid_t children[2] = {-1, -1};
-  for (int c = 0; c < 2; ++c) {
-    children[c] = ::fork();
-    ASSERT_GE(children[c], 0);
-    if (children[c] == 0) {
-      ::close(go[1]);
-      char b;
-      // Both start when the parent closes the pipe.
-      while (::read(go[0], &b, 1) > 0) {
-      }
-      vrlp::SettingsStore store(path);
-      const std::string prefix = "Instance" + std::to_string(c) + ".Value";
-      for (int i = 0; i < kNames; ++i) store.write_int(prefix + std::to_string(i), i);
-      int missing = 0;
-      for (int i = 0; i < kNames; ++i)
-        if (store.query_int(prefix + std::to_string(i)) != i) ++missing;
-      ::_exit(missing == 0 ? 0 : 1);
-    }
-  }
-  ::close(go[0]);
-  ::close(go[1]);
-  for (pid_t child : children) {
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "an instance read values of its own as missing";
-  }
-  vrlp::SettingsStore reader(path);
-  int found = 0;
-  for (int c = 0; c < 2; ++c)
-    for (int i = 0; i < kNames; ++i)
-      if (reader.query_int("Instance" + std::to_string(c) + ".Value" + std::to_string(i)) == i) ++found;
-  EXPECT_EQ(found, 2 * kNames);
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "no temporary file left";
+  write_text(path, "MiddleC=48\r\n");
+  // The folder is the user's to write in, the file is not.
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chown(dir.path().c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  const vrlp::test::ChildRun run = vrlp::test::run_in_child([&] {
+    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+      return std::string("cannot take the ids of nobody");
+    vrlp::SettingsStore store(path);
+    if (store.query_int("MiddleC") != 48) return std::string("not read");
+    store.write_int("MiddleC", 72);
+    std::string error;
+    if (store.save(&error)) return std::string("saved");
+    return error;
+  });
+  EXPECT_EQ(run.said, "The settings could not be saved to " + path + " (permission denied)");
+  struct stat after {};
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mode & 0777, 0444u);
+  EXPECT_EQ(read_file(path), "MiddleC=48\r\n");
 }
 
 // A settings file over 1 MB is set aside unread and told about once; a

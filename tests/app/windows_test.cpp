@@ -7,7 +7,16 @@
 #include <QStyle>
 #include <cstdlib>
 #include <optional>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QFileSystemModel>
+#include <QListView>
+#include <filesystem>
 
 #include "app/form_shells.h"
 #include "app/settings_store.h"
@@ -235,6 +244,98 @@ TEST(SaveDialog, ATypedNameWithQuotesIsOneName) {
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
     EXPECT_EQ(dlg.Chosen().toStdString(), dir.file(c.want));
   }
+}
+
+// The program's file dialogs draw a folder from what the file system says of
+// each entry, opening none of its files: a folder holding a FIFO (whose
+// content a reader waits for for ever) and files whose names say nothing of
+// their kind is listed, types and all, and the program goes on answering. They
+// open where the program says: a dialog given no folder opens in the home
+// folder, not where an earlier dialog was, and what Qt keeps in the user's
+// QtProject.conf (last folder, view, places) is not read. The dialogs run in
+// a child with a deadline, so a hang fails the test instead of holding it.
+TEST(FileDialogs, AFolderHoldingAFifoIsDrawnAndDialogsOpenWhereTheProgramSays) {
+  vrlp::test::TempDir dir;
+  const std::string home = dir.path() + "/home", banks = dir.path() + "/banks", config = dir.path() + "/config";
+  for (const std::string& f : {home, banks, config}) std::filesystem::create_directories(f);
+  ASSERT_EQ(::mkfifo((banks + "/take.wav").c_str(), 0644), 0);
+  ASSERT_TRUE(vrlp::test::write_file(banks + "/bank.sf2", {1, 2, 3, 4}));
+  ASSERT_TRUE(vrlp::test::write_file(banks + "/notes", {'R', 'I', 'F', 'F'}));
+  const std::string conf = "[FileDialog]\nlastVisited=file://" + banks + "\nviewMode=List\nshortcuts=file://" + banks +
+                           "\nhistory=file://" + banks + "\n";
+  ASSERT_TRUE(vrlp::test::write_file(config + "/QtProject.conf", std::vector<uint8_t>(conf.begin(), conf.end())));
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(report[0]);
+    vrlp::test::set_env("HOME", home);
+    vrlp::test::set_env("XDG_CONFIG_HOME", config);
+    app();
+    std::string said;
+    // Every file opened in the folder is seen here.
+    const int opens = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ::inotify_add_watch(opens, banks.c_str(), IN_OPEN);
+    {
+      vcl::FileDialog d(nullptr, "Save", QString::fromStdString(banks));
+      d.setAcceptMode(QFileDialog::AcceptSave);
+      d.setFileMode(QFileDialog::AnyFile);
+      d.show();
+      auto* model = d.findChild<QFileSystemModel*>();
+      QElapsedTimer waited;
+      waited.start();
+      auto listed = [&] {
+        const QModelIndex folder = model ? model->index(QString::fromStdString(banks)) : QModelIndex();
+        const QModelIndex fifo = model ? model->index(QString::fromStdString(banks + "/take.wav")) : QModelIndex();
+        return model && model->rowCount(folder) == 3 && !model->type(fifo).isEmpty();
+      };
+      while (!listed() && waited.elapsed() < 3000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+      (void)d.grab();
+      said += listed() ? "listed" : "not listed";
+      d.reject();
+    }
+    alignas(inotify_event) char events[4096];
+    for (ssize_t n; (n = ::read(opens, events, sizeof events)) > 0;)
+      for (ssize_t at = 0; at < n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+        if (e->len > 0) said += std::string(" opened ") + e->name;
+        at += ssize_t(sizeof(inotify_event) + e->len);
+      }
+    {
+      vcl::FileDialog d(nullptr, "Open", QString());
+      const std::string at = d.directory().absolutePath().toStdString();
+      said += at == home ? " home" : " at " + at;
+      // Qt's own start is the detailed view; the file says the list.
+      said += d.viewMode() == QFileDialog::List ? " list" : " detail";
+      auto* places = d.findChild<QListView*>("sidebar");
+      bool banks_placed = false;
+      for (int i = 0; places && i < places->model()->rowCount(); ++i)
+        banks_placed |= places->model()->index(i, 0).data(Qt::UserRole + 1).toUrl().toLocalFile().toStdString() == banks;
+      said += banks_placed ? " placed" : "";
+    }
+    (void)!::write(report[1], said.data(), said.size());
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  std::string said;
+  bool ended = false;
+  QElapsedTimer waited;
+  waited.start();
+  while (!ended && waited.elapsed() < 20000) {
+    pollfd p{report[0], POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    char buf[512];
+    const ssize_t n = ::read(report[0], buf, sizeof buf);
+    if (n <= 0) ended = true;
+    else said.append(buf, size_t(n));
+  }
+  ::close(report[0]);
+  if (!ended) ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(ended) << "the dialog held the program (a hang over the FIFO)";
+  EXPECT_EQ(said, "listed home detail");
 }
 
 }  // namespace

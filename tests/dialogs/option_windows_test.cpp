@@ -269,7 +269,10 @@ TEST_F(OptionWindows, ImportOptionsChangeOnlyOnOk) {
   EXPECT_EQ(f->settings.AkaiShowEmptyPart, 1);
 }
 
-TEST_F(OptionWindows, ExportOptionsStoreOnOkAndKeepWhatActsAtOnce) {
+// What acts at once while the window is open (the fill character, the
+// layout, the octaves, the crossfade length) is put back with the rest when
+// it closes without OK: the window keeps all of a visit or none of it.
+TEST_F(OptionWindows, ExportOptionsStoreOnOkAndKeepNothingOfAVisitClosedWithoutIt) {
   TForm_Opcje2& d = *Form_Opcje2;
   f->settings.MiddleC = 72;
   f->FWaveNameStyle = 2;
@@ -278,27 +281,39 @@ TEST_F(OptionWindows, ExportOptionsStoreOnOkAndKeepWhatActsAtOnce) {
     EXPECT_EQ(d.ComboBox1->Count(), 14);
     EXPECT_EQ(d.ComboBox1->Item(3), "Root  ...  C5  C#5  D5");
     EXPECT_TRUE(d.CheckBox4->Checked());
-    // Acting at once: the fill character, the layout, the octaves, the crossfade length.
     d.FillChar[0]->click();
     d.MusicalLayout[1]->click();
+    EXPECT_STREQ(f->FNoteNames[1], "Db-2") << "the layout's names act at once";
     d.RadioButtonKR[2]->click();
     d.Edit2->SetText("2000000");
-    // Taken only by OK.
     d.CheckBox1->click();
     d.Edit1->SetText("Never stored");
     d.Close();
   });
   f->Menu_Opcje2Click(nullptr);
-  EXPECT_EQ(f->FNameFillChar, '.');
+  EXPECT_EQ(f->FNameFillChar, ' ');
+  EXPECT_EQ(f->FKeyLayout, 0);
+  EXPECT_STREQ(f->FNoteNames[1], "C#-2");
+  EXPECT_EQ(f->FOctaveNumbers, 0);
+  EXPECT_EQ(f->FGlobalXFadeValue, 20);
+  EXPECT_EQ(f->FCreatePartition, 0);
+  EXPECT_STREQ(f->FWusikCategory, "Converted");
+
+  when_shown([&] {
+    d.MusicalLayout[1]->click();
+    d.RadioButtonKR[2]->click();
+    d.Edit2->SetText("2000000");
+    d.Button1Click();
+  });
+  f->Menu_Opcje2Click(nullptr);
   EXPECT_EQ(f->FKeyLayout, 1);
   EXPECT_STREQ(f->FNoteNames[1], "Db-2");
   EXPECT_EQ(f->FOctaveNumbers, 2);
   EXPECT_EQ(f->FGlobalXFadeValue, 1000000);
-  EXPECT_EQ(f->FCreatePartition, 0);
-  EXPECT_STREQ(f->FWusikCategory, "Converted");
 
   f->FSampleBits = 24;
   when_shown([&] {
+    d.FillChar[0]->click();
     d.FillChar[0]->click();  // the same box again: back to a blank
     d.Edit2->SetText("-5");
     d.Edit2KeyDown(Qt::Key_Up, vcl::ssAlt);
