@@ -653,7 +653,9 @@ bool RENOISE::write_xrni(const WriteEnv& env, int32_t preset, PresetGlobals& glo
   }
   // The archive goes to the file as it is built.
   vrlp::formats::ZipWriter zip(*file);
+  // The file's first failure, and whether the status list has it yet.
   std::string failure;
+  bool failure_said = false;
   size_t stored = 0;  // samples whose audio the archive holds
   vrlp::formats::RunOfCall conversion(env.run);
   FlacAhead* ahead = FlacAhead::of(env, preset);
@@ -716,7 +718,7 @@ bool RENOISE::write_xrni(const WriteEnv& env, int32_t preset, PresetGlobals& glo
       std::snprintf(line, sizeof line, "===> ERROR: Can't encode sample %i  '%s'", r.sample_index, r.name.c_str());
       env.report.status(line);
       lost.insert(wanted.key);
-      if (failure.empty()) failure = line;
+      if (failure.empty()) failure = line, failure_said = true;
     } else {
       char item[400];
       std::snprintf(item, sizeof item, "SampleData/Sample%02i (%s).flac", int(i), vrlp::name_to_utf8(r.name).c_str());
@@ -823,6 +825,8 @@ bool RENOISE::write_xrni(const WriteEnv& env, int32_t preset, PresetGlobals& glo
   if (stored == 0 && failure.empty() && !out.empty()) {
     if (!write_error_) write_error_ = vrlp::formats::SOURCE_LACKS;
     const std::string message = vrlp::formats::no_sample_read(env.options.FLanguage, path);
+    env.report.status(message);
+    vrlp::report_write_failure(path, message, vrlp::formats::SOURCE_LACKS);
     if (error) *error = message;
     return false;
   }
@@ -830,7 +834,9 @@ bool RENOISE::write_xrni(const WriteEnv& env, int32_t preset, PresetGlobals& glo
   const bool built = zip.add("Instrument.xml", reinterpret_cast<const uint8_t*>(doc.data()), doc.size()) && zip.finish();
   const int64_t written = int64_t(file->position());
   if (!built && file->ok()) {
-    if (error) *error = "Can't build the archive " + path;
+    const std::string message = "Can't build the archive " + path;
+    env.report.status(message);
+    if (error) *error = message;
     return false;  // the sink's temporary file goes with it
   }
   if (!file->commit(&code)) {
@@ -843,6 +849,7 @@ bool RENOISE::write_xrni(const WriteEnv& env, int32_t preset, PresetGlobals& glo
   if (size) *size = written;
   if (env.report.status_count() > 65000) env.report.clear_status();
   if (!failure.empty()) {
+    if (!failure_said) env.report.status(failure);
     if (error) *error = failure;
     return false;
   }
@@ -924,6 +931,8 @@ WriteResult write_renoise(const WriteInputs& in) {
   r.ok = e.ok;
   r.error = e.error;
   r.system_error = e.system_error;
+  // Each file's failure is in the status list, said as the file was given up.
+  r.error_said = true;
   r.path = e.paths.empty() ? in.path : e.paths.back();
   r.written_size = e.written_size;
   return r;
