@@ -230,6 +230,9 @@ struct WriteResult {
   // nothing though they looked readable (SampleSource::lost_any): written
   // again without their zones.
   bool lost_samples = false;
+  // The writer put each file's failure in the status list as it gave the
+  // file up, error among them: it is not said again.
+  bool error_said = false;
 };
 using WriteFn = std::function<WriteResult(const WriteInputs& in)>;
 

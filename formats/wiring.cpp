@@ -160,6 +160,7 @@ WriteResult run_writer(SF2& bank, FetchContext ctx, WriterCall& call) {
   if (!nothing.empty()) {
     r.error = nothing;
     r.system_error = SOURCE_LACKS;
+    r.error_said = false;
   }
   // A sample whose audio a fetch could not bring, of a file written all the
   // same (the writer went on without it): named and counted as lost.
@@ -178,7 +179,7 @@ WriteResult run_writer(SF2& bank, FetchContext ctx, WriterCall& call) {
   if (!r.path.empty()) call.path = r.path;
   call.written_size = int32_t(std::min<int64_t>(r.written_size, 0x7FFFFFFF));
   // The audition's file shows its failures in a box of its own.
-  if (!r.ok && !r.error.empty() && !call.temporary) host_reporter().status(r.error);
+  if (!r.ok && !r.error.empty() && !r.error_said && !call.temporary) host_reporter().status(r.error);
   return r;
 }
 

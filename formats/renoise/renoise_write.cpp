@@ -136,6 +136,75 @@ FlacItem flac_item(const SF2& bank, int32_t bank_index, const FormOptions& optio
   return f;
 }
 
+// What an entry plays of its sample, as a sample entry of the document
+// holds it: the pitch, the loop (in order, before it is held inside the
+// audio written), the level and pan, and the envelope values its zone sets.
+// Zones that share a sample at different roots, tunes or loops get a sample
+// entry each, the audio stored again for each, so that every key plays at
+// its own pitch with its own loop; entries alike share one.
+struct Played {
+  int32_t sample = 0, partner = -1;
+  uint8_t stereo = 0;
+  int32_t base_note = 60, finetune = 0;
+  bool looped = false;
+  vrlp::formats::HeldSpan loop;
+  float volume = 1.0f, panning = 0.5f;
+  float envelope[5] = {0, 0, 0, 100, 0};  // attack, hold, decay, sustain, release
+  uint8_t envelope_set[5] = {};
+
+  bool alike(const Played& o) const {
+    return sample == o.sample && stereo == o.stereo && partner == o.partner && base_note == o.base_note &&
+           finetune == o.finetune && looped == o.looped &&
+           (!looped || (loop.start == o.loop.start && loop.end == o.loop.end));
+  }
+};
+
+Played played(const SF2& bank, int32_t preset, PresetGlobals& globals, const RENOISE::ZONE_ENTRY& e) {
+  Played p;
+  const SAMPLEDATA& S = bank.samples[size_t(e.sample)];
+  const ZONEDATA& Z = bank.zones[size_t(e.zone)];
+  p.sample = e.sample;
+  p.stereo = e.stereo;
+  p.partner = e.stereo ? e.partner_sample : -1;
+  float v[EFFECTIVE_SLOTS];
+  uint8_t set[EFFECTIVE_SLOTS];
+  resolve_zone_parameters(bank, uint32_t(preset), uint32_t(e.layer), uint32_t(e.zone), v, set, nullptr, true,
+                          &globals.of(uint32_t(e.layer)));
+  float pv[EFFECTIVE_SLOTS] = {};
+  uint8_t pset[EFFECTIVE_SLOTS] = {};
+  if (e.stereo)
+    resolve_zone_parameters(bank, uint32_t(preset), uint32_t(e.partner_layer), uint32_t(e.partner_zone), pv, pset,
+                            nullptr, true, &globals.of(uint32_t(e.partner_layer)));
+  // The tuning of the pair is one tuning: the zone's own, else its partner's.
+  auto tuning = [](const float* x, const uint8_t* f) {
+    return (f[GEN_FINE_TUNE] ? SF2::round_int(x[GEN_FINE_TUNE]) : 0) +
+           100 * (f[GEN_COARSE_TUNE] ? SF2::round_int(x[GEN_COARSE_TUNE]) : 0);
+  };
+  if (set[GEN_FINE_TUNE] || set[GEN_COARSE_TUNE]) p.finetune = tuning(v, set);
+  else if (e.stereo) p.finetune = tuning(pv, pset);
+  // The sample's own pitch correction, where the source keeps it apart
+  // from the zones, plays with every zone of the sample.
+  if (sample_tune_is_separate(bank.source_format)) p.finetune += SF2::round_int(S.fine_tune);
+  float pan = 0;
+  if (set[GEN_PAN]) pan += v[GEN_PAN];
+  if (e.stereo && pset[GEN_PAN]) pan += pv[GEN_PAN];
+  p.panning = std::clamp((pan + 50.0f) * 0.01f, 0.0f, 1.0f);
+  p.volume = set[GEN_ATTENUATION] ? float(std::pow(10.0, double(v[GEN_ATTENUATION]) * 0.05)) : 1.0f;
+  const int gens[5] = {GEN_VOL_ENV_ATTACK, GEN_VOL_ENV_HOLD, GEN_VOL_ENV_DECAY, GEN_VOL_ENV_SUSTAIN,
+                       GEN_VOL_ENV_RELEASE};
+  for (int k = 0; k < 5; ++k)
+    if (set[gens[k]]) p.envelope[k] = v[gens[k]], p.envelope_set[k] = 1;
+  // A zone without its own root key plays its sample's.
+  p.base_note = Z.gen_set[GEN_ROOT_KEY] ? SF2::round_int(Z.gens[GEN_ROOT_KEY]) : S.root_key;
+  if (set[GEN_SCALE_TUNING] && SF2::round_int(v[GEN_SCALE_TUNING]) < 99) p.base_note = e.key_low;
+  if (Z.gen_set[GEN_SAMPLE_MODES]) {
+    const int32_t mode = SF2::round_int(Z.gens[GEN_SAMPLE_MODES]);
+    p.looped = mode == 1 || mode == 3;
+    if (p.looped) p.loop = vrlp::formats::zone_held_loop(Z, S, -1);
+  }
+  return p;
+}
+
 class Quiet : public vrlp::Reporter {
  public:
   void status(const std::string&) override {}
@@ -528,9 +597,28 @@ bool RENOISE::write_xrni(const WriteEnv& env, int32_t preset, PresetGlobals& glo
 
   const std::vector<ZONE_ENTRY> work = part_entries(*this, part);
 
-  // One export sample per model sample the entries use, with its first entry.
+  // One export sample per distinct way the entries play a sample (its
+  // first entry's), in key order; among equal keys, samples in index order.
+  std::vector<Played> plays;
+  plays.reserve(work.size());
+  for (const ZONE_ENTRY& e : work) plays.push_back(played(bank, preset, globals, e));
+  std::vector<size_t> first_entry;
+  for (size_t w = 0; w < work.size(); ++w)
+    if (std::none_of(first_entry.begin(), first_entry.end(), [&](size_t f) { return plays[f].alike(plays[w]); }))
+      first_entry.push_back(w);
+  std::stable_sort(first_entry.begin(), first_entry.end(), [&](size_t a, size_t b) {
+    if (work[a].key_low != work[b].key_low) return work[a].key_low < work[b].key_low;
+    return work[a].sample < work[b].sample;
+  });
+  // The export sample each entry plays.
+  std::vector<int32_t> entry_sample(work.size(), 0);
+  for (size_t w = 0; w < work.size(); ++w)
+    for (size_t i = 0; i < first_entry.size(); ++i)
+      if (plays[first_entry[i]].alike(plays[w])) {
+        entry_sample[w] = int32_t(i);
+        break;
+      }
   std::vector<RSAMPLE> out;
-  const std::vector<size_t> first_entry = archive_samples(work);
   for (const size_t e : first_entry) {
     const int32_t sample = work[e].sample;
     char name[272];
@@ -565,15 +653,21 @@ bool RENOISE::write_xrni(const WriteEnv& env, int32_t preset, PresetGlobals& glo
   }
   // The archive goes to the file as it is built.
   vrlp::formats::ZipWriter zip(*file);
+  // The file's first failure, and whether the status list has it yet.
   std::string failure;
+  bool failure_said = false;
   size_t stored = 0;  // samples whose audio the archive holds
   vrlp::formats::RunOfCall conversion(env.run);
   FlacAhead* ahead = FlacAhead::of(env, preset);
   float attack = 0, hold = 0, decay = 0, sustain = 100, release = 0;
   vrlp::formats::HeldLoopsTold loops_told;
+  // The encodings of this archive that could not be read or made: said
+  // once, for the first export sample that plays them.
+  std::unordered_set<std::string> lost;
   for (size_t i = 0; i < out.size(); ++i) {
     RSAMPLE& r = out[i];
     const ZONE_ENTRY& e = work[first_entry[i]];
+    const Played& p = plays[first_entry[i]];
     const SAMPLEDATA& S = bank.samples[size_t(r.sample_index)];
     char line[400];
     std::snprintf(line, sizeof line, "   Sample%02i: [%s]", int(i), r.name.c_str());
@@ -589,14 +683,15 @@ bool RENOISE::write_xrni(const WriteEnv& env, int32_t preset, PresetGlobals& glo
     FLAC flac;
     SAMPLEBUFFERS audio;
     bool fetched = false, read = false, refused = false;
-    if (!coded && ahead) {
+    const bool said = lost.count(wanted.key) > 0;
+    if (!coded && ahead && !said) {
       const FlacAhead::Taken taken = ahead->take(wanted, kept, coded, flac.output);
       refused = taken == FlacAhead::Taken::Refused;
       if (taken == FlacAhead::Taken::None) fetched = ahead->take_fetched(wanted, audio, read);
     }
-    bool unread = false;
+    bool unread = said;
     int64_t frames = -1;  // the frames the stored stream holds, -1 not known
-    if (!coded && flac.output.empty() && !refused) {
+    if (!coded && flac.output.empty() && !refused && !said) {
       if (!fetched) read = env.samples.fetch(uint16_t(r.sample_index), wanted.channels, wanted.depth, audio);
       if (read && audio.left_bytes == 0) read = false;
       if (!read) {
@@ -604,6 +699,7 @@ bool RENOISE::write_xrni(const WriteEnv& env, int32_t preset, PresetGlobals& glo
         // instrument is written), the rest is written.
         std::snprintf(line, sizeof line, "===> ERROR: Reading sample %i  '%s'", r.sample_index, r.name.c_str());
         env.report.status(line);
+        lost.insert(wanted.key);
         unread = true;
       }
       const uint8_t* left = audio.left.empty() ? nullptr : audio.left.data();
@@ -621,7 +717,8 @@ bool RENOISE::write_xrni(const WriteEnv& env, int32_t preset, PresetGlobals& glo
     } else if (!coded && flac.output.empty()) {
       std::snprintf(line, sizeof line, "===> ERROR: Can't encode sample %i  '%s'", r.sample_index, r.name.c_str());
       env.report.status(line);
-      if (failure.empty()) failure = line;
+      lost.insert(wanted.key);
+      if (failure.empty()) failure = line, failure_said = true;
     } else {
       char item[400];
       std::snprintf(item, sizeof item, "SampleData/Sample%02i (%s).flac", int(i), vrlp::name_to_utf8(r.name).c_str());
@@ -649,49 +746,22 @@ bool RENOISE::write_xrni(const WriteEnv& env, int32_t preset, PresetGlobals& glo
       if (have) frames = stream_frames(head);
     }
 
-    float v[EFFECTIVE_SLOTS];
-    uint8_t set[EFFECTIVE_SLOTS];
-    resolve_zone_parameters(bank, uint32_t(preset), uint32_t(e.layer), uint32_t(e.zone), v, set, nullptr, true,
-                            &globals.of(uint32_t(e.layer)));
-    float pv[EFFECTIVE_SLOTS] = {};
-    uint8_t pset[EFFECTIVE_SLOTS] = {};
-    if (e.stereo)
-      resolve_zone_parameters(bank, uint32_t(preset), uint32_t(e.partner_layer), uint32_t(e.partner_zone), pv, pset,
-                              nullptr, true, &globals.of(uint32_t(e.partner_layer)));
-    // The tuning of the pair is one tuning: the zone's own, else its partner's.
-    auto tuning = [](const float* x, const uint8_t* f) {
-      return (f[GEN_FINE_TUNE] ? SF2::round_int(x[GEN_FINE_TUNE]) : 0) +
-             100 * (f[GEN_COARSE_TUNE] ? SF2::round_int(x[GEN_COARSE_TUNE]) : 0);
-    };
-    if (set[GEN_FINE_TUNE] || set[GEN_COARSE_TUNE]) r.finetune = tuning(v, set);
-    else if (e.stereo) r.finetune = tuning(pv, pset);
-    // The sample's own pitch correction, where the source keeps it apart
-    // from the zones, plays with every zone of the sample.
-    if (sample_tune_is_separate(bank.source_format)) r.finetune += SF2::round_int(S.fine_tune);
-    float pan = 0;
-    if (set[GEN_PAN]) pan += v[GEN_PAN];
-    if (e.stereo && pset[GEN_PAN]) pan += pv[GEN_PAN];
-    r.volume = set[GEN_ATTENUATION] ? float(std::pow(10.0, double(v[GEN_ATTENUATION]) * 0.05)) : 1.0f;
+    r.finetune = p.finetune;
+    r.panning = p.panning;
+    r.volume = p.volume;
+    r.base_note = p.base_note;
     if (i == 0) {
-      if (set[GEN_VOL_ENV_ATTACK]) attack = v[GEN_VOL_ENV_ATTACK];
-      if (set[GEN_VOL_ENV_HOLD]) hold = v[GEN_VOL_ENV_HOLD];
-      if (set[GEN_VOL_ENV_DECAY]) decay = v[GEN_VOL_ENV_DECAY];
-      if (set[GEN_VOL_ENV_SUSTAIN]) sustain = v[GEN_VOL_ENV_SUSTAIN];
-      if (set[GEN_VOL_ENV_RELEASE]) release = v[GEN_VOL_ENV_RELEASE];
+      float* envelope[5] = {&attack, &hold, &decay, &sustain, &release};
+      for (int k = 0; k < 5; ++k)
+        if (p.envelope_set[k]) *envelope[k] = p.envelope[k];
     }
-    r.panning = std::clamp((pan + 50.0f) * 0.01f, 0.0f, 1.0f);
-    const ZONEDATA& Z = bank.zones[size_t(e.zone)];
-    // A zone without its own root key plays its sample's.
-    r.base_note = Z.gen_set[GEN_ROOT_KEY] ? SF2::round_int(Z.gens[GEN_ROOT_KEY]) : S.root_key;
-    if (set[GEN_SCALE_TUNING] && SF2::round_int(v[GEN_SCALE_TUNING]) < 99) r.base_note = e.key_low;
-    if (Z.gen_set[GEN_SAMPLE_MODES]) {
-      const int32_t mode = SF2::round_int(Z.gens[GEN_SAMPLE_MODES]);
+    if (p.looped) {
       // The loop inside the frames the stream holds and in order; one with
       // nothing of it inside them is left out.
-      const vrlp::formats::HeldSpan loop = vrlp::formats::zone_held_loop(Z, S, frames);
-      if ((mode == 1 || mode == 3) && loops_told.first(uint32_t(r.sample_index), loop))
+      const vrlp::formats::HeldSpan loop = vrlp::formats::zone_held_loop(bank.zones[size_t(e.zone)], S, frames);
+      if (loops_told.first(uint32_t(r.sample_index), loop))
         env.report.status(vrlp::formats::loop_held_text(env.options.FLanguage, get_text(S.name), !loop.empty()));
-      if ((mode == 1 || mode == 3) && !loop.empty()) {
+      if (!loop.empty()) {
         r.loop_mode = "Forward";
         r.loop_start = loop.start;
         r.loop_end = loop.end;
@@ -707,8 +777,11 @@ bool RENOISE::write_xrni(const WriteEnv& env, int32_t preset, PresetGlobals& glo
     }
   }
 
-  // Values Renoise expresses differently.
-  if (out.size() > 1 && std::all_of(out.begin(), out.end(), [&](const RSAMPLE& s) { return s.base_note == out[0].base_note; }))
+  // Values Renoise expresses differently. Samples that all play at one
+  // root take the keys they start at (one sample played at several roots,
+  // tunes or loops is one sample).
+  const bool several = std::any_of(out.begin(), out.end(), [&](const RSAMPLE& s) { return s.sample_index != out[0].sample_index; });
+  if (several && std::all_of(out.begin(), out.end(), [&](const RSAMPLE& s) { return s.base_note == out[0].base_note; }))
     for (RSAMPLE& s : out) s.base_note = s.key_low;
   if (std::any_of(out.begin(), out.end(), [](const RSAMPLE& s) { return s.panning < 0.01f || s.panning > 0.99f; }))
     for (RSAMPLE& s : out) s.panning = 0.5f;
@@ -722,10 +795,9 @@ bool RENOISE::write_xrni(const WriteEnv& env, int32_t preset, PresetGlobals& glo
   // Every key plays the sample of the entry that covers it, else the nearest one.
   int32_t map[KEYS];
   std::fill(std::begin(map), std::end(map), -1);
-  for (const ZONE_ENTRY& e : work) {
-    const auto it = std::find_if(out.begin(), out.end(), [&](const RSAMPLE& s) { return s.sample_index == e.sample; });
-    const int32_t index = int32_t(it - out.begin());
-    for (int32_t k = std::max(e.key_low, 0); k <= e.key_high && k < KEYS; ++k) map[k] = index;
+  for (size_t w = 0; w < work.size(); ++w) {
+    const ZONE_ENTRY& e = work[w];
+    for (int32_t k = std::max(e.key_low, 0); k <= e.key_high && k < KEYS; ++k) map[k] = entry_sample[w];
   }
   for (bool changed = true; changed;) {
     changed = false;
@@ -753,6 +825,8 @@ bool RENOISE::write_xrni(const WriteEnv& env, int32_t preset, PresetGlobals& glo
   if (stored == 0 && failure.empty() && !out.empty()) {
     if (!write_error_) write_error_ = vrlp::formats::SOURCE_LACKS;
     const std::string message = vrlp::formats::no_sample_read(env.options.FLanguage, path);
+    env.report.status(message);
+    vrlp::report_write_failure(path, message, vrlp::formats::SOURCE_LACKS);
     if (error) *error = message;
     return false;
   }
@@ -760,7 +834,9 @@ bool RENOISE::write_xrni(const WriteEnv& env, int32_t preset, PresetGlobals& glo
   const bool built = zip.add("Instrument.xml", reinterpret_cast<const uint8_t*>(doc.data()), doc.size()) && zip.finish();
   const int64_t written = int64_t(file->position());
   if (!built && file->ok()) {
-    if (error) *error = "Can't build the archive " + path;
+    const std::string message = "Can't build the archive " + path;
+    env.report.status(message);
+    if (error) *error = message;
     return false;  // the sink's temporary file goes with it
   }
   if (!file->commit(&code)) {
@@ -773,6 +849,7 @@ bool RENOISE::write_xrni(const WriteEnv& env, int32_t preset, PresetGlobals& glo
   if (size) *size = written;
   if (env.report.status_count() > 65000) env.report.clear_status();
   if (!failure.empty()) {
+    if (!failure_said) env.report.status(failure);
     if (error) *error = failure;
     return false;
   }
@@ -854,6 +931,8 @@ WriteResult write_renoise(const WriteInputs& in) {
   r.ok = e.ok;
   r.error = e.error;
   r.system_error = e.system_error;
+  // Each file's failure is in the status list, said as the file was given up.
+  r.error_said = true;
   r.path = e.paths.empty() ? in.path : e.paths.back();
   r.written_size = e.written_size;
   return r;

@@ -132,6 +132,7 @@ class TYROS {
     bool ok = true;
     std::string error;
     int system_error = 0;  // the errno when a file could not be written
+    bool said = false;     // error is in the status list already
     std::vector<std::string> paths;
     int64_t written_size = 0;
   };

@@ -672,7 +672,7 @@ TYROS::WriteResult TYROS::write(const WriteEnv& env, int32_t preset, const std::
       if (reader >= 0) ::close(reader);
       const std::string message = vrlp::formats::cant_write(env.options, target, code);
       report.status(message);
-      if (result.ok) result.error = message, result.system_error = code;
+      if (result.ok) result.error = message, result.system_error = code, result.said = true;
       result.ok = false;
       continue;
     }
@@ -723,6 +723,7 @@ WriteResult write_tyros(const WriteInputs& in) {
   r.ok = t.ok;
   r.error = t.error;
   r.system_error = t.system_error;
+  r.error_said = t.said;
   r.path = t.paths.empty() ? in.path : t.paths.back();
   r.written_size = t.written_size;
   return r;

@@ -410,9 +410,9 @@ TEST(HeldLoops, NoWriterWritesALoopBackwardsOrPastTheSample) {
   TempDir src;
   const std::string sfz = hl_instrument(src);
   // The loops of "shared" a file keeps: each zone's own (all), or one per
-  // sample, the last looping zone's (last) or the first's (first), or none
-  // (the sample's own, where the file holds only that).
-  enum Shared { All, Last, First, None };
+  // sample, the last looping zone's (last), or none (the sample's own, where
+  // the file holds only that).
+  enum Shared { All, Last, None };
   const struct {
     const char* key;
     const char* tool;  // the peer of the files that are not WAVs
@@ -423,7 +423,7 @@ TEST(HeldLoops, NoWriterWritesALoopBackwardsOrPastTheSample) {
                {"sts", "", false, All},             {"kontaktStruct", "", true, All},   {"halion", "", true, All},
                {"wav", "", false, None},            {"aif", "", false, None},           {"emulatorx", "", false, All},
                {"stank", "", false, None},          {"tyros", "", false, Last},         {"ds404", "", true, None},
-               {"newformat", "", false, All},       {"wusik", "", false, All},          {"renoise", "", false, First}};
+               {"newformat", "", false, All},       {"wusik", "", false, All},          {"renoise", "", false, All}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);
     TempDir out, work;
@@ -493,7 +493,6 @@ TEST(HeldLoops, NoWriterWritesALoopBackwardsOrPastTheSample) {
     std::vector<std::pair<long, long>> wanted{{199, 800}, {500, 999}};
     if (c.shared == All) wanted.insert(wanted.end(), {{100, 499}, {199, 900}, {300, 999}});
     if (c.shared == Last) wanted.push_back({300, 999});
-    if (c.shared == First) wanted.push_back({100, 499});
     for (const auto& w : wanted) EXPECT_TRUE(kept.count(w)) << w.first << ".." << w.second;
     std::string said;
     for (const std::string& l : host.progress.status) said += l + "\n";

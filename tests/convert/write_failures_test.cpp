@@ -25,6 +25,7 @@
 #include "formats/open_bank.h"
 #include "model/io/byte_sink.h"
 #include "tests/convert/convert_fixture.h"
+#include "tests/formats/giga_fixture.h"
 #include "tests/support/sf2_fixture.h"
 
 namespace vrlp::test {
@@ -357,6 +358,61 @@ TEST(WriteFailures, AFolderWithoutPermissionIsToldByEachWriter) {
   }
   EXPECT_TRUE(entries(out.path()).empty());
   ::chmod(out.path().c_str(), 0755);
+}
+
+// A GigaStudio bank of two instruments, the first split by velocity (so a
+// Renoise preset of it is two instruments): converted into a folder the
+// user may not write into (by "nobody", as above), every file that fails is
+// said once in the status list, with the system's reason for it.
+TEST(WriteFailures, EachFileThatFailsIsSaidOnceWithItsReason) {
+  TempDir src, out;
+  gig::File f = gig::simple(false);
+  gig::Region& split = f.instruments[0].regions[0];
+  split.count = 2;
+  split.dims = {{130, 1, 0}};  // velocity, one bit
+  split.table = {0, 0};
+  split.regions.assign(2, {gig::ewa(false)});
+  gig::put16(split.regions[0].ewa, 124, 63);  // the upper velocity of each
+  gig::put16(split.regions[1].ewa, 124, 127);
+  gig::Instrument second = gig::simple(false).instruments[0];
+  second.name = "Two";
+  second.program = 1;
+  f.instruments.push_back(second);
+  const std::string bank = src.file("Split.gig");
+  ASSERT_TRUE(write_file(bank, gig::file(f)));
+  ASSERT_EQ(::chmod(src.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(bank.c_str(), 0644), 0);
+  ASSERT_EQ(::chmod(out.path().c_str(), 0555), 0);
+  // Per key: the files failed, then every status line of a failure.
+  const ChildRun run = run_in_child(
+      [&] {
+        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+          return std::string("cannot take the ids of nobody");
+        std::string said;
+        for (const char* key : {"tyros", "renoise"}) {
+          HostFixture host;
+          host.message_box.choice = 3;  // skip all
+          const convert::RunResult r = convert::convert_bank_headless(host.bank(), bank, key, out.path(),
+                                                                      convert::program_writers(), convert::model_ops());
+          said += std::string("key ") + key + " " + std::to_string(r.files_failed) + "\n";
+          for (const std::string& l : host.progress.status)
+            if (l.rfind("Can't ", 0) == 0 || l.find("no such folder") != std::string::npos) said += l + "\n";
+        }
+        return said;
+      },
+      1 << 20);
+  ::chmod(out.path().c_str(), 0755);
+  ASSERT_TRUE(run.ended_well()) << run.status << " " << run.said;
+  const std::string folder = out.path() + "/";
+  const std::string reason = " (permission denied)";
+  EXPECT_EQ(run.said, "key tyros 2\n"
+                      "Can't write to file " + folder + "Inst.S999.tvn" + reason + "\n"
+                      "Can't write to file " + folder + "Two.S999.tvn" + reason + "\n"
+                      "key renoise 3\n"
+                      "Can't write to file " + folder + "Inst_V127.xrni" + reason + "\n"
+                      "Can't write to file " + folder + "Inst_V063.xrni" + reason + "\n"
+                      "Can't write to file " + folder + "Two.xrni" + reason + "\n");
+  EXPECT_TRUE(entries(out.path()).empty());
 }
 
 TEST(WriteFailures, NamesAlreadyTakenAreNeverWrittenOver) {
