@@ -3,12 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <climits>
 
 #include "model/file_names.h"
-#include "model/records.h"
 #include "model/io/byte_sink.h"
 #include "platform/host.h"
 
@@ -69,68 +66,6 @@ std::string cant_write(const FormOptions& options, const std::string& path, int 
   std::string text = failure_text(options.FLanguage, path, io::failure_reason(error, options.FLanguage));
   report_write_failure(path, text, error);
   return text;
-}
-
-HeldSpan held_loop(int64_t start, int64_t end, int64_t frames) {
-  int64_t a = start, b = end;
-  if (frames >= 0) {
-    a = std::clamp<int64_t>(a, 0, frames);
-    b = std::clamp<int64_t>(b, 0, frames);
-  }
-  if (a > b) std::swap(a, b);
-  a = std::clamp<int64_t>(a, INT32_MIN, INT32_MAX);
-  b = std::clamp<int64_t>(b, INT32_MIN, INT32_MAX);
-  return {int32_t(a), int32_t(b), a != start || b != end};
-}
-
-HeldSpan zone_held_loop(const ZONEDATA& zone, const SAMPLEDATA& sample, int64_t frames) {
-  if (zone.loop_start != zone.loop_end) return held_loop(zone.loop_start, zone.loop_end, frames);
-  return held_loop(sample.loop_start, sample.loop_end, frames);
-}
-
-int64_t foreseen_frames(const SAMPLEDATA& s) {
-  const int width = (s.bits + 7) / 8;
-  if (width <= 0 || s.data_bytes <= 0) return -1;
-  return int64_t(s.data_bytes) / width / (s.interleaved && s.channels > 1 ? s.channels : 1);
-}
-
-HeldSpan held_range(int64_t start, int64_t end, int64_t frames) {
-  int64_t a = start, b = end < 0 ? (frames >= 0 ? frames : INT32_MAX) : end;
-  bool held = false;
-  if (frames >= 0) {
-    if (a >= frames || a < 0) held = a != 0, a = 0;
-    // An end past the audio plays to its last frame, as players do: nothing is lost.
-    b = std::min(b, frames);
-  }
-  if (a > b) std::swap(a, b), held = true;
-  a = std::clamp<int64_t>(a, INT32_MIN, INT32_MAX);
-  b = std::clamp<int64_t>(b, INT32_MIN, INT32_MAX);
-  return {int32_t(a), int32_t(b), held};
-}
-
-std::string loop_held_text(int32_t language, const std::string& sample, bool kept) {
-  if (language == 1)
-    return "Pętla sampla '" + sample + "' biegnie wstecz lub za koniec sampla: " +
-           (kept ? "zapisano ją wewnątrz sampla, w kolejności." : "zapisano sampel bez niej.");
-  return "The loop of sample '" + sample + "' runs backwards or past the sample's end: " +
-         (kept ? "written inside the sample, in order." : "the sample is written without it.");
-}
-
-bool HeldLoopsTold::first(uint32_t sample, const HeldSpan& loop) {
-  if (!loop.held) return false;
-  if (told_.size() <= sample) told_.resize(size_t(sample) + 1, 0);
-  const uint8_t kind = loop.empty() ? 2 : 1;
-  if (told_[sample] & kind) return false;
-  told_[sample] |= kind;
-  return true;
-}
-
-std::string range_held_text(int32_t language, const std::string& sample) {
-  if (language == 1)
-    return "Strefa sampla '" + sample +
-           "' zaczyna się za swoim końcem lub za samplem: zapisano ją tak, by grała do przodu wewnątrz sampla.";
-  return "A zone of sample '" + sample +
-         "' starts past its end or past the sample: written to play forwards inside the sample.";
 }
 
 std::string output_path(const std::string& path, const std::string& ext, bool replace_existing) {

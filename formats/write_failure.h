@@ -3,12 +3,8 @@
 #pragma once
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "model/window_state.h"
-
-struct SAMPLEDATA;
-struct ZONEDATA;
 
 namespace vrlp::formats {
 
@@ -46,53 +42,6 @@ std::string unreadable_sample(int32_t language, const std::string& path, const s
 // be read: "Not written: none of the samples of "<path>" could be read." in
 // the language (1 Polish); its kind of failure is SOURCE_LACKS.
 std::string no_sample_read(int32_t language, const std::string& path);
-
-// A loop or play range [start, end) as a file may hold it: in order, and
-// inside the frames the writer actually wrote for its sample (frames < 0:
-// not known, the span is only put in order). held tells that it differs
-// from what the model holds. Readers refuse whole files for one loop that
-// runs backwards or past its sample, and players read past the audio.
-struct HeldSpan {
-  int32_t start = 0, end = 0;
-  bool held = false;
-  bool empty() const { return end <= start; }
-};
-HeldSpan held_loop(int64_t start, int64_t end, int64_t frames);
-// The loop a zone plays, held as held_loop holds it: the zone's own where it
-// holds one (its two ends apart, in either order; readers keep a zone's loop
-// beside its sample's where the two differ), else its sample's. held tells
-// that it differs from that loop; an empty span with held set is a loop with
-// nothing of it inside the frames: the zone is written without a loop.
-HeldSpan zone_held_loop(const ZONEDATA& zone, const SAMPLEDATA& sample, int64_t frames);
-// The frames of a sample's audio as the model holds them (each channel of an
-// interleaved one), for a writer that lays out its loops before it writes
-// the audio; -1 when the model holds no length.
-int64_t foreseen_frames(const SAMPLEDATA& sample);
-// A play range [start, end): a start at or past the written frames plays
-// from the first frame, an end past them ends with the audio, and a start
-// past the end is put in order (held tells these two; an end cut to the
-// audio loses nothing). end < 0: the range ends with the audio.
-HeldSpan held_range(int64_t start, int64_t end, int64_t frames);
-
-// The status line for sample's loop that runs backwards or past its end:
-// written inside the sample and in order (kept), or the sample written
-// without it, in the language (1 Polish).
-std::string loop_held_text(int32_t language, const std::string& sample, bool kept);
-// Which of a sample's held loops the status list is told of: the first kept
-// inside the sample and the first left out, whatever number of zones hold
-// them (loop_held_text, kept for a loop not empty).
-class HeldLoopsTold {
- public:
-  // True for sample's loop held as loop (held set) when none of its kind
-  // came before.
-  bool first(uint32_t sample, const HeldSpan& loop);
-
- private:
-  std::vector<uint8_t> told_;  // by sample: bit 0 kept, bit 1 left out
-};
-// The status line for a zone of sample whose start lies past its end or
-// past the sample: written to play forwards inside the sample.
-std::string range_held_text(int32_t language, const std::string& sample);
 
 // The path a writer creates for path: path itself when no file, folder or
 // link has that name or when the user confirmed replacing it; else the first

@@ -15,6 +15,8 @@
 #include "formats/akai/program_common.h"
 #include "formats/program_samples/conversion_files.h"
 #include "formats/program_samples/paths.h"
+#include "formats/audio/smpl_chunk.h"
+#include "formats/held_spans.h"
 #include "formats/write_failure.h"
 #include "model/bank_model.h"
 #include "model/dither.h"
@@ -280,16 +282,15 @@ WriteResult write(const WriteInputs& in) {
     if (z.gen_set[GEN_ROOT_KEY]) plan[s.sample].root_key = int16_t(SF2::round_int(z.gens[GEN_ROOT_KEY]));
   });
   // The loop a zone gives its sample: the sample's own unless the zone sets
-  // its sample modes or carries loop points of its own (in either order:
-  // the file holds them in order).
+  // its sample modes; the loop it plays (zone_loop_points, held in order
+  // inside the file's frames).
   const auto zone_loop = [&](const akai::ZonePick& s) {
     const ZONEDATA& z = bank.zones[s.zone];
     SamplePlan p = plan[s.sample];
     if (z.gen_set[GEN_SAMPLE_MODES]) p.loop_mode = int16_t(SF2::round_int(z.gens[GEN_SAMPLE_MODES]));
-    if (z.loop_end != z.loop_start) {
-      p.loop_start = z.loop_start;
-      p.loop_end = z.loop_end;
-    }
+    const LoopPoints loop = zone_loop_points(z, bank.samples[s.sample]);
+    p.loop_start = loop.start;
+    p.loop_end = loop.end;
     return p;
   };
   // A keygroup's values in physical units; zones whose root key differs
@@ -387,20 +388,11 @@ WriteResult write(const WriteInputs& in) {
     HeldSpan loop;
     auto smpl = [&](io::ByteSink& wav) {
       loop = held_loop(p.loop_start, p.loop_end, frames);
-      const bool looped = p.loop_mode != 0 && !loop.empty();
-      wav.id("smpl");
-      wav.u32le(looped ? 60 : 36);
-      wav.zeros(12);
-      wav.u32le(uint32_t(p.root_key));
-      wav.zeros(12);
-      wav.u32le(looped ? 1 : 0);
-      wav.zeros(4);
-      if (!looped) return;
-      wav.zeros(8);
-      wav.u32le(uint32_t(loop.start));
-      // The WAV loop names its last frame; the model's end is the frame after.
-      wav.u32le(uint32_t(loop.end - 1));
-      wav.zeros(8);
+      SmplChunk fields;
+      fields.unity_note = uint32_t(p.root_key);
+      fields.looped = p.loop_mode != 0;
+      fields.loop = loop;
+      put_smpl_chunk(wav, fields);
     };
     const auto frames_of = [&] {
       const int width = sample_width(audio.bits);

@@ -16,6 +16,8 @@
 #include "formats/program_samples/conversion_files.h"
 #include "formats/program_samples/paths.h"
 #include "model/stereo.h"
+#include "formats/audio/smpl_chunk.h"
+#include "formats/held_spans.h"
 #include "formats/write_failure.h"
 #include "formats/akai/sts.h"
 #include "model/bank_model.h"
@@ -129,7 +131,8 @@ WriteResult write(const WriteInputs& in) {
       const int32_t m = SF2::round_int(z.gens[GEN_SAMPLE_MODES]);
       want.loop_mode = int16_t(m == 1 || m == 3 ? 1 : 0);
     }
-    if (z.loop_end != z.loop_start) want.loop_start = z.loop_start, want.loop_end = z.loop_end;
+    const LoopPoints loop = zone_loop_points(z, sample);
+    want.loop_start = loop.start, want.loop_end = loop.end;
     int found = -1;
     for (size_t f = 0; f < files.size() && found < 0; ++f) {
       const SampleFile& q = files[f];
@@ -227,27 +230,16 @@ WriteResult write(const WriteInputs& in) {
       // "smpl" with the loop record (when looped) and the "CWDT" block
       // behind it; the unity note and pitch fraction say where the recording
       // lies, the block holds the root key and the fine tune as they are.
-      uint32_t unity = 0, fraction = 0;
-      io::smpl_pitch(root[file.sample], SF2::round_int(s.fine_tune), unity, fraction);
+      SmplChunk fields;
+      io::smpl_pitch(root[file.sample], SF2::round_int(s.fine_tune), fields.unity_note, fields.pitch_fraction);
       // The loop inside the frames written and in order.
       const uint32_t width = uint32_t(std::max(1, audio.bits / 8));
       loop = held_loop(file.loop_start, file.loop_end, int64_t(audio.left_bytes / width));
-      const bool loops = file.loop_mode != 0 && !loop.empty();
-      wav.id("smpl");
-      wav.u32le(loops ? 88 : 64);
-      wav.zeros(12);
-      wav.u32le(unity);
-      wav.u32le(fraction);
-      wav.zeros(8);
-      wav.u32le(loops ? 1 : 0);
-      wav.u32le(28);
-      if (loops) {
-        wav.zeros(8);
-        wav.u32le(uint32_t(loop.start));
-        // The WAV loop names its last frame; the model's end is the frame after.
-        wav.u32le(uint32_t(loop.end - 1));
-        wav.zeros(8);
-      }
+      fields.looped = file.loop_mode != 0;
+      fields.loop = loop;
+      fields.sampler_data = 28;
+      const bool loops = fields.counts_loop();
+      put_smpl_chunk(wav, fields);
       wav.id("CWDT");
       wav.u32le(0);
       wav.u32le(loops ? 0 : 2);

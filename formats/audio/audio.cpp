@@ -5,6 +5,7 @@
 #include "formats/builtin.h"
 #include "formats/format.h"
 #include "formats/mpc/mpc.h"
+#include "formats/held_spans.h"
 #include "formats/write_failure.h"
 #include "model/bank_model.h"
 #include "model/file_names.h"

@@ -10,8 +10,9 @@
 #include <cstring>
 
 #include "formats/audio/flac_codec.h"
+#include "formats/audio/smpl_chunk.h"
 #include "formats/wiring.h"
-#include "formats/write_failure.h"
+#include "formats/held_spans.h"
 #include "model/bank_model.h"
 #include "model/dither.h"
 #include "model/io/byte_source.h"
@@ -349,34 +350,17 @@ bool AUDIO::write_wave_file(const SF2& bank, const SAMPLEBUFFERS* b, const WordS
 
   // The loop as the frames written hold it; one with nothing left inside
   // them is not written.
-  const vrlp::formats::HeldSpan loop = vrlp::formats::held_loop(s.loop_start, s.loop_end, frames.frames);
-  const bool looped = s.loop_mode != 0 && !loop.empty();
+  vrlp::formats::SmplChunk fields;
+  fields.looped = s.loop_mode != 0;
+  fields.loop = vrlp::formats::held_loop(s.loop_start, s.loop_end, frames.frames);
+  const vrlp::formats::HeldSpan& loop = fields.loop;
+  const bool looped = fields.counts_loop();
   loop_held = s.loop_mode != 0 && loop.held;
   loop_kept = looped;
-  uint32_t unity, fraction;
-  smpl_pitch(s.root_key, s.fine_tune, unity, fraction);
-  // The loop record only when looped: the chunk's size agrees with its
-  // loop count, as readers check.
+  smpl_pitch(s.root_key, s.fine_tune, fields.unity_note, fields.pitch_fraction);
+  fields.period = urate ? 1000000000u / urate : 0;  // a rate of 0 has no period
   ByteWriter smpl;
-  smpl.id("smpl");
-  smpl.u32le(looped ? 60 : 36);
-  smpl.u32le(0);
-  smpl.u32le(0);
-  smpl.u32le(urate ? 1000000000u / urate : 0);  // a rate of 0 has no period
-  smpl.u32le(unity);
-  smpl.u32le(fraction);
-  smpl.u32le(0);
-  smpl.u32le(0);
-  smpl.u32le(looped ? 1 : 0);
-  smpl.u32le(0);
-  if (looped) {
-    smpl.u32le(0);
-    smpl.u32le(0);
-    smpl.u32le(uint32_t(loop.start));
-    smpl.u32le(uint32_t(loop.end - 1));
-    smpl.u32le(0);
-    smpl.u32le(0);
-  }
+  vrlp::formats::put_smpl_chunk(smpl, fields);
   log_line(text_printf("    new smpl chunk %i %i %i%s", looped ? 1 : 0, looped ? loop.start : 0,
                   looped ? loop.end - 1 : 0, looped ? "  (LOOP) <-------" : ""));
 

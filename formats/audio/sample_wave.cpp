@@ -1,13 +1,14 @@
 #include "formats/audio/sample_wave.h"
 
 #include "formats/audio/audio_writer.h"
+#include "formats/audio/smpl_chunk.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 
-#include "formats/write_failure.h"
+#include "formats/held_spans.h"
 #include "model/dither.h"
 #include "model/io/byte_sink.h"
 #include "model/io/chunks.h"
@@ -65,25 +66,14 @@ void lay_out(ByteSink& o, const SampleWave& wave, int32_t bits, uint64_t data_by
   // The loop held inside the frames written (the writer tells the loss); a
   // loop with nothing left inside them is not written.
   const uint64_t frame_bytes = uint64_t(w) * channels;
-  const HeldSpan loop = held_loop(wave.loop_start, wave.loop_end, frame_bytes ? int64_t(data_bytes / frame_bytes) : 0);
-  const bool looped = wave.looped && !loop.empty();
-  uint32_t unity = uint32_t(wave.root_key), fraction = 0;
-  if (wave.fine_tune != 0) vrlp::io::smpl_pitch(wave.root_key, wave.fine_tune, unity, fraction);
-  // The loop record only when looped: the chunk's size agrees with its
-  // loop count.
-  auto smpl_chunk = [&] {
-    o.id("smpl");
-    o.u32le(looped ? 60 : 36);
-    for (uint32_t v : {0u, 0u, 1000000000u / rate, unity, fraction, 0u, 0u, looped ? 1u : 0u, 0u})
-      o.u32le(v);
-    if (!looped) return;
-    o.u32le(0);  // cue id
-    o.u32le(0);  // forward
-    o.u32le(uint32_t(loop.start));
-    o.u32le(uint32_t(loop.end - 1));
-    o.u32le(0);
-    o.u32le(0);
-  };
+  SmplChunk smpl;
+  smpl.period = 1000000000u / rate;
+  smpl.unity_note = uint32_t(wave.root_key);
+  if (wave.fine_tune != 0) vrlp::io::smpl_pitch(wave.root_key, wave.fine_tune, smpl.unity_note, smpl.pitch_fraction);
+  smpl.looped = wave.looped;
+  smpl.loop = held_loop(wave.loop_start, wave.loop_end, frame_bytes ? int64_t(data_bytes / frame_bytes) : 0);
+  const bool looped = smpl.counts_loop();
+  auto smpl_chunk = [&] { put_smpl_chunk(o, smpl); };
 
   o.id("RIFF");
   o.u32le(0);

@@ -12,6 +12,8 @@
 #include "formats/dls_giga/dls_chunks.h"
 #include "formats/dls_giga/dls_connections.h"
 #include "formats/dls_giga/out_file.h"
+#include "formats/dls_giga/wsmp.h"
+#include "formats/held_spans.h"
 #include "formats/side_task.h"
 #include "formats/write_failure.h"
 #include "model/bank_model.h"
@@ -50,25 +52,12 @@ std::string trimmed(std::string s) {
   return s;
 }
 
-// A "wsmp" chunk: 20 bytes of header, one 16-byte loop record when looped.
-// Returns the position of the loop's ulLength (0 when there is no loop).
+// A "wsmp" chunk of the collection (fulOptions 3: no truncation, no
+// compression). Returns the position of the loop's start (0 when there is
+// no loop).
 size_t put_wsmp(ByteWriter& w, uint16_t unity, int16_t fine, int32_t attenuation, bool loop, uint32_t start,
                 uint32_t length, uint32_t loop_type = 0) {
-  w.id("wsmp");
-  w.u32le(loop ? 36 : 20);
-  w.u32le(20);
-  w.u16le(unity);
-  w.u16le(uint16_t(fine));
-  w.u32le(uint32_t(attenuation));
-  w.u32le(3);
-  w.u32le(loop ? 1 : 0);
-  if (!loop) return 0;
-  w.u32le(16);
-  w.u32le(loop_type);
-  w.u32le(start);
-  const size_t at = w.size();
-  w.u32le(length);
-  return at;
+  return dls_wsmp::put(w, {unity, fine, attenuation, 3, loop, loop_type, start, length});
 }
 
 // The name a wave is written under: the sample's name; a half of a linked
@@ -109,7 +98,7 @@ void put_next_id(ByteWriter& w, const char (&chunk)[5], GIGA& ids) {
   w.raw(id, 16);
 }
 
-// A looped region's loop record: where its length lies in the file (0: its
+// A looped region's loop record: where its start lies in the file (0: its
 // "wsmp" holds no record, its loop having nothing inside the wave), the pool
 // entry and sample it plays, and the loop the model gives it (start equal to
 // end: the whole wave).
@@ -454,20 +443,16 @@ bool DlsWriter::write_region(ByteWriter& w, uint32_t zone, int key_low, int key_
   w.u16le(uint16_t(vel_high));
   w.u16le(0);
   w.u16le(uint16_t(std::clamp<int64_t>(key_group, 0, 0xFFFF)));
-  // The zone's own loop (the model keeps it beside the sample's when the
-  // zone loops differently, in either order); a loop without length loops
+  // The loop the zone plays (zone_loop_points); a loop without length loops
   // the whole wave. The loop is written once its wave's frames are known;
   // one that the sample's frames leave nothing of is not written.
-  int32_t loop_start = s.loop_start, loop_end = s.loop_end;
-  if (Z.loop_end != Z.loop_start) {
-    loop_start = Z.loop_start;
-    loop_end = Z.loop_end;
-  }
-  const bool kept = loop_start == loop_end || !vrlp::formats::held_loop(loop_start, loop_end, vrlp::formats::foreseen_frames(s)).empty();
-  const size_t length_at =
+  const vrlp::formats::LoopPoints loop = vrlp::formats::zone_loop_points(Z, s);
+  const bool kept =
+      loop.start == loop.end || !vrlp::formats::held_loop(loop.start, loop.end, vrlp::formats::foreseen_frames(s)).empty();
+  const size_t loop_at =
       put_wsmp(w, uint16_t(unity), clamp_i16(tuning), attenuation, looped && kept, 0, 0, loop_type);
   if (looped && pool_index_[Z.sample] >= 0)
-    loops.push_back({length_at, uint32_t(pool_index_[Z.sample]), Z.sample, loop_start, loop_end});
+    loops.push_back({loop_at, uint32_t(pool_index_[Z.sample]), Z.sample, loop.start, loop.end});
   // The channel the region plays of its wave: the right one (2) for the
   // right half of a pair whose waves are written as one (their "wvst"
   // chunks), else the left (1), as for a mono wave.
@@ -680,17 +665,11 @@ void DlsWriter::write_wave_pool() {
     tell_loop(r.sample, loop);
     if (r.at == 0) continue;
     if (!whole && loop.empty()) {
-      const uint64_t wsmp = r.at - 40;
-      out_.patch_u32(wsmp + 4, 20);
-      out_.patch_u32(wsmp + 24, 0);
-      out_.patch(wsmp + 28, "JUNK", 4);
-      out_.patch_u32(wsmp + 32, 8);
-      out_.patch_u32(wsmp + 36, 0);
-      out_.patch_u32(wsmp + 40, 0);
+      dls_wsmp::drop_loop(out_, r.at);
       continue;
     }
-    out_.patch_u32(r.at - 4, uint32_t(loop.start));
-    out_.patch_u32(r.at, uint32_t(loop.end - loop.start));
+    out_.patch_u32(r.at, uint32_t(loop.start));
+    out_.patch_u32(r.at + 4, uint32_t(loop.end - loop.start));
   }
 }
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "formats/format.h"
-#include "formats/write_failure.h"
+#include "formats/held_spans.h"
 #include "model/effective.h"
 
 class DLS;

@@ -12,6 +12,7 @@
 #include "formats/dls_giga/giga.h"
 #include "formats/dls_giga/giga_layout.h"
 #include "formats/dls_giga/giga_writer.h"
+#include "formats/dls_giga/wsmp.h"
 #include "model/effective.h"
 #include "model/io/chunks.h"
 #include "model/io/endian.h"
@@ -412,26 +413,6 @@ bool lfo_edited(const ZONEDATA& z) {
   return false;
 }
 
-// A region's own "wsmp": the unity note, tuning and attenuation of its first
-// dimension region, and that one's loop when it loops (its record written
-// once the wave's frames are known); the chunk holds only the records it
-// counts.
-void put_region_wsmp(ByteWriter& w, uint16_t unity, int16_t fine, int32_t attenuation, bool looped) {
-  w.id("wsmp");
-  w.u32le(looped ? 36 : 20);
-  w.u32le(20);
-  w.u16le(unity);
-  w.u16le(uint16_t(fine));
-  w.u32le(uint32_t(attenuation));
-  w.u32le(0);
-  w.u32le(looped ? 1 : 0);
-  if (!looped) return;
-  w.u32le(16);
-  w.u32le(0);
-  w.u32le(0);
-  w.u32le(0);
-}
-
 }  // namespace
 
 void giga_detail::write_region(Writer& w, size_t instrument, int key_low, int key_high) {
@@ -746,12 +727,15 @@ void giga_detail::write_region(Writer& w, size_t instrument, int key_low, int ke
           attenuation = int32_t(uint32_t(uint16_t(int16_t(av))) << 16);
           const int32_t mode = pz.gen_set[GEN_SAMPLE_MODES] ? SF2::round_int(pz.gens[GEN_SAMPLE_MODES]) : 0;
           if (mode == 1 || mode == 3) {
+            // The loop the zone plays, held inside the wave once its frames are known.
+            const vrlp::formats::LoopPoints loop =
+                pz.sample < b.samples.size() ? vrlp::formats::zone_loop_points(pz, b.samples[pz.sample])
+                                             : vrlp::formats::LoopPoints{pz.loop_start, pz.loop_end};
             loops = 1;
-            loop_start = uint32_t(std::max(pz.loop_start, 0));
-            loop_length = uint32_t(std::max<int64_t>(int64_t(pz.loop_end) - pz.loop_start, 1));
-            // Held inside the wave once its frames are known.
+            loop_start = uint32_t(std::max(loop.start, 0));
+            loop_length = uint32_t(std::max<int64_t>(int64_t(loop.end) - loop.start, 1));
             if (table[size_t(N)] != 0xFFFFFFFF) {
-              loops_here.push_back({prg.size() + 48, table[size_t(N)], pz.sample, pz.loop_start, pz.loop_end});
+              loops_here.push_back({prg.size() + 48, table[size_t(N)], pz.sample, loop.start, loop.end});
               if (G == 0 && I == 0 && ch == 0) region_loop = loops_here.back();
             }
           }
@@ -784,18 +768,13 @@ void giga_detail::write_region(Writer& w, size_t instrument, int key_low, int ke
           if (V > 1) ewa[EWA_DIMENSION_UPPER_LIMITS + uint32_t(velocity_position)] = uint8_t(J);
         }
         // The "3ewl" list: its "wsmp" (36 bytes) and its "3ewa" block.
-        uint8_t head[64];
         const uint32_t body = 4 + 8 + 36 + 8 + uint32_t(ewa.size());
-        std::memcpy(head, "LIST", 4);
-        vrlp::io::put_u32le(head + 4, body);
-        std::memcpy(head + 8, "3ewl", 4);
-        std::memcpy(head + 12, "wsmp", 4);
-        const uint32_t wsmp[10] = {36, 20, uint32_t(unity) | uint32_t(uint16_t(fine)) << 16, uint32_t(attenuation), 0,
-                                   loops, 16, 0, loop_start, loop_length};
-        for (int i = 0; i < 10; ++i) vrlp::io::put_u32le(head + 16 + 4 * i, wsmp[i]);
-        std::memcpy(head + 56, "3ewa", 4);
-        vrlp::io::put_u32le(head + 60, uint32_t(ewa.size()));
-        prg.raw(head, 64);
+        prg.id("LIST");
+        prg.u32le(body);
+        prg.id("3ewl");
+        dls_wsmp::put(prg, {unity, fine, attenuation, 0, loops != 0, 0, loop_start, loop_length, true});
+        prg.id("3ewa");
+        prg.u32le(uint32_t(ewa.size()));
         prg.raw(ewa.data(), ewa.size());
         if (body & 1) prg.u8(0);
       }
@@ -822,8 +801,11 @@ void giga_detail::write_region(Writer& w, size_t instrument, int key_low, int ke
                                vrlp::formats::foreseen_frames(b.samples[region_loop->sample]))
           .empty())
     region_loop.reset();
-  const size_t region_wsmp = r.size();
-  put_region_wsmp(r, region_unity, region_fine, region_attenuation, region_loop.has_value());
+  // The region's own "wsmp": the unity note, tuning and attenuation of its
+  // first dimension region, and that one's loop when it loops (its record
+  // written once the wave's frames are known).
+  const size_t region_loop_at =
+      dls_wsmp::put(r, {region_unity, region_fine, region_attenuation, 0, region_loop.has_value()});
   r.id("wlnk");
   r.u32le(12);
   r.u16le(0);
@@ -892,7 +874,7 @@ void giga_detail::write_region(Writer& w, size_t instrument, int key_low, int ke
   r.patch_u32le(rgn, uint32_t(rgn_body));
   if (rgn_body & 1) r.u8(0);
   if (region_loop) {
-    region_loop->at = w.main.pos() + region_wsmp + 36;
+    region_loop->at = w.main.pos() + region_loop_at;
     region_loop->dimension = false;
     w.region_loops.push_back(*region_loop);
   }

@@ -13,9 +13,12 @@
 #include <string>
 
 #include "formats/audio/audio_writer.h"
+#include "formats/audio/smpl_chunk.h"
 #include "formats/dls_giga/giga.h"
 #include "formats/dls_giga/giga_layout.h"
 #include "formats/dls_giga/giga_writer.h"
+#include "formats/dls_giga/wsmp.h"
+#include "formats/held_spans.h"
 #include "formats/write_failure.h"
 #include "model/bank_model.h"
 #include "model/file_names.h"
@@ -572,20 +575,20 @@ void giga_detail::write_wave_pool(Writer& w) {
       break;
     }
     ByteWriter tail;
-    tail.id("smpl");
-    tail.u32le(60);
     const int32_t number = s.writer_scratch[kWaveNumber];
     if (number >= 0 && uint32_t(number) < w.wave_frames.size()) w.wave_frames[size_t(number)] = frames_written;
     // The wave's loop inside its frames and in order; one with nothing left
-    // inside them is not written.
-    const vrlp::formats::HeldSpan loop = vrlp::formats::held_loop(s.loop_start, s.loop_end, frames_written);
-    const bool looped = s.loop_mode != 0 && !loop.empty();
-    if (s.loop_mode != 0 && i < w.original_samples) w.tell_loop(i, loop);
-    uint32_t unity = uint32_t(s.root_key & 0x7F), fraction = 0;
-    if (s.writer_scratch[kWaveTune] != 0) vrlp::io::smpl_pitch(s.root_key & 0x7F, s.writer_scratch[kWaveTune] / 100.0, unity, fraction);
-    for (uint32_t v : {0u, 0u, 22676u, unity, fraction, 0u, 0u, looped ? 1u : 0u, 0u}) tail.u32le(v);
-    for (uint32_t v : {0u, 0u, looped ? uint32_t(loop.start) : 0u, looped ? uint32_t(loop.end - 1) : 0u, 0u, 0u})
-      tail.u32le(v);
+    // inside them is not written. The chunk is 60 bytes whatever it holds.
+    vrlp::formats::SmplChunk smpl;
+    smpl.period = 22676;
+    smpl.unity_note = uint32_t(s.root_key & 0x7F);
+    if (s.writer_scratch[kWaveTune] != 0)
+      vrlp::io::smpl_pitch(s.root_key & 0x7F, s.writer_scratch[kWaveTune] / 100.0, smpl.unity_note, smpl.pitch_fraction);
+    smpl.looped = s.loop_mode != 0;
+    smpl.loop = vrlp::formats::held_loop(s.loop_start, s.loop_end, frames_written);
+    smpl.record_always = true;
+    if (s.loop_mode != 0 && i < w.original_samples) w.tell_loop(i, smpl.loop);
+    vrlp::formats::put_smpl_chunk(tail, smpl);
     tail.id("3gix");
     tail.u32le(4);
     tail.u16le(uint16_t(s.group_index));
@@ -613,15 +616,8 @@ void giga_detail::write_wave_pool(Writer& w) {
       continue;
     }
     if (loop.empty()) {
-      // A region's own loop that the wave came out too short for: its record
-      // becomes a "JUNK" chunk behind a "wsmp" of no loop.
-      const uint64_t wsmp = r.at - 36;
-      w.main.patch_u32(wsmp + 4, 20);
-      w.main.patch_u32(wsmp + 24, 0);
-      w.main.patch(wsmp + 28, "JUNK", 4);
-      w.main.patch_u32(wsmp + 32, 8);
-      w.main.patch_u32(wsmp + 36, 0);
-      w.main.patch_u32(wsmp + 40, 0);
+      // A region's own loop that the wave came out too short for.
+      dls_wsmp::drop_loop(w.main, r.at);
       continue;
     }
     w.main.patch_u32(r.at, uint32_t(loop.start));

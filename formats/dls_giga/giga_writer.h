@@ -16,7 +16,7 @@
 
 #include "formats/dls_giga/giga.h"
 #include "formats/dls_giga/out_file.h"
-#include "formats/write_failure.h"
+#include "formats/held_spans.h"
 #include "model/bank_model.h"
 #include "model/effective.h"
 

@@ -5,6 +5,7 @@
 
 #include "formats/ds404/ds404.h"
 #include "formats/ds404/output_file.h"
+#include "formats/held_spans.h"
 #include "formats/write_failure.h"
 #include "model/effective.h"
 #include "model/file_names.h"

@@ -18,6 +18,7 @@
 
 #include "formats/emulatorx/emulatorx.h"
 #include "formats/kontakt/kontakt.h"
+#include "formats/held_spans.h"
 #include "formats/write_failure.h"
 #include "model/bank_model.h"
 #include "model/file_names.h"
@@ -72,18 +73,16 @@ bool same_loop(const KONTAKT::SAMPLE_LOOP& a, const KONTAKT::SAMPLE_LOOP& b) {
 }
 
 // The loop a zone plays its sample with: none unless the zone sets its
-// sample modes to loop (1 or 3), then its loop points where it has them (in
-// either order), else the sample's. A zone that sets no modes plays its sample once, as
-// every reader of the program marks a looping zone; it gets an unlooped
-// list even when another zone loops the same sample.
+// sample modes to loop (1 or 3), then the loop it plays (zone_loop_points).
+// A zone that sets no modes plays its sample once, as every reader of the
+// program marks a looping zone; it gets an unlooped list even when another
+// zone loops the same sample.
 KONTAKT::SAMPLE_LOOP zone_loop(const ZONEDATA& z, const SAMPLEDATA& s) {
-  KONTAKT::SAMPLE_LOOP l{s.loop_mode, s.loop_start, s.loop_end};
   if (!z.gen_set[GEN_SAMPLE_MODES]) return {};
   const int32_t m = SF2::round_int(z.gens[GEN_SAMPLE_MODES]);
   if (m == 0 || m == 2) return {};
-  l.loop_mode = 1;
-  if (z.loop_end != z.loop_start) l.loop_start = z.loop_start, l.loop_end = z.loop_end;
-  return l;
+  const LoopPoints loop = zone_loop_points(z, s);
+  return {1, loop.start, loop.end};
 }
 
 // A preset's zone as a voice will play it, with its sample list.

@@ -10,7 +10,7 @@
 #include <map>
 
 #include "formats/halion/halion.h"
-#include "formats/write_failure.h"
+#include "formats/held_spans.h"
 #include "model/io/byte_sink.h"
 #include "formats/program_samples/paths.h"
 #include "model/bank_model.h"

@@ -16,6 +16,7 @@
 #include "formats/program_samples/conversion_files.h"
 #include "formats/program_samples/layout.h"
 #include "formats/program_samples/paths.h"
+#include "formats/held_spans.h"
 #include "formats/write_failure.h"
 #include "model/bank_model.h"
 #include "model/dither.h"

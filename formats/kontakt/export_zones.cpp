@@ -7,7 +7,7 @@
 #include <set>
 
 #include "formats/kontakt/kontakt.h"
-#include "formats/write_failure.h"
+#include "formats/held_spans.h"
 #include "model/bank_model.h"
 #include "model/stereo.h"
 
@@ -62,10 +62,8 @@ void KONTAKT::apply_zone_loops(const SF2& bank, int32_t preset) {
     const ZONEDATA& zone = bank.zones[size_t(z)];
     if (!valid_sample(bank, zone.sample) || !zone.gen_set[GEN_SAMPLE_MODES]) return;
     const int32_t m = SF2::round_int(zone.gens[GEN_SAMPLE_MODES]);
-    const SAMPLEDATA& s = bank.samples[zone.sample];
-    const bool own = zone.loop_start != zone.loop_end;
-    export_loops[zone.sample] = m == 0 || m == 2 ? SAMPLE_LOOP{}
-                                : SAMPLE_LOOP{1, own ? zone.loop_start : s.loop_start, own ? zone.loop_end : s.loop_end};
+    const vrlp::formats::LoopPoints loop = vrlp::formats::zone_loop_points(zone, bank.samples[zone.sample]);
+    export_loops[zone.sample] = m == 0 || m == 2 ? SAMPLE_LOOP{} : SAMPLE_LOOP{1, loop.start, loop.end};
   });
 }
 

@@ -13,7 +13,7 @@
 #include "formats/format.h"
 #include "formats/program_samples/conversion_files.h"
 #include "formats/program_samples/search.h"
-#include "formats/write_failure.h"
+#include "formats/held_spans.h"
 #include "model/io/byte_sink.h"
 
 class KONTAKT {

@@ -19,6 +19,7 @@
 #include "formats/kontakt/kontakt.h"
 #include "formats/kontakt/text_deflater.h"
 #include "model/io/byte_sink.h"
+#include "formats/held_spans.h"
 #include "formats/write_failure.h"
 #include "formats/program_samples/paths.h"
 #include "model/bank_model.h"

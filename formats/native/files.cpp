@@ -9,7 +9,7 @@
 
 #include "formats/native/newformat.h"
 #include "formats/native/output_file.h"
-#include "formats/write_failure.h"
+#include "formats/held_spans.h"
 #include "model/file_names.h"
 #include "model/pipeline.h"
 #include "model/stereo.h"

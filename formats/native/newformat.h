@@ -17,7 +17,7 @@
 #include "formats/format.h"
 #include "formats/native/bank_image.h"
 #include "formats/read_losses.h"
-#include "formats/write_failure.h"
+#include "formats/held_spans.h"
 #include "model/bank_model.h"
 
 namespace vrlp::native {

@@ -272,7 +272,7 @@ void NEWFORMAT::import_samples(SYNTH_BANK& image) {
 }
 
 formats::HeldSpan NEWFORMAT::own_loop(const ZONEDATA& z, uint32_t sample) const {
-  if (z.loop_start == z.loop_end) return {z.loop_start, z.loop_end, false};
+  if (!formats::has_own_loop(z)) return {z.loop_start, z.loop_end, false};
   return formats::held_loop(z.loop_start, z.loop_end, record_frames(bank_->samples[sample]));
 }
 

@@ -19,6 +19,7 @@
 #include <unordered_set>
 
 #include "formats/audio/flac_codec.h"
+#include "formats/held_spans.h"
 #include "formats/write_failure.h"
 #include "model/io/byte_sink.h"
 #include "model/io/endian.h"

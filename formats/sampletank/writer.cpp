@@ -6,6 +6,7 @@
 
 #include "formats/audio/sample_wave.h"
 #include "formats/sampletank/write_plan.h"
+#include "formats/held_spans.h"
 #include "formats/write_failure.h"
 #include "model/file_names.h"
 #include "model/io/byte_sink.h"

@@ -89,11 +89,9 @@ void SFZET::collect_regions(const SF2& bank, int32_t preset) {
         r.loop_mode = m == 1 ? 3 : 4;
         if (w >= 1 && w <= 3) r.loop_mode = 3;
         if (w == 4) r.loop_mode = 4;
-        // The zone's own loop (in either order), else its sample's.
-        const SAMPLEDATA& sample = bank.samples[size_t(s)];
-        const bool own = Z.loop_start != Z.loop_end;
-        r.loop_start = own ? Z.loop_start : sample.loop_start;
-        r.loop_end = own ? Z.loop_end : sample.loop_end;
+        const vrlp::formats::LoopPoints loop = vrlp::formats::zone_loop_points(Z, bank.samples[size_t(s)]);
+        r.loop_start = loop.start;
+        r.loop_end = loop.end;
       } else {
         if (w == 1) r.loop_mode = 1;
         else if (w == 2) r.loop_mode = 2;

@@ -22,6 +22,7 @@
 #include "formats/program_samples/layout.h"
 #include "model/dither.h"
 #include "formats/sfz/sfzet.h"
+#include "formats/held_spans.h"
 #include "formats/write_failure.h"
 #include "model/file_names.h"
 #include "model/pipeline.h"

@@ -20,6 +20,7 @@
 
 #include "formats/format.h"
 #include "formats/read_losses.h"
+#include "formats/held_spans.h"
 #include "formats/write_failure.h"
 #include "model/bank_model.h"
 #include "model/io/byte_source.h"

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "formats/held_spans.h"
 #include "formats/write_failure.h"
 #include "model/bank_model.h"
 #include "model/file_names.h"
@@ -753,7 +754,7 @@ bool surely_fits(const SF2& bank, const Plan& plan, uint32_t S) {
       // Its own generators and sample, and the offsets its play range and
       // loop may take as written.
       igen += 1 + 2 * (zone.start_override_set != 0) + 2 * (zone.end_override_set != 0) +
-              4 * (zone.loop_end != zone.loop_start);
+              4 * vrlp::formats::has_own_loop(zone);
       for (int g = 0; g < 60; ++g) igen += g != GEN_SAMPLE_ID && zone.gen_set[g];
     }
   }

@@ -17,6 +17,7 @@
 #include "formats/conversion_run.h"
 #include "formats/program_samples/conversion_files.h"
 #include "formats/program_samples/written_runs.h"
+#include "formats/held_spans.h"
 #include "formats/write_failure.h"
 #include "model/io/byte_sink.h"
 #include "formats/tyros/tyros.h"
@@ -143,12 +144,10 @@ void TYROS::element_parameters(const WriteEnv& env, size_t first, size_t count, 
       if (Z.gen_set[GEN_SAMPLE_MODES]) {
         const int32_t mode = SF2::round_int(Z.gens[GEN_SAMPLE_MODES]);
         if (mode == 1 || mode == 3) {
-          // The zone's own loop (in either order), else its sample's.
-          const SAMPLEDATA& own = bank.samples[size_t(z.sample)];
-          const bool zone_loop = Z.loop_start != Z.loop_end;
+          const vrlp::formats::LoopPoints loop = vrlp::formats::zone_loop_points(Z, bank.samples[size_t(z.sample)]);
           sw.looped = 1;
-          sw.loop_start = zone_loop ? Z.loop_start : own.loop_start;
-          sw.loop_end = zone_loop ? Z.loop_end : own.loop_end;
+          sw.loop_start = loop.start;
+          sw.loop_end = loop.end;
         }
       }
       // A zone without its own root key plays its sample's.

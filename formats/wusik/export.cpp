@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "formats/held_spans.h"
 #include "formats/write_failure.h"
 #include "formats/wusik/wusik.h"
 #include "model/file_names.h"
@@ -208,16 +209,16 @@ void write_sample_set(WUSIK::Export& x, const WUSIK::SAMPLE_SET& set, const Writ
     ChunkAudio chunk;
     WUSIK::CHUNK_HEADER& h = chunk.header;
     h.vel_low = e.vel_low, h.vel_high = e.vel_high, h.key_low = e.key_low, h.key_high = e.key_high;
-    h.loop_start = e.loop_start, h.loop_end = e.loop_end, h.root = e.root;
+    h.root = e.root;
     h.rate = WUSIK::round_rate(s.rate);
     h.channels = 0;
-    if (h.loop_start >= 0) {
+    if (e.looped) {
       // The loop inside the frames of the audio and in order; one with
       // nothing of it inside them is left out, and the chunk loops in the
       // silence after the audio as a chunk of no loop does.
       const int width = word_bytes(audio.bits);
       const int64_t frames = width ? int64_t(std::min<size_t>(audio.left_bytes, audio.left.size()) / size_t(width)) : 0;
-      const vrlp::formats::HeldSpan loop = vrlp::formats::held_loop(h.loop_start, h.loop_end, frames);
+      const vrlp::formats::HeldSpan loop = vrlp::formats::held_loop(e.loop_start, e.loop_end, frames);
       if (frames > 0 && loops_told.first(uint32_t(e.sample), loop))
         report.status(vrlp::formats::loop_held_text(in.options.FLanguage, get_text(s.name), !loop.empty()));
       if (loop.empty()) h.loop_start = -1, h.loop_end = 0;

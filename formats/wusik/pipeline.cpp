@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "formats/held_spans.h"
 #include "formats/wusik/wusik.h"
 #include "model/effective.h"
 #include "model/file_names.h"
@@ -73,11 +74,11 @@ void WUSIK::collect_zone_entries(Export& x) {
     if (z.gen_set[GEN_SAMPLE_MODES]) {
       const int32_t mode = SF2::round_int(z.gens[GEN_SAMPLE_MODES]);
       if (mode == 1 || mode == 3) {
-        // The zone's own loop (in either order), else its sample's.
-        const SAMPLEDATA& s = bank.samples[size_t(e.sample)];
-        const bool own = z.loop_start != z.loop_end;
-        e.loop_start = std::max(0, own ? z.loop_start : s.loop_start);
-        e.loop_end = own ? z.loop_end : s.loop_end;
+        // Held inside the frames when the chunk is written.
+        const vrlp::formats::LoopPoints loop = vrlp::formats::zone_loop_points(z, bank.samples[size_t(e.sample)]);
+        e.looped = 1;
+        e.loop_start = loop.start;
+        e.loop_end = loop.end;
       }
     }
     // A zone without a root key of its own plays its sample at the sample's
@@ -109,7 +110,7 @@ void WUSIK::pair_stereo_entries(Export& x) {
       const SET_ENTRY& q = x.entries[b];
       if (!halves(uint32_t(p.sample), uint32_t(q.sample))) continue;
       if (p.key_low != q.key_low || p.key_high != q.key_high || p.vel_low != q.vel_low || p.vel_high != q.vel_high ||
-          p.root != q.root || p.loop_start != q.loop_start || p.loop_end != q.loop_end)
+          p.root != q.root || p.looped != q.looped || p.loop_start != q.loop_start || p.loop_end != q.loop_end)
         continue;
       paired[a] = paired[b] = 1;
       x.entries[a].stereo = 1;
@@ -292,7 +293,8 @@ void WUSIK::merge_adjacent_entries(Export& x, SAMPLE_SET& set) {
       SET_ENTRY& q = x.entries[qi];
       SET_ENTRY& r = x.entries[ri];
       if (qi == ri || !q.valid || !r.valid) continue;
-      if (q.sample != r.sample || q.root != r.root || q.loop_start != r.loop_start || q.loop_end != r.loop_end ||
+      if (q.sample != r.sample || q.root != r.root || q.looped != r.looped || q.loop_start != r.loop_start ||
+          q.loop_end != r.loop_end ||
           !same(q, r, GEN_COARSE_TUNE) || !same(q, r, GEN_FINE_TUNE) || !same(q, r, GEN_SCALE_TUNING) ||
           !same(q, r, GEN_PAN))
         continue;

@@ -91,8 +91,9 @@ class WUSIK {
     uint8_t valid = 1;
     int32_t key_low = 0, key_high = 127, vel_low = 0, vel_high = 127;
     int32_t root = 60;
+    uint8_t looped = 0;
     int32_t loop_start = -1;
-    int32_t loop_end = 0;  // exclusive
+    int32_t loop_end = 0;  // exclusive, either order as the zone holds them
     int32_t layer = 0, zone = 0, sample = 0;
     uint8_t stereo = 0;
     uint8_t keep = 0;

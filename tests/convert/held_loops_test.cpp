@@ -95,7 +95,9 @@ void hl_sndfile_loops(const std::string& file, std::vector<HlPeerLoop>& out) {
   for (std::string line; std::getline(in, line);) {
     long a = 0, b = 0, c = 0, d = 0;
     if (std::sscanf(line.c_str(), " Frames : %ld", &a) == 1) frames = a;
-    if (std::sscanf(line.c_str(), " Cue ID : %ld Type : %ld Start : %ld End : %ld", &a, &b, &c, &d) == 4)
+    // (Not the "CWDT" block it reads as one more loop.)
+    if (std::sscanf(line.c_str(), " Cue ID : %ld Type : %ld Start : %ld End : %ld", &a, &b, &c, &d) == 4 &&
+        a != 1413764931)
       loops.push_back({c, d});
     if (std::sscanf(line.c_str(), " Position : %ld", &a) == 1) marks.push_back(a);
   }
@@ -204,7 +206,7 @@ void hl_nki_spans(const std::string& file, long frames, std::vector<HlPeerLoop>&
 
 // The loops and play ranges of a HALION program's zones (the parameter
 // block of each HaSm chunk, read by our reader's code), against frames.
-void hl_fxp_spans(const std::string& file, long frames, std::vector<HlPeerLoop>& out) {
+void hl_fxp_spans(const std::string& file, long frames, int zone_count, std::vector<HlPeerLoop>& out) {
   const std::vector<uint8_t> f = read_file(file);
   int zones = 0;
   for (size_t a = 60; a + 16 <= f.size(); ++a) {
@@ -220,7 +222,7 @@ void hl_fxp_spans(const std::string& file, long frames, std::vector<HlPeerLoop>&
     if (z.loop_mode != 0) out.push_back({file + " loop", frames, long(z.loop_start), long(z.loop_end) - 1});
     a += 8 + vrlp::io::get_u32be(&f[a + 4]) - 1;
   }
-  EXPECT_EQ(zones, 7);
+  EXPECT_EQ(zones, zone_count);
 }
 
 // The loops of a SoundFont's instrument zones as sf2dump lists them (in the
@@ -397,132 +399,260 @@ double hl_level(const std::vector<float>& x, double from, double to) {
   return std::sqrt(sum / double(b - a));
 }
 
-// Each writer whose files carry loops: the peer (or the file's own layout,
-// read here) gives every loop each file keeps, none runs backwards or past
-// its audio, the zones sharing a sample keep their own loops, the loop
-// wholly past its sample is left out, and each sample is named once of each
-// kind. FluidSynth plays the shared sample's backwards loop held from the
-// SoundFont, and the DLS collection with its loop left out at its pitch.
-TEST(HeldLoops, NoWriterWritesALoopBackwardsOrPastTheSample) {
-  const HlProgramOptionsReset reset;
-  for (const char* tool : {"sf2dump", "dlsdump", "gigdump", "sndfile-info", "fluidsynth", "metaflac", "unzip"})
-    ASSERT_TRUE(tool_installed(tool));
-  TempDir src;
-  const std::string sfz = hl_instrument(src);
-  // The loops of "shared" a file keeps: each zone's own (all), or one per
-  // sample, the last looping zone's (last), or none (the sample's own, where
-  // the file holds only that).
-  enum Shared { All, Last, None };
-  const struct {
-    const char* key;
-    const char* tool;  // the peer of the files that are not WAVs
-    bool range;        // the file holds the zones' play ranges (GigaStudio: their starts)
-    Shared shared;
-  } cases[] = {{"sf2Bank", "sf2dump", true, All},  {"dlsBank", "dlsdump", false, All}, {"gigBank", "gigdump", true, All},
-               {"gig3Bank", "gigdump", true, All}, {"sfzet_wave", "", true, All},      {"akp16", "", false, All},
-               {"sts", "", false, All},             {"kontaktStruct", "", true, All},   {"halion", "", true, All},
-               {"wav", "", false, None},            {"aif", "", false, None},           {"emulatorx", "", false, All},
-               {"stank", "", false, None},          {"tyros", "", false, Last},         {"ds404", "", true, None},
-               {"newformat", "", false, All},       {"wusik", "", false, All},          {"renoise", "", false, All}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.key);
-    TempDir out, work;
-    HostFixture host;
-    const convert::RunResult r = convert::convert_bank_headless(host.bank(), sfz, c.key, out.path(),
-                                                                convert::program_writers(), convert::model_ops());
-    ASSERT_TRUE(r.ran);
-    EXPECT_GT(r.files_written, 0);
-    EXPECT_EQ(r.files_failed, 0);
-    std::vector<HlPeerLoop> loops;
-    for (const std::string& f : all_files_under(out.path())) {
-      const std::string ext = std::filesystem::path(f).extension().string();
-      if (ext == ".wav" || ext == ".aif") {
-        ASSERT_NO_FATAL_FAILURE(hl_sndfile_loops(f, loops));
-        std::vector<HlPeerLoop> again;  // the sizes of its chunks only
-        if (ext == ".wav") {
-          ASSERT_NO_FATAL_FAILURE(hl_riff_loops(f, 1000, again));
-        }
-      } else if (ext == ".sfz") {
-        hl_sfz_spans(f, 1000, loops);
-      } else if (ext == ".nki") {
-        ASSERT_NO_FATAL_FAILURE(hl_nki_spans(f, 1000, loops));
-      } else if (ext == ".fxp") {
-        ASSERT_NO_FATAL_FAILURE(hl_fxp_spans(f, 1000, loops));
-      } else if (ext == ".404") {
-        ASSERT_NO_FATAL_FAILURE(hl_ds404_spans(f, loops));
-      } else if (ext == ".tvn") {
-        ASSERT_NO_FATAL_FAILURE(hl_tyros_loops(f, loops));
-      } else if (ext == ".ebl") {
-        ASSERT_NO_FATAL_FAILURE(hl_emulatorx_loops(f, loops));
-      } else if (ext == ".sti") {
-        ASSERT_NO_FATAL_FAILURE(hl_sampletank_loops(f, loops));
-      } else if (ext == ".bank") {
-        ASSERT_NO_FATAL_FAILURE(hl_native_loops(f, loops));
-      } else if (ext == ".WusikSND") {
-        ASSERT_NO_FATAL_FAILURE(hl_wusik_loops(f, loops));
-      } else if (ext == ".xrni") {
-        ASSERT_NO_FATAL_FAILURE(hl_renoise_loops(f, work.path(), loops));
-      } else if (std::string(c.tool) == "sf2dump") {
-        std::map<std::string, DumpedSample> samples;
-        ASSERT_NO_FATAL_FAILURE(sf2dump_samples(f, samples));
-        for (const auto& [name, s] : samples) loops.push_back({name, s.frames, s.loop_start, s.loop_end - 1});
-        ASSERT_NO_FATAL_FAILURE(hl_sf2dump_zone_loops(f, samples, loops));
-      } else if (*c.tool) {
-        // dlsdump and gigdump count the loops they read; the records are
-        // read here.
-        int status = -1;
-        const std::string dump = run_tool(std::string(c.tool) + " '" + f + "'", &status);
-        EXPECT_EQ(status, 0) << dump;
-        EXPECT_NE(dump.find("\"past\""), std::string::npos) << dump;
-        EXPECT_NE(dump.find("Loops=1"), std::string::npos) << dump;
-        ASSERT_NO_FATAL_FAILURE(hl_riff_loops(f, 1000, loops));
-      }
-    }
-    ASSERT_FALSE(loops.empty());
-    std::set<std::pair<long, long>> kept;
-    for (const HlPeerLoop& l : loops) {
-      SCOPED_TRACE(l.where);
-      // Every loop holds a frame at least, inside the audio.
-      EXPECT_LE(l.first, l.last);
-      EXPECT_GE(l.first, 0);
-      EXPECT_LT(l.last, l.frames);
-      kept.insert({l.first, l.last});
-    }
-    // "back" read in order and "past" held inside its sample, and those of
-    // "shared" the file keeps (first and last frames looped).
-    std::vector<std::pair<long, long>> wanted{{199, 800}, {500, 999}};
-    if (c.shared == All) wanted.insert(wanted.end(), {{100, 499}, {199, 900}, {300, 999}});
-    if (c.shared == Last) wanted.push_back({300, 999});
-    for (const auto& w : wanted) EXPECT_TRUE(kept.count(w)) << w.first << ".." << w.second;
-    std::string said;
-    for (const std::string& l : host.progress.status) said += l + "\n";
-    EXPECT_EQ(hl_lines(host, "past", kHlLoopKept), 1) << said;
-    // The loops stated backwards reach the writers in order, named by the reader.
-    EXPECT_EQ(hl_lines(host, "back", kHlLoopKept), 0) << said;
-    for (const char* sample : {"back", "shared"})
-      EXPECT_EQ(hl_lines(host, sample, kHlLoopReversed), 1) << sample << "\n" << said;
-    EXPECT_EQ(hl_lines(host, "shared", kHlLoopKept), c.shared == All || c.shared == Last ? 1 : 0) << said;
-    EXPECT_EQ(hl_lines(host, "shared", kHlLoopLeftOut), 0) << said;
-    EXPECT_EQ(hl_lines(host, "gone", kHlLoopLeftOut), 1) << said;
-    EXPECT_EQ(hl_lines(host, "gone", kHlLoopKept), 0) << said;
-    EXPECT_EQ(hl_lines(host, "range", kHlLoopLost), 0);
-    EXPECT_EQ(hl_lines(host, "range", "starts past its end"), c.range ? 1 : 0);
+// The loops of "shared" a file keeps: each zone's own (All), or one per
+// sample, the last looping zone's (Last), or none (None: the sample's own,
+// where the file holds only that).
+enum class HlShared { All, Last, None };
 
-    // Held 1.5 s, keys 67 and 60 go on sounding through their loops: from
-    // the SoundFont (a one-frame loop at frame 0 stops at once), and from
-    // the DLS at the tone's pitch (50 frames a period; a "wsmp" whose size
-    // disagrees with its loop count plays the whole instrument off pitch).
-    if (c.key == std::string("sf2Bank") || c.key == std::string("dlsBank")) {
-      const std::vector<std::string> files = all_files_under(out.path());
-      ASSERT_EQ(files.size(), 1u);
-      const std::vector<float> x = pitch::render_notes(files[0], 0, 0, {67, 60}, work.file("r"));
-      ASSERT_GT(x.size(), size_t(2.0 * 44100)) << files[0];
-      for (const double at : {0.0, 1.0}) EXPECT_GT(hl_level(x, at + 0.3, at + 0.55), 0.01) << at;
-      const double period = pitch::period_of(x, size_t(1.3 * 44100), 4000, 20, 200);
-      EXPECT_NEAR(period, 50.0, 0.5);
+// A writer whose files carry loops.
+struct HlWriter {
+  const char* key;
+  const char* tool;  // the peer of the files that are not WAVs
+  bool range;        // the file holds the zones' play ranges (GigaStudio: their starts)
+  HlShared shared;
+  // The records a zone that loops its sample's loop leaves in the files: the
+  // sample's, and the zone's where the file keeps both (a Kontakt or HALION
+  // zone and its sample file; a GigaStudio region and its dimension region
+  // each hold one).
+  int records;
+};
+void PrintTo(const HlWriter& w, std::ostream* os) { *os << w.key; }
+
+const HlWriter kHlWriters[] = {
+    {"sf2Bank", "sf2dump", true, HlShared::All, 2}, {"dlsBank", "dlsdump", false, HlShared::All, 2},
+    {"gigBank", "gigdump", true, HlShared::All, 3}, {"gig3Bank", "gigdump", true, HlShared::All, 3},
+    {"sfzet_wave", "", true, HlShared::All, 1}, {"akp16", "", false, HlShared::All, 1},
+    {"sts", "", false, HlShared::All, 1}, {"kontaktStruct", "", true, HlShared::All, 2},
+    {"halion", "", true, HlShared::All, 2}, {"wav", "", false, HlShared::None, 1},
+    {"aif", "", false, HlShared::None, 1}, {"emulatorx", "", false, HlShared::All, 1},
+    {"stank", "", false, HlShared::None, 1}, {"tyros", "", false, HlShared::Last, 1},
+    {"ds404", "", true, HlShared::None, 1}, {"newformat", "", false, HlShared::All, 1},
+    {"wusik", "", false, HlShared::All, 1}, {"renoise", "", false, HlShared::All, 1}};
+
+// Every loop and play range the files under out keep, read by the writer's
+// peer or from the file's own layout (halion_zones: the zones of its
+// program); checks each RIFF chunk's size against its loop count, and that
+// dlsdump and gigdump read the sample named (when given).
+void hl_written_loops(const HlWriter& c, const std::string& out, const std::string& work, int halion_zones,
+                      const char* named, std::vector<HlPeerLoop>& loops) {
+  for (const std::string& f : all_files_under(out)) {
+    const std::string ext = std::filesystem::path(f).extension().string();
+    if (ext == ".wav" || ext == ".aif") {
+      ASSERT_NO_FATAL_FAILURE(hl_sndfile_loops(f, loops));
+      std::vector<HlPeerLoop> again;  // the sizes of its chunks only
+      if (ext == ".wav") {
+        ASSERT_NO_FATAL_FAILURE(hl_riff_loops(f, 1000, again));
+      }
+    } else if (ext == ".sfz") {
+      hl_sfz_spans(f, 1000, loops);
+    } else if (ext == ".nki") {
+      ASSERT_NO_FATAL_FAILURE(hl_nki_spans(f, 1000, loops));
+    } else if (ext == ".fxp") {
+      ASSERT_NO_FATAL_FAILURE(hl_fxp_spans(f, 1000, halion_zones, loops));
+    } else if (ext == ".404") {
+      ASSERT_NO_FATAL_FAILURE(hl_ds404_spans(f, loops));
+    } else if (ext == ".tvn") {
+      ASSERT_NO_FATAL_FAILURE(hl_tyros_loops(f, loops));
+    } else if (ext == ".ebl") {
+      ASSERT_NO_FATAL_FAILURE(hl_emulatorx_loops(f, loops));
+    } else if (ext == ".sti") {
+      ASSERT_NO_FATAL_FAILURE(hl_sampletank_loops(f, loops));
+    } else if (ext == ".bank") {
+      ASSERT_NO_FATAL_FAILURE(hl_native_loops(f, loops));
+    } else if (ext == ".WusikSND") {
+      ASSERT_NO_FATAL_FAILURE(hl_wusik_loops(f, loops));
+    } else if (ext == ".xrni") {
+      ASSERT_NO_FATAL_FAILURE(hl_renoise_loops(f, work, loops));
+    } else if (std::string(c.tool) == "sf2dump") {
+      std::map<std::string, DumpedSample> samples;
+      ASSERT_NO_FATAL_FAILURE(sf2dump_samples(f, samples));
+      for (const auto& [name, s] : samples) loops.push_back({name, s.frames, s.loop_start, s.loop_end - 1});
+      ASSERT_NO_FATAL_FAILURE(hl_sf2dump_zone_loops(f, samples, loops));
+    } else if (*c.tool) {
+      // dlsdump and gigdump read the file and count the loops they read;
+      // the records are read here.
+      int status = -1;
+      const std::string dump = run_tool(std::string(c.tool) + " '" + f + "'", &status);
+      EXPECT_EQ(status, 0) << dump;
+      if (named) {
+        EXPECT_NE(dump.find("\"" + std::string(named) + "\""), std::string::npos) << dump;
+      }
+      EXPECT_NE(dump.find("Loops=1"), std::string::npos) << dump;
+      ASSERT_NO_FATAL_FAILURE(hl_riff_loops(f, 1000, loops));
     }
   }
 }
+
+class HeldLoopsByWriter : public ::testing::TestWithParam<HlWriter> {
+ protected:
+  HlProgramOptionsReset reset_;
+};
+
+std::string hl_writer_name(const ::testing::TestParamInfo<HlWriter>& info) { return info.param.key; }
+
+// Each writer: the peer (or the file's own layout, read here) gives every
+// loop each file keeps, none runs backwards or past its audio, the zones
+// sharing a sample keep their own loops, the loop wholly past its sample is
+// left out, and each sample is named once of each kind. FluidSynth plays
+// the shared sample's backwards loop held from the SoundFont, and the DLS
+// collection with its loop left out at its pitch.
+TEST_P(HeldLoopsByWriter, NoLoopBackwardsOrPastTheSample) {
+  const HlWriter& c = GetParam();
+  for (const char* tool : {"sf2dump", "dlsdump", "gigdump", "sndfile-info", "fluidsynth", "metaflac", "unzip"})
+    ASSERT_TRUE(tool_installed(tool));
+  TempDir src, out, work;
+  const std::string sfz = hl_instrument(src);
+  HostFixture host;
+  const convert::RunResult r = convert::convert_bank_headless(host.bank(), sfz, c.key, out.path(),
+                                                              convert::program_writers(), convert::model_ops());
+  ASSERT_TRUE(r.ran);
+  EXPECT_GT(r.files_written, 0);
+  EXPECT_EQ(r.files_failed, 0);
+  std::vector<HlPeerLoop> loops;
+  ASSERT_NO_FATAL_FAILURE(hl_written_loops(c, out.path(), work.path(), 7, "past", loops));
+  ASSERT_FALSE(loops.empty());
+  std::set<std::pair<long, long>> kept;
+  for (const HlPeerLoop& l : loops) {
+    SCOPED_TRACE(l.where);
+    // Every loop holds a frame at least, inside the audio.
+    EXPECT_LE(l.first, l.last);
+    EXPECT_GE(l.first, 0);
+    EXPECT_LT(l.last, l.frames);
+    kept.insert({l.first, l.last});
+  }
+  // "back" read in order and "past" held inside its sample, and those of
+  // "shared" the file keeps (first and last frames looped).
+  std::vector<std::pair<long, long>> wanted{{199, 800}, {500, 999}};
+  if (c.shared == HlShared::All) wanted.insert(wanted.end(), {{100, 499}, {199, 900}, {300, 999}});
+  if (c.shared == HlShared::Last) wanted.push_back({300, 999});
+  for (const auto& w : wanted) EXPECT_TRUE(kept.count(w)) << w.first << ".." << w.second;
+  std::string said;
+  for (const std::string& l : host.progress.status) said += l + "\n";
+  EXPECT_EQ(hl_lines(host, "past", kHlLoopKept), 1) << said;
+  // The loops stated backwards reach the writers in order, named by the reader.
+  EXPECT_EQ(hl_lines(host, "back", kHlLoopKept), 0) << said;
+  for (const char* sample : {"back", "shared"})
+    EXPECT_EQ(hl_lines(host, sample, kHlLoopReversed), 1) << sample << "\n" << said;
+  EXPECT_EQ(hl_lines(host, "shared", kHlLoopKept), c.shared == HlShared::All || c.shared == HlShared::Last ? 1 : 0) << said;
+  EXPECT_EQ(hl_lines(host, "shared", kHlLoopLeftOut), 0) << said;
+  EXPECT_EQ(hl_lines(host, "gone", kHlLoopLeftOut), 1) << said;
+  EXPECT_EQ(hl_lines(host, "gone", kHlLoopKept), 0) << said;
+  EXPECT_EQ(hl_lines(host, "range", kHlLoopLost), 0);
+  EXPECT_EQ(hl_lines(host, "range", "starts past its end"), c.range ? 1 : 0);
+
+  // Held 1.5 s, keys 67 and 60 go on sounding through their loops: from
+  // the SoundFont (a one-frame loop at frame 0 stops at once), and from
+  // the DLS at the tone's pitch (50 frames a period; a "wsmp" whose size
+  // disagrees with its loop count plays the whole instrument off pitch).
+  if (c.key == std::string("sf2Bank") || c.key == std::string("dlsBank")) {
+    const std::vector<std::string> files = all_files_under(out.path());
+    ASSERT_EQ(files.size(), 1u);
+    const std::vector<float> x = pitch::render_notes(files[0], 0, 0, {67, 60}, work.file("r"));
+    ASSERT_GT(x.size(), size_t(2.0 * 44100)) << files[0];
+    for (const double at : {0.0, 1.0}) EXPECT_GT(hl_level(x, at + 0.3, at + 0.55), 0.01) << at;
+    const double period = pitch::period_of(x, size_t(1.3 * 44100), 4000, 20, 200);
+    EXPECT_NEAR(period, 50.0, 0.5);
+  }
+}
+
+// The model's own operations, but every zone of the bank opened takes the
+// loop given (0..0: none of its own, it plays its sample's loop).
+class HlZoneLoops : public convert::IModelOps {
+ public:
+  HlZoneLoops(int32_t start, int32_t end) : start_(start), end_(end) {}
+  bool open_bank(SF2& bank, TForm1State& form, int n, BankExtras& extras, std::string* error) override {
+    if (!ops_.open_bank(bank, form, n, extras, error)) return false;
+    for (uint32_t z = 0; z < bank.zone_count; ++z) bank.zones[z].loop_start = start_, bank.zones[z].loop_end = end_;
+    return true;
+  }
+  bool split_stereo_for_destination(SF2& bank, const std::string& dest_key, uint8_t always_split,
+                                    std::string& refusal) override {
+    return ops_.split_stereo_for_destination(bank, dest_key, always_split, refusal);
+  }
+  void make_sample_names_unique(SF2& bank) override { ops_.make_sample_names_unique(bank); }
+  void make_selected_names_unique(SF2& bank) override { ops_.make_selected_names_unique(bank); }
+  void name_stereo_halves(SF2& bank) override { ops_.name_stereo_halves(bank); }
+  void restore_resampled_sample(SF2& bank, const SampleEdits& edits) override {
+    ops_.restore_resampled_sample(bank, edits);
+  }
+  void complete_samples(SF2& bank, TForm1State& form) override { ops_.complete_samples(bank, form); }
+  void release_audition(TForm1State& form) override { ops_.release_audition(form); }
+  void fetch_sample_for_writer(SF2& bank, TForm1State& form, std::string* said, uint16_t index, int channel_mode,
+                               int depth, SAMPLEBUFFERS& writer_buffers) override {
+    ops_.fetch_sample_for_writer(bank, form, said, index, channel_mode, depth, writer_buffers);
+  }
+
+ private:
+  convert::IModelOps& ops_ = convert::model_ops();
+  int32_t start_, end_;
+};
+
+// One looping zone over "plain", a sample of 1000 frames whose WAV loops
+// 250..749, its zone given the loop start..end, converted by c: the loops
+// the files keep, play ranges left out.
+void hl_plain_loops(const HlWriter& c, int32_t start, int32_t end, HostFixture& host,
+                    std::vector<HlPeerLoop>& loops) {
+  TempDir src, out, work;
+  std::vector<int16_t> tone(1000);
+  for (size_t i = 0; i < tone.size(); ++i) tone[i] = int16_t((i % 50) * 600 - 15000);
+  std::vector<uint8_t> smpl(60, 0);
+  vrlp::io::put_u32le(&smpl[12], 60);   // unity note
+  vrlp::io::put_u32le(&smpl[28], 1);    // one loop
+  vrlp::io::put_u32le(&smpl[44], 250);  // from frame 250
+  vrlp::io::put_u32le(&smpl[48], 749);  // to frame 749
+  ASSERT_TRUE(write_file(src.file("plain.wav"),
+                         riff_wave({{"fmt ", fmt_body(1, 1, 44100, 16)}, {"data", pcm16(tone)}, {"smpl", smpl}})));
+  const std::string text = "<region> sample=plain.wav key=60 loop_mode=loop_continuous\n";
+  ASSERT_TRUE(write_file(src.file("Plain.sfz"), std::vector<uint8_t>(text.begin(), text.end())));
+  HlZoneLoops ops(start, end);
+  const convert::RunResult r = convert::convert_bank_headless(host.bank(), src.file("Plain.sfz"), c.key, out.path(),
+                                                              convert::program_writers(), ops);
+  ASSERT_TRUE(r.ran);
+  EXPECT_GT(r.files_written, 0);
+  EXPECT_EQ(r.files_failed, 0);
+  std::vector<HlPeerLoop> all;
+  ASSERT_NO_FATAL_FAILURE(hl_written_loops(c, out.path(), work.path(), 1, nullptr, all));
+  for (const HlPeerLoop& l : all)
+    if (l.where.size() < 6 || l.where.compare(l.where.size() - 6, 6, " range") != 0) loops.push_back(l);
+}
+
+// A zone that loops without a loop of its own plays its sample's loop:
+// every loop each file keeps is that one, in the sample's record and in the
+// zone's where the file holds zones' loops.
+TEST_P(HeldLoopsByWriter, AZoneWithoutALoopOfItsOwnPlaysItsSamples) {
+  const HlWriter& c = GetParam();
+  HostFixture host;
+  std::vector<HlPeerLoop> loops;
+  ASSERT_NO_FATAL_FAILURE(hl_plain_loops(c, 0, 0, host, loops));
+  for (const HlPeerLoop& l : loops) {
+    EXPECT_EQ(l.first, 250) << l.where;
+    EXPECT_EQ(l.last, 749) << l.where;
+  }
+  EXPECT_EQ(int(loops.size()), c.records);
+  EXPECT_EQ(hl_lines(host, "plain", kHlLoopLost), 0);
+}
+
+// A zone's own loop that starts before its sample (-100..400) is held from
+// the first frame and the sample named, where the file holds the zone's
+// loop; the files that hold only samples' loops keep the sample's.
+TEST_P(HeldLoopsByWriter, AZoneLoopStartingBeforeItsSampleIsHeldAndNamed) {
+  const HlWriter& c = GetParam();
+  HostFixture host;
+  std::vector<HlPeerLoop> loops;
+  ASSERT_NO_FATAL_FAILURE(hl_plain_loops(c, -100, 400, host, loops));
+  std::set<std::pair<long, long>> kept;
+  for (const HlPeerLoop& l : loops) kept.insert({l.first, l.last});
+  const bool zones = c.shared != HlShared::None;
+  EXPECT_EQ(kept.count({0, 399}), zones ? 1u : 0u);
+  if (!zones) {
+    EXPECT_EQ(kept.count({250, 749}), 1u);
+  }
+  std::string said;
+  for (const std::string& l : host.progress.status) said += l + "\n";
+  EXPECT_EQ(hl_lines(host, "plain", kHlLoopKept), zones ? 1 : 0) << said;
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, HeldLoopsByWriter, ::testing::ValuesIn(kHlWriters), hl_writer_name);
 
 // Source files whose loops reach past their samples ("Wrap" starting at
 // 0xffffffff, "Past" ending beyond the audio; "Fine" inside it): each reader

@@ -5,7 +5,7 @@
 
 #include <climits>
 
-#include "formats/write_failure.h"
+#include "formats/held_spans.h"
 #include "model/records.h"
 
 namespace vrlp::test {

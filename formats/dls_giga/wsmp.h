@@ -1,0 +1,37 @@
+// The "wsmp" chunk the DLS and GigaStudio writers write for their waves,
+// regions and dimension regions: the unity note, tuning and attenuation and
+// at most one loop, whose record is patched once the wave's frames are
+// known (the loop inside them, or none).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "formats/dls_giga/out_file.h"
+#include "model/io/byte_sink.h"
+
+namespace dls_wsmp {
+
+struct Fields {
+  uint16_t unity = 60;
+  int16_t fine = 0;
+  int32_t attenuation = 0;
+  uint32_t options = 0;  // fulOptions
+  bool looped = false;
+  uint32_t loop_type = 0, loop_start = 0, loop_length = 0;
+  // The loop record whatever the count (all zero without a loop): a
+  // GigaStudio dimension region's chunk is 36 bytes whatever it holds.
+  // Else the record only when looped, so that the size agrees with the count.
+  bool record_always = false;
+};
+
+// The chunk, 20 bytes of header and the loop record. Returns the position in
+// w of the record's loop start (its length follows), 0 when it has none.
+size_t put(vrlp::io::ByteWriter& w, const Fields& f);
+
+// The chunk in out whose one loop record starts (its loop start) at
+// record_at holds a loop that came out empty inside its wave: the chunk
+// counts no loop, and its record becomes a "JUNK" chunk behind it, so that
+// its size still agrees with its loop count.
+void drop_loop(GigaOutFile& out, uint64_t record_at);
+
+}  // namespace dls_wsmp

@@ -1,0 +1,74 @@
+// The loops and play ranges every writer holds inside the frames it writes:
+// which loop a zone plays, how a loop or range is put in order and inside
+// the audio, and the status lines that tell what was held.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct SAMPLEDATA;
+struct ZONEDATA;
+
+namespace vrlp::formats {
+
+// A loop or play range [start, end) as a file may hold it: in order, and
+// inside the frames the writer actually wrote for its sample (frames < 0:
+// not known, the span is only put in order). held tells that it differs
+// from what the model holds. Readers refuse whole files for one loop that
+// runs backwards or past its sample, and players read past the audio.
+struct HeldSpan {
+  int32_t start = 0, end = 0;
+  bool held = false;
+  bool empty() const { return end <= start; }
+};
+HeldSpan held_loop(int64_t start, int64_t end, int64_t frames);
+
+// A loop as the model holds it: its two ends, in either order, the end
+// exclusive.
+struct LoopPoints {
+  int32_t start = 0, end = 0;
+  bool operator==(const LoopPoints&) const = default;
+};
+// The zone holds a loop of its own: its two ends apart, in either order
+// (readers keep a zone's loop beside its sample's where the two differ).
+bool has_own_loop(const ZONEDATA& zone);
+// The loop a zone plays, as the model holds it: its own where it holds one,
+// else its sample's. A writer that lays out its files before it knows their
+// frames takes these and holds them (held_loop) once it does.
+LoopPoints zone_loop_points(const ZONEDATA& zone, const SAMPLEDATA& sample);
+// The loop a zone plays (zone_loop_points), held as held_loop holds it. held
+// tells that it differs from that loop; an empty span with held set is a
+// loop with nothing of it inside the frames: the zone is written without a
+// loop.
+HeldSpan zone_held_loop(const ZONEDATA& zone, const SAMPLEDATA& sample, int64_t frames);
+// The frames of a sample's audio as the model holds them (each channel of an
+// interleaved one), for a writer that lays out its loops before it writes
+// the audio; -1 when the model holds no length.
+int64_t foreseen_frames(const SAMPLEDATA& sample);
+// A play range [start, end): a start at or past the written frames plays
+// from the first frame, an end past them ends with the audio, and a start
+// past the end is put in order (held tells these two; an end cut to the
+// audio loses nothing). end < 0: the range ends with the audio.
+HeldSpan held_range(int64_t start, int64_t end, int64_t frames);
+
+// The status line for sample's loop that runs backwards or past its end:
+// written inside the sample and in order (kept), or the sample written
+// without it, in the language (1 Polish).
+std::string loop_held_text(int32_t language, const std::string& sample, bool kept);
+// Which of a sample's held loops the status list is told of: the first kept
+// inside the sample and the first left out, whatever number of zones hold
+// them (loop_held_text, kept for a loop not empty).
+class HeldLoopsTold {
+ public:
+  // True for sample's loop held as loop (held set) when none of its kind
+  // came before.
+  bool first(uint32_t sample, const HeldSpan& loop);
+
+ private:
+  std::vector<uint8_t> told_;  // by sample: bit 0 kept, bit 1 left out
+};
+// The status line for a zone of sample whose start lies past its end or
+// past the sample: written to play forwards inside the sample.
+std::string range_held_text(int32_t language, const std::string& sample);
+
+}  // namespace vrlp::formats
