@@ -20,7 +20,10 @@
 // made of the bank with each sample's frames repeated (see make_big_bank),
 // for the peak memory on a bank that no program keeps in memory whole.
 // JOB "solton" writes every preset as a Solton MS sound the way the sound
-// editor does when Enter and Save are pressed without changing anything.
+// editor does when Enter and Save are pressed without changing anything,
+// into OUTFOLDER/solton. A BANKFILE whose contents a bank format takes (a
+// Solton MS sound is a ".snd" file, as MPC samples are) is a bank, whatever
+// its extension.
 // JOB "nkibomb" takes BANKFILE, a Kontakt 1 instrument, and writes
 // OUTFOLDER/BANK-bomb.nki: its text followed by 2 GiB of blanks in one zlib
 // stream (about 2 MB), and three texts near the limit: BANK-blanks.nki (250
@@ -228,6 +231,18 @@ Output output_of(const std::string& folder) {
 // recognises it, through the source filter of a format whose head test takes it.
 void choose_source(SF2& into, BankList& list, const std::string& bank) {
   vrlp::formats::choose_filter_for_file(into, list, bank);
+}
+
+// Whether a format recognises the file by its contents, or a source filter's
+// head test takes it (as choose_source opens it).
+bool opens_as_bank(const std::string& bank) {
+  auto file = vrlp::io::FileSource::open(bank);
+  if (!file) return false;
+  if (SF2::identify_file(*file, bank) != SOURCE_NONE) return true;
+  SF2 probe;
+  BankList list;
+  choose_source(probe, list, bank);
+  return list.all_formats == 0;
 }
 
 // One file opened as the program opens it, timed from a fresh peak of
@@ -829,6 +844,7 @@ std::string failure_detail(const vrlp::convert::RunResult& r) {
   said.erase(std::unique(said.begin(), said.end(), [](char a, char b) { return a == ' ' && b == ' '; }), said.end());
   if (!r.ran) return "FAILED (not run" + (said.empty() ? std::string() : ": " + said) + ")";
   return "FAILED (" + std::to_string(r.files_failed) + " files not written" +
+         (r.samples_left_out ? ", " + std::to_string(r.samples_left_out) + " samples left out" : std::string()) +
          (r.banks_failed ? ", " + std::to_string(r.banks_failed) + " banks not read" : std::string()) + ")";
 }
 
@@ -879,22 +895,34 @@ int convert_disc(const std::string& image, int32_t source, const std::string& ke
       for (uint32_t p = 1; p <= model.preset_count; ++p) model.presets[p].export_mark = 1;
       for (uint32_t l = 0; l < model.layer_count; ++l) model.layers[l].export_mark = 1;
       for (uint32_t s = 0; s < model.sample_count; ++s) model.samples[s].export_mark = 1;
-      vrlp::formats::WriterCall call;
-      call.key = key;
-      call.bank_index = int32_t(n);
-      call.path = folder + "/" + folders[node].text + " - " + names[n] + writer->extension;
-      t0 = std::chrono::steady_clock::now();
-      const vrlp::formats::WriteResult written = vrlp::formats::run_writer(model, form, call);
-      t_write += seconds_since(t0);
-      if (!written.ok) {
-        std::fprintf(stderr, "write failed: %s\n", written.error.c_str());
-        ++failed;
-        continue;
+      // A key that writes a file a preset is given each preset in turn, as
+      // Convert gives them (one file each, named after the preset); a bank
+      // key the whole volume at once.
+      const bool per_preset = writer->output == vrlp::formats::Output::EachPreset ||
+                              writer->output == vrlp::formats::Output::MarkedPresets;
+      const std::string base = folder + "/" + folders[node].text + " - " + names[n];
+      bool ok = true;
+      const uint32_t calls = per_preset ? model.preset_count : 1;
+      for (uint32_t p = 1; p <= calls; ++p) {
+        vrlp::formats::WriterCall call;
+        call.key = key;
+        call.bank_index = int32_t(n);
+        call.preset = per_preset ? int32_t(p) : 0;
+        call.path = (per_preset ? base + " - " + get_text(model.presets[p].name) : base) + writer->extension;
+        t0 = std::chrono::steady_clock::now();
+        const vrlp::formats::WriteResult written = vrlp::formats::run_writer(model, form, call);
+        t_write += seconds_since(t0);
+        if (!written.ok) {
+          std::fprintf(stderr, "write failed: %s\n", written.error.c_str());
+          ok = false;
+          continue;
+        }
+        std::printf("bank     %s / %s (%u presets, %u zones, %u samples) -> %s (%d bytes)\n",
+                    folders[node].text.c_str(), names[n].c_str(), model.preset_count, model.zone_count,
+                    model.sample_count, call.path.c_str(), int(call.written_size));
       }
-      ++banks;
-      std::printf("bank     %s / %s (%u presets, %u zones, %u samples) -> %s (%d bytes)\n", folders[node].text.c_str(),
-                  names[n].c_str(), model.preset_count, model.zone_count, model.sample_count, call.path.c_str(),
-                  int(call.written_size));
+      if (ok) ++banks;
+      else ++failed;
     }
   }
   std::printf("disc     %s: %d banks written, %d failed, %d empty\n", image.c_str(), banks, failed, empty);
@@ -924,9 +952,12 @@ int main(int argc, char** argv) {
   }
   if (job == "nkibomb") return open_kontakt_bomb(bank, folder);
   if (job == "solton") {
+    // Into OUTFOLDER/solton, emptied first, as every other job writes.
+    const std::string out = folder + "/solton";
     std::error_code ec;
-    fs::create_directories(folder, ec);
-    return write_solton_sounds(bank, folder);
+    fs::remove_all(out, ec);
+    fs::create_directories(out, ec);
+    return write_solton_sounds(bank, out);
   }
   if (job == "sfz") return open_sfz_texts(folder);
   if (job == "layers") return convert_layer_texts(folder);
@@ -958,8 +989,10 @@ int main(int argc, char** argv) {
     }
     return rc;
   }
-  // A loose audio file converts to the sample-file keys only.
-  const bool loose = vrlp::browser::audio_kind_of_extension(vrlp::lower_extension(bank)) >= 0;
+  // A loose audio file converts to the sample-file keys only. The contents
+  // decide first: a ".snd" file may be a Solton MS sound as well as an MPC
+  // sample, and one that a bank format takes is a bank.
+  const bool loose = vrlp::browser::audio_kind_of_extension(vrlp::lower_extension(bank)) >= 0 && !opens_as_bank(bank);
   if (loose) {
     std::erase_if(jobs, [](const std::string& j) {
       const vrlp::formats::DestKey* d = vrlp::formats::find_dest_key(j);
@@ -1028,7 +1061,7 @@ int main(int argc, char** argv) {
                                                      vrlp::convert::model_ops());
       t = seconds_since(t0);
       // A run that lost a file is a failed run, whatever else it wrote.
-      ok = r.ran && r.banks_failed == 0 && r.files_failed == 0;
+      ok = r.ran && r.banks_failed == 0 && r.files_failed == 0 && r.samples_left_out == 0;
       if (!ok) detail = failure_detail(r);
     }
     const double t_cpu = cpu_seconds() - cpu0;

@@ -483,6 +483,19 @@ int AKAICD::read_block(DiscSource& disc, uint32_t block, uint8_t* out) {
   return status;
 }
 
+int64_t AKAICD::file_blocks(uint32_t first) const {
+  // A map that loops back on itself, or an unreadable one, ends with the
+  // partition: no file holds more blocks than it has.
+  const int64_t most = std::min<int64_t>(volume_sectors / SECTORS_PER_BLOCK, BLOCK_MAP_ENTRIES);
+  int64_t n = 1;
+  for (uint32_t block = first; n < most; ++n) {
+    const uint16_t next = block < BLOCK_MAP_ENTRIES ? block_map[block] : CHAIN_END;
+    if (next >= CHAIN_END) break;
+    block = next;
+  }
+  return n;
+}
+
 int AKAICD::read_program(DiscSource& disc, uint32_t first_sector, uint32_t bytes, std::vector<uint8_t>& out) {
   bytes = std::min(bytes, PROGRAM_BYTES);
   out.assign(PROGRAM_BYTES + 256, 0);
@@ -530,16 +543,28 @@ void AKAICD::read_akai_cd_sample(DiscSource& disc, SF2& bank, uint16_t i, int mo
 
   if (h[16] > 0) s.loop_mode = int16_t(h[16] & 0x0F);
   if (h[19] == 2 || h[19] == 3) s.loop_mode = 0;
-  const int64_t start = io::get_i32le(h + 30), end = io::get_i32le(h + 34);
+  const int64_t header_bytes = kind == KIND_S1000 ? 150 : 192;
+  // The play start and end (the last word played), in words from the file's
+  // first word. Neither can lie past what the file holds on the disc: its
+  // blocks along the map, never more than the partition has.
+  const int64_t start = get_u32le(h + 30), declared_end = get_u32le(h + 34);
+  const int64_t file_words = (file_blocks(s.akai_first_block) * int64_t(BLOCK_BYTES) - header_bytes) / 2;
+  const int64_t most_words = std::min<int64_t>(file_words, MAX_SAMPLE_BYTES / 2);
+  const bool note = mode == 5 && !buffers;
+  if (start >= most_words || declared_end < start) {
+    // Nothing of it to play: its start lies past its file, or its end before its start.
+    if (note) sample_losses.push_back({get_text(s.name), true, start, declared_end, file_words, 0});
+    s.data_bytes = 0;
+    return;
+  }
+  const int64_t end = std::min<int64_t>(declared_end, most_words - 1);
+  if (note && end < declared_end)
+    sample_losses.push_back({get_text(s.name), false, start, declared_end, file_words, end - start + 1});
   // The loop marker is where the loop ends (in words from the file's first
   // word); the loop begins its length before it.
   int64_t loop_end = int64_t(get_u32le(h + 38)) - start;
   int64_t loop_start = loop_end - int64_t(get_u32le(h + 44));
   const int64_t bytes = (end - start) * 2 + 2;
-  if (start < 0 || end < 0 || bytes < 0 || bytes > MAX_SAMPLE_BYTES) {
-    s.data_bytes = 0;
-    return;
-  }
   const int64_t frames = bytes / 2;
   if (loop_start < 0 || loop_start >= frames) loop_start = 0;
   if (loop_end < 0 || loop_end > frames) loop_end = frames;
@@ -570,7 +595,6 @@ void AKAICD::read_akai_cd_sample(DiscSource& disc, SF2& bank, uint16_t i, int mo
   }
   if (!buffers || (mode != 0 && mode != 1)) return;
 
-  const int64_t header_bytes = kind == KIND_S1000 ? 150 : 192;
   // The room the audio takes (with the block read beyond it), never more
   // than the sample's length calls for whatever its play end says.
   int64_t size = (end * 2 + header_bytes + 2) / SECTOR_SIZE * SECTOR_SIZE + BLOCK_BYTES;

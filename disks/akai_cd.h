@@ -81,6 +81,18 @@ class AKAICD {
   uint32_t volume_sectors = 0;
   uint8_t volume_kind_read = 0;
   bool unknown_format = false;  // the last scan found no partition
+  // A sample whose header asks for more than its file holds on the disc, or
+  // for nothing it holds: cut to its file, or left out (no audio). Noted as
+  // the headers are read (mode 5), each sample once, for the volume's reader
+  // to tell; cleared by the caller before a volume is read.
+  struct SampleLoss {
+    std::string name;
+    bool dropped = false;
+    int64_t start = 0, end = 0;    // the header's play start and end, in words
+    int64_t file_words = 0;        // the words the file holds past its header
+    int64_t kept = 0;              // the words kept of a cut sample
+  };
+  std::vector<SampleLoss> sample_losses;
   int32_t language = 0;         // of the tree's texts (1 Polish)
 
   // Back to the start state.
@@ -141,6 +153,9 @@ class AKAICD {
 
  private:
   int read_block(DiscSource& disc, uint32_t block, uint8_t* out);
+  // The blocks of the file starting at block first, along the block map (at
+  // least 1, at most the partition's).
+  int64_t file_blocks(uint32_t first) const;
   // The first bytes (at most PROGRAM_BYTES) of the file starting at
   // first_sector, block after block along the block map, into out (zeros
   // past what was read); the status of the first read.

@@ -82,8 +82,11 @@ std::string shown_path(const std::string& path) {
 
 std::string sample_file_not_found(const std::string& path) { return "Sample file not found: " + shown_path(path); }
 
-std::string cut_wave_data(const std::string& path, uint64_t present, uint32_t declared) {
+std::string cut_wave_data(int32_t language, const std::string& path, uint64_t present, uint32_t declared) {
   if (declared == 0 || declared == 0xFFFFFFFFu || present >= declared) return std::string();
+  if (language == 1)
+    return "plik sampla „" + path + "” kończy się wewnątrz swojego fragmentu „data” (jest " + std::to_string(present) +
+           " z jego " + std::to_string(declared) + " bajtów dźwięku)";
   return "the sample file \"" + path + "\" ends inside its \"data\" chunk (" + std::to_string(present) + " of its " +
          std::to_string(declared) + " bytes of audio are there)";
 }

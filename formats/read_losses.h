@@ -12,6 +12,9 @@ namespace vrlp::formats {
 
 class ReadLosses {
  public:
+  // language: of the causes the readers' helpers add (1 Polish).
+  explicit ReadLosses(int32_t language = 0) : language_(language) {}
+  int32_t language() const { return language_; }
   // Counts n pieces left out; the first cause given is the one told.
   void add(const std::string& cause, uint32_t n = 1);
   uint32_t count() const { return count_; }
@@ -49,6 +52,7 @@ class ReadLosses {
   void tell(Reporter& report, const std::string& path, int32_t language) const;
 
  private:
+  int32_t language_ = 0;
   uint32_t count_ = 0;
   std::string first_;
   std::vector<std::string> moved_;     // each sample once
@@ -72,8 +76,9 @@ std::string sample_file_not_found(const std::string& path);
 // The loss of a WAV sample file cut short, whose "data" chunk claims more
 // bytes than the file holds (declared; present are there, and are what is
 // read): "the sample file "<path>" ends inside its "data" chunk (<present>
-// of its <declared> bytes of audio are there)". "" when the chunk is whole,
-// or has the size of a recording still being written (0 or 0xFFFFFFFF).
-std::string cut_wave_data(const std::string& path, uint64_t present, uint32_t declared);
+// of its <declared> bytes of audio are there)" in the language (1 Polish).
+// "" when the chunk is whole, or has the size of a recording still being
+// written (0 or 0xFFFFFFFF).
+std::string cut_wave_data(int32_t language, const std::string& path, uint64_t present, uint32_t declared);
 
 }  // namespace vrlp::formats

@@ -137,7 +137,11 @@ WriteResult run_writer(SF2& bank, FetchContext ctx, WriterCall& call) {
   // counted, and a file left with nothing to play is not written. The
   // audition's file (its own box tells what failed) is written as it is.
   std::string nothing;
-  if (call.sample < 0 && !call.temporary)
+  // A writer of one preset a file, given none, would write a file of nothing.
+  if (call.sample < 0 && !call.temporary && call.preset < 1 &&
+      (key->output == Output::EachPreset || key->output == Output::MarkedPresets))
+    nothing = no_zone_plays(ctx.options.FLanguage, call.path);
+  if (nothing.empty() && call.sample < 0 && !call.temporary)
     nothing = leave_out_unreadable_zones(bank, call.preset, samples, in.report, ctx.options.FLanguage, call.path);
   // A sample file of a sample that cannot be read would hold nothing.
   if (call.sample >= 0 && !call.temporary && !samples.readable(uint16_t(call.sample)))
@@ -174,7 +178,7 @@ WriteResult run_writer(SF2& bank, FetchContext ctx, WriterCall& call) {
               : text_printf("Sample #%u '%s' could not be read: \"%s\" is written without it.", unsigned(s) + 1,
                             name.c_str(), r.path.empty() ? call.path.c_str() : r.path.c_str());
       in.report.status(line);
-      report_write_failure(call.path, line, SOURCE_LACKS);
+      report_write_failure(call.path, line, SAMPLE_LEFT_OUT);
     }
   if (!r.path.empty()) call.path = r.path;
   call.written_size = int32_t(std::min<int64_t>(r.written_size, 0x7FFFFFFF));

@@ -30,6 +30,10 @@ std::string program_without_samples(int32_t language, const std::string& path);
 // with nothing to play. A conversion counts it with the files that could not
 // be written, and never stops to ask about it: it says nothing of the disk.
 constexpr int SOURCE_LACKS = -1;
+// The kind of a sample left out of a file that is written all the same (its
+// audio could not be read, the zones that play it are left out): a
+// conversion counts it with the samples left out, not with the files.
+constexpr int SAMPLE_LEFT_OUT = -2;
 
 // A sample file not written because the audio of its sample could not be
 // read: "Can't write to file <path> (the audio of sample '<name>' could not

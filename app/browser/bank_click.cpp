@@ -71,6 +71,8 @@ ClickOutcome click_disc_bank(BankDocument& doc, TForm1State& form, int32_t n, co
   out.kind = Kind::Loaded;
   out.rebuild_views = true;
   out.select_first_preset = true;
+  // What the read cut or left out (an AKAI sample longer than its file) is told once.
+  out.notice = opened.read.notice;
   mark_unused_samples(doc.bank());
   return out;
 }

@@ -156,8 +156,9 @@ struct SavedSelection {
 void finish_failures(ConvertEnv& env, RunResult& result, const FailureWatch& watch) {
   result.files_written = env.outcome.written;
   result.files_failed = env.outcome.failed;
+  result.samples_left_out = env.outcome.samples_left_out;
   if (env.outcome.stopped) result.cancelled = true;
-  std::string summary = env.failure_summary();
+  std::string summary = env.failure_summary(watch.files_written());
   if (summary.empty()) summary = env.written_summary(watch.files_written());
   env.status(summary);
   env.bank_caption(summary);
@@ -612,6 +613,7 @@ RunResult convert_selected_banks(ConvertEnv& env, const std::function<void()>& e
       result.ran = export_current_sample(env, {}, {});
       result.files_written = env.outcome.written;
       result.files_failed = env.outcome.failed;
+      result.samples_left_out = env.outcome.samples_left_out;
       result.cancelled = env.outcome.stopped;
     }
     form.FExportCaller = 0;

@@ -20,6 +20,7 @@ struct RunResult {
   bool cancelled = false;     // by Cancel, or stopped at a file that could not be written
   int files_written = 0;
   int files_failed = 0;      // files that could not be written
+  int samples_left_out = 0;  // samples whose zones the files written go without
   std::string path;          // output path of the dialog (folder + name)
   // Headless runs: the text of the first message box the run showed (with
   // no window to see it), which says why a run that did not run did not.

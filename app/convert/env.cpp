@@ -28,6 +28,11 @@ bool ConvertEnv::wrote(const formats::WriteResult& r) {
 }
 
 bool ConvertEnv::file_failed(const std::string& message, int kind) {
+  // A sample left out is no file: counted as a sample, and nothing to ask.
+  if (kind == formats::SAMPLE_LEFT_OUT) {
+    ++outcome.samples_left_out;
+    return !outcome.stopped;
+  }
   ++outcome.failed;
   if (outcome.stopped) return false;
   // What the source lacks says nothing of the disk: nothing to decide.
@@ -104,12 +109,20 @@ void FailureWatch::file_failed(const std::string& path, const std::string& messa
   env_.file_failed(message, error);
 }
 
-std::string ConvertEnv::failure_summary() const {
-  const int n = outcome.failed;
-  if (n == 0) return std::string();
+std::string ConvertEnv::failure_summary(int written) const {
+  const int n = outcome.failed, left_out = outcome.samples_left_out;
+  if (n == 0 && left_out == 0) return std::string();
   const bool pl = form.FLanguage == 1;
-  std::string t = pl ? "Nie zapisano plików: " + std::to_string(n)
-                     : std::to_string(n) + (n == 1 ? " file" : " files") + " could not be written";
+  std::string t;
+  if (n > 0)
+    t = pl ? "Nie zapisano plików: " + std::to_string(n)
+           : std::to_string(n) + (n == 1 ? " file" : " files") + " could not be written";
+  else
+    t = written_summary(written);
+  // Samples are counted as samples: a file written without three of them is one file.
+  if (left_out > 0)
+    t += pl ? "; pominięto sampli: " + std::to_string(left_out)
+            : "; " + std::to_string(left_out) + (left_out == 1 ? " sample" : " samples") + " left out";
   if (outcome.stopped) t += pl ? " (konwersja zatrzymana)" : " (conversion stopped)";
   return t;
 }

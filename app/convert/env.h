@@ -33,6 +33,7 @@ struct Bars {
 struct Outcome {
   int written = 0;
   int failed = 0;
+  int samples_left_out = 0;  // samples whose zones a written file goes without
   bool skip_all = false;
   std::set<int> skipped_kinds;
   bool stopped = false;  // the user stopped the run at a failure
@@ -74,9 +75,11 @@ struct ConvertEnv {
   // Counts a file that could not be written and, when it is the first of its
   // kind (errno), asks whether to stop, skip these or skip all; stopping
   // cancels the run as the Cancel button would. False when the run is to stop.
+  // A sample left out (kind SAMPLE_LEFT_OUT) is counted as a sample.
   bool file_failed(const std::string& message, int kind);
-  // The status line and caption at the end of a run with failures; empty when none.
-  std::string failure_summary() const;
+  // The status line and caption at the end of a run with failures or samples
+  // left out (written: the files the run wrote); empty when none.
+  std::string failure_summary(int written) const;
   // The same at the end of a run without failures: the files written.
   std::string written_summary(int files) const;
   void status(const std::string& line) const;  // appended to the status list

@@ -11,11 +11,33 @@
 #include "model/bank_model.h"
 #include "model/sample_loader.h"
 #include "model/stereo.h"
+#include "model/text_printf.h"
 
 namespace vrlp::formats {
 namespace {
 
 using disks::AKAICD;
+
+// Why a sample's audio was cut or left out, in the language (1 Polish).
+std::string sample_loss_text(int32_t language, const AKAICD::SampleLoss& l) {
+  const long long start = l.start, end = l.end, held = l.file_words, kept = l.kept;
+  if (l.dropped) {
+    if (language == 1)
+      return vrlp::text_printf("sampel '%s' nie gra niczego ze swojego pliku (początek %lld, koniec %lld, plik na "
+                               "dysku ma %lld słów): pominięto go.",
+                               l.name.c_str(), start, end, held);
+    return vrlp::text_printf("sample '%s' plays nothing of its file (start %lld, end %lld, the file on the disc holds "
+                             "%lld words): left out.",
+                             l.name.c_str(), start, end, held);
+  }
+  if (language == 1)
+    return vrlp::text_printf("sampel '%s' sięga poza swój plik (słowa %lld do %lld, plik na dysku ma %lld słów): "
+                             "obcięto go do %lld słów.",
+                             l.name.c_str(), start, end, held, kept);
+  return vrlp::text_printf("sample '%s' reaches past its file (words %lld to %lld, the file on the disc holds %lld "
+                           "words): cut to %lld words.",
+                           l.name.c_str(), start, end, held, kept);
+}
 
 ReadResult read_akai_volume(const ReadInputs& in) {
   ReadResult r;
@@ -38,7 +60,18 @@ ReadResult read_akai_volume(const ReadInputs& in) {
   // The samples' headers are read at once and their loops and root keys put
   // into the zones that play them, so that the zones are complete. A volume
   // just read has no loop edits of its own yet.
+  reader.sample_losses.clear();
   AKAICD::complete_samples(bank, [&](uint16_t i) { reader.read_akai_cd_sample(*in.disc, bank, i, 5, nullptr, std::string()); });
+  // A sample its header makes longer than its file is cut, one that plays
+  // nothing of its file is left out: each is named, in the conversion's
+  // status lines and when the volume is clicked.
+  const size_t v = size_t(in.entry);
+  const std::string volume = v < reader.volumes.size() ? reader.volumes[v].name : std::string();
+  for (const AKAICD::SampleLoss& loss : reader.sample_losses) {
+    const std::string line = volume + ": " + sample_loss_text(in.options.FLanguage, loss);
+    in.report.status(line);
+    r.notice += (r.notice.empty() ? "" : "\r\n") + line;
+  }
   r.ok = true;
   r.set_label4 = true;
   return r;

@@ -232,7 +232,7 @@ bool read_wave_head(const io::ByteSource& file, SAMPLEDATA& s, ReadLosses* losse
     return false;
   io::WaveHeader w;
   io::read_wave_header(file, 12, w);
-  if (const std::string cut = cut_wave_data(s.source_path, w.data_size, w.data_declared); losses && w.has_data && !cut.empty())
+  if (const std::string cut = cut_wave_data(losses ? losses->language() : 0, s.source_path, w.data_size, w.data_declared); losses && w.has_data && !cut.empty())
     losses->add(cut);
   if (w.has_fmt) {
     // Float data would be read as integers and play as noise.
@@ -280,7 +280,7 @@ ReadResult read(const ReadInputs& in) {
   const std::string folder = akai::folder_of(in.path);
   // What the program lacks: keygroups its header counts (255: that many or
   // more) and the file does not hold, chunks cut by the end of the file.
-  ReadLosses losses;
+  ReadLosses losses(in.options.FLanguage);
   const uint32_t announced = prg.header[PRG + 2];
   if (announced < 255 && announced > prg.keygroups.size())
     losses.add("the program announces " + std::to_string(announced) + " keygroups, the file holds " +

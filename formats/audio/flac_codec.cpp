@@ -32,6 +32,19 @@ struct DecodeState {
   // The stream's own depth; the data holds each value widened to `bits()`.
   unsigned stream_bits = 0;
   uint64_t write_pos = 0;
+  // What STREAMINFO declares, and what the first frame holds: the frames'
+  // values are the stream's (a header that disagrees with them is wrong).
+  unsigned declared_channels = 0, declared_bits = 0;
+  uint32_t declared_rate = 0;
+  bool frame_seen = false;
+  unsigned frame_channels = 0, frame_bits = 0;
+  // Set once the metadata is read by read_info: the one frame read after it
+  // only tells the frames' values, and whatever it meets is not reported.
+  bool peeking = false;
+  bool peek_failed = false;
+  // Why the frames' values replaced the declared ones, or why the stream is refused.
+  std::string corrected;
+  std::string refused;
 };
 
 // The byte limit of the decoded data: the header's 32-bit data size.
@@ -41,6 +54,40 @@ constexpr uint64_t MAX_DECODED = 0xFFFFFFFFull - 1024;
 // whole bytes (12 bits as 16, 20 as 24), the values left-justified, so that
 // full scale stays full scale.
 unsigned stored_bits(unsigned bits) { return bits == 0 || bits > 32 ? 0 : (bits + 7) / 8 * 8; }
+
+// "2 channels, 24 bits, 44100 Hz"
+std::string shape_words(unsigned channels, unsigned bits, uint32_t rate) {
+  char text[96];
+  std::snprintf(text, sizeof text, "%u channel%s, %u bits, %u Hz", channels, channels == 1 ? "" : "s", bits,
+                unsigned(rate));
+  return text;
+}
+
+// The first frame's channels, depth and rate become the stream's where
+// STREAMINFO says otherwise (the decoder hands each frame as the frame
+// itself is coded, whatever the header claims). A rate of 0 that the frames
+// do not correct leaves nothing that could be played: the stream is refused.
+void take_frame_values(DecodeState& st, const FLAC__FrameHeader& h) {
+  FLAC& f = *st.owner;
+  st.frame_channels = h.channels;
+  st.frame_bits = h.bits_per_sample;
+  const uint32_t rate = h.sample_rate != 0 ? h.sample_rate : st.declared_rate;
+  if (rate == 0) {
+    st.refused = "neither its STREAMINFO nor its frames give a sample rate";
+    return;
+  }
+  if (h.channels == st.declared_channels && h.bits_per_sample == st.declared_bits && rate == st.declared_rate) return;
+  st.corrected = "its STREAMINFO declares " + shape_words(st.declared_channels, st.declared_bits, st.declared_rate) +
+                 " but its frames hold " + shape_words(h.channels, h.bits_per_sample, rate) +
+                 "; the frames' values are used";
+  const unsigned bits = stored_bits(h.bits_per_sample);
+  put_u16le(f.header + 22, uint16_t(h.channels));
+  put_u32le(f.header + 24, rate);
+  put_u16le(f.header + 34, uint16_t(bits));
+  st.stream_bits = h.bits_per_sample;
+  const uint64_t total = uint64_t(f.total_samples) * h.channels * (bits / 8);
+  f.total_bytes = std::min<uint64_t>(total, MAX_DECODED);
+}
 
 FLAC__StreamDecoderReadStatus read_cb(const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes, void* data) {
   auto* st = static_cast<DecodeState*>(data);
@@ -65,6 +112,20 @@ FLAC__StreamDecoderWriteStatus write_cb(const FLAC__StreamDecoder*, const FLAC__
                                         const FLAC__int32* const buffer[], void* data) {
   auto* st = static_cast<DecodeState*>(data);
   if (st->error) return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+  if (!st->have_info) return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+  if (!st->frame_seen) {
+    st->frame_seen = true;
+    take_frame_values(*st, frame->header);
+    if (!st->refused.empty()) return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+  } else if (frame->header.channels != st->frame_channels || frame->header.bits_per_sample != st->frame_bits) {
+    // A WAV holds one shape from start to end: frames that change theirs
+    // midway are not a stream we can store.
+    char why[160];
+    std::snprintf(why, sizeof why, "its frames change from %u channel(s) of %u bits to %u of %u bits", st->frame_channels,
+                  st->frame_bits, frame->header.channels, frame->header.bits_per_sample);
+    st->refused = why;
+    return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+  }
   if (!st->want_data) return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
   FLAC& f = *st->owner;
   const unsigned bits = f.bits();
@@ -112,6 +173,9 @@ void metadata_cb(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* m, void
   put_u32le(f.header + 24, si.sample_rate);
   put_u16le(f.header + 34, uint16_t(bits));
   st->stream_bits = si.bits_per_sample;
+  st->declared_channels = si.channels;
+  st->declared_bits = si.bits_per_sample;
+  st->declared_rate = si.sample_rate;
   st->have_info = true;
   f.total_samples = uint32_t(si.total_samples);
   uint64_t total = uint64_t(f.total_samples) * si.channels * (bits / 8);
@@ -121,6 +185,10 @@ void metadata_cb(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* m, void
 
 void error_cb(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status, void* data) {
   auto* st = static_cast<DecodeState*>(data);
+  if (st->peeking) {
+    st->peek_failed = true;
+    return;
+  }
   char line[200];
   std::snprintf(line, sizeof line, "ERROR: got error callback: err = %u (%s)\r\n", unsigned(status),
                 FLAC__StreamDecoderErrorStatusString[status]);
@@ -224,19 +292,42 @@ bool FLAC::run_decoder(const char* file, const uint8_t* memory, size_t size, boo
       FLAC__stream_decoder_finish(dec);
     } else {
       ok = FLAC__stream_decoder_process_until_end_of_metadata(dec);
+      // The first frame, where the bytes given reach it, tells what the
+      // frames really hold; a frame cut short or damaged here is the
+      // decoder's to report, not the probe's.
+      if (ok && st.have_info) {
+        st.peeking = true;
+        FLAC__stream_decoder_process_single(dec);
+        st.peeking = false;
+      }
     }
   }
   FLAC__stream_decoder_delete(dec);
 
+  // Named by its file, or for a stream held in memory by the caption.
+  const std::string name = file ? std::string(file) : caption;
+  if (!st.refused.empty()) {
+    std::memset(header, 0, sizeof header);
+    decoded.clear();
+    decoded.shrink_to_fit();
+    if (whole && (!said || name != *said)) {
+      if (said) *said = name;
+      vrlp::message_box("The FLAC stream " + name + " cannot be used: " + st.refused + ".", caption,
+                        vrlp::MB_OK | vrlp::MB_ICONWARNING);
+    }
+    return false;
+  }
   if (!error_text.empty()) {
-    // Named by its file, or for a stream held in memory by the caption.
-    const std::string name = file ? std::string(file) : caption;
     if (!said || name != *said) {
       if (said) *said = name;
       vrlp::message_box("The FLAC stream " + name + " is damaged: " + damage_words(st.first_status) + ".\r\n" +
                             error_text,
                         caption, vrlp::MB_OK | vrlp::MB_ICONWARNING);
     }
+  } else if (whole && !st.corrected.empty() && (!said || name != *said)) {
+    if (said) *said = name;
+    vrlp::message_box("The FLAC stream " + name + " is damaged: " + st.corrected + ".", caption,
+                      vrlp::MB_OK | vrlp::MB_ICONWARNING);
   }
 
   std::memcpy(header, "RIFF", 4);

@@ -33,7 +33,11 @@ class FLAC {
 
   // Metadata only: channels, rate, bits, block align and bytes per second;
   // the header's data size stays 0. True once STREAMINFO is read, whatever
-  // follows it within the bytes given. With file null the stream is read from
+  // follows it within the bytes given. Where the bytes given reach the first
+  // frame, its channels, depth and rate win over STREAMINFO's (the frames are
+  // what decodes); decode does the same, and says so in the damage box. A
+  // stream with no rate in STREAMINFO or its frames, or whose frames change
+  // their channels or depth midway, is refused: false, the header zero. With file null the stream is read from
   // memory. A damaged stream is shown in a box titled caption (the program's
   // title), which also names a stream in memory.
   // A stream is read more than once (its information, then its data, then

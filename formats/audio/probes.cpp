@@ -299,14 +299,13 @@ ProbeResult ProbeFlac(const ProbeInputs& in) {
   r.data_offset = 44;
   r.data_size = 44;
   r.root = 60;
-  std::vector<uint8_t> head(8448, 0);
-  size_t got = 0;
-  if (auto src = open_source(path)) got = src->read_at(0, head.data(), 8192);
   // A stream without a readable STREAMINFO keeps the defaults, so the record
-  // never carries a zero channel count or block align.
+  // never carries a zero channel count or block align. The stream is read as
+  // far as its first frame (past flac's 8 KB of padding), whose values win
+  // over a STREAMINFO that disagrees with them.
   FLAC flac;
-  if (got > 0 && flac.read_info(nullptr, head.data(), got, in.caption, in.flac_damage_said) && flac.channels() > 0 &&
-      flac.bits() > 0) {
+  if (flac.read_info(path.c_str(), nullptr, 0, in.caption, in.flac_damage_said) && flac.channels() > 0 &&
+      flac.bits() > 0 && flac.rate() > 0) {
     r.rate = flac.rate();
     r.channels = flac.channels();
     r.bits = flac.bits();

@@ -543,7 +543,7 @@ ReadResult HALION::read(const ReadInputs& in) {
     return r;
   }
   // A file cut short: the chunk its end falls in, else the size its header gives.
-  ReadLosses losses;
+  ReadLosses losses(in.options.FLanguage);
   const uint64_t declared = w.u32(4) ? uint64_t(w.u32(4)) + 8 : 0;
   if (!w.cut_chunk.empty())
     losses.add("the file ends inside its \"" + w.cut_chunk + "\" chunk at byte " + std::to_string(w.cut_at));

@@ -178,7 +178,7 @@ ReadResult KONTAKT::read(const ReadInputs& in) {
   }
   // What the text held that the bank will lack: zones no group of their
   // program lists, and whatever followed the place where the text ends.
-  vrlp::formats::ReadLosses losses;
+  vrlp::formats::ReadLosses losses(in.options.FLanguage);
   if (text_cut) losses.add("the instrument text ends inside its program, so what followed is missing");
   for (const KONTAKT_ZONE& z : zones) {
     auto it = groups_by_index.find({z.program, z.group_idx});

@@ -67,7 +67,7 @@ SampleFileKind read_sample_header(const std::string& path, SAMPLEDATA& s, ReadLo
   if (kind == SampleFileKind::Wave && losses) {
     io::WaveHeader h;
     io::read_wave_header(*f, 12, h);
-    if (const std::string cut = cut_wave_data(path, h.data_size, h.data_declared); h.has_data && !cut.empty())
+    if (const std::string cut = cut_wave_data(losses->language(), path, h.data_size, h.data_declared); h.has_data && !cut.empty())
       losses->add(cut);
   }
   return kind;

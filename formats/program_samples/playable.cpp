@@ -74,16 +74,20 @@ std::string leave_out_zones(SF2& bank, int32_t preset, Gone gone, Reporter& repo
              : text_printf("Sample #%u '%s' could not be read: the zones that play it are left out.", unsigned(s) + 1,
                            name.c_str());
       report.status(line);
-      report_write_failure(path, line, SOURCE_LACKS);
+      report_write_failure(path, line, SAMPLE_LEFT_OUT);
     }
   }
   if (plays) return std::string();
   if (!lost.empty()) return no_sample_read(language, path);
-  return pl ? text_printf("Nie zapisano: \"%s\" nie ma strefy, która gra sampel.", path.c_str())
-            : text_printf("Not written: \"%s\" has no zone that plays a sample.", path.c_str());
+  return no_zone_plays(language, path);
 }
 
 }  // namespace
+
+std::string no_zone_plays(int32_t language, const std::string& path) {
+  return language == 1 ? text_printf("Nie zapisano: \"%s\" nie ma strefy, która gra sampel.", path.c_str())
+                       : text_printf("Not written: \"%s\" has no zone that plays a sample.", path.c_str());
+}
 
 std::string leave_out_unreadable_zones(SF2& bank, int32_t preset, SampleSource& samples, Reporter& report,
                                        int32_t language, const std::string& path) {

@@ -12,12 +12,17 @@
 
 namespace vrlp::formats {
 
+// Why path is not written when the presets it is written of play no sample:
+// "Not written: "<path>" has no zone that plays a sample." in the language
+// (1 Polish); its kind of failure is SOURCE_LACKS.
+std::string no_zone_plays(int32_t language, const std::string& path);
+
 // Leaves out of bank (a conversion's own copy) every zone, in any layer, that
 // plays a sample which samples.readable() says cannot be read, for the
 // samples the presets written play (preset, 1-based, or 0: the presets marked
 // for export), and unmarks those samples for export. Each such sample is said
-// once in the status list and told to the conversion as a file not written
-// (kind SOURCE_LACKS). Returns "" while
+// once in the status list and told to the conversion as a sample left out
+// (kind SAMPLE_LEFT_OUT). Returns "" while
 // those presets still play a sample; otherwise why path is not written.
 std::string leave_out_unreadable_zones(SF2& bank, int32_t preset, SampleSource& samples, Reporter& report,
                                        int32_t language, const std::string& path);

@@ -85,11 +85,17 @@ int64_t most_zones(const SFZET& m) {
   return n;
 }
 
+// A sample file's loss: "the sample file "<path>" <why>" in the language (1 Polish).
+std::string sample_file_cause(int32_t language, const std::string& path, const std::string& why) {
+  return language == 1 ? "plik sampla „" + path + "” " + why : "the sample file \"" + path + "\" " + why;
+}
+
 }  // namespace
 
 void SFZET::clear_region(REGION_GROUP& r) { r = REGION_GROUP{}; }
 
-std::string SFZET::why_not_read(const std::string& folder, const std::string& path) {
+std::string SFZET::why_not_read(const std::string& folder, const std::string& path, int32_t language) {
+  const bool pl = language == 1;
   using namespace vrlp::formats;
   // The place the lookup began at: a relative path in the instrument's
   // folder, an absolute one as if that folder were its root.
@@ -97,38 +103,48 @@ std::string SFZET::why_not_read(const std::string& folder, const std::string& pa
   const bool absolute = !inside && vrlp::is_stored_path_absolute(path);
   const std::string rest = inside ? path.substr(folder.size()) : absolute ? without_drive(path) : path;
   const std::string candidate = with_slash(to_slashes(folder)) + to_slashes(rest);
-  auto kind = [](const struct stat& st) -> const char* {
-    if (S_ISDIR(st.st_mode)) return "is a folder, not a file";
-    if (S_ISFIFO(st.st_mode)) return "is a FIFO (a named pipe), not a file";
-    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "is a device, not a file";
-    if (S_ISSOCK(st.st_mode)) return "is a socket, not a file";
+  auto text = [pl](const char* en, const char* polish) { return pl ? polish : en; };
+  auto kind = [&](const struct stat& st) -> const char* {
+    if (S_ISDIR(st.st_mode)) return text("is a folder, not a file", "jest folderem, nie plikiem");
+    if (S_ISFIFO(st.st_mode))
+      return text("is a FIFO (a named pipe), not a file", "jest kolejką FIFO (nazwanym potokiem), nie plikiem");
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return text("is a device, not a file", "jest urządzeniem, nie plikiem");
+    if (S_ISSOCK(st.st_mode)) return text("is a socket, not a file", "jest gniazdem, nie plikiem");
     return nullptr;
   };
   struct stat st {};
   const bool there = ::lstat(candidate.c_str(), &st) == 0;
   const int lookup_error = errno;
-  if (!there && lookup_error == EACCES) return "cannot be reached: permission denied on a folder on its way";
+  if (!there && lookup_error == EACCES)
+    return text("cannot be reached: permission denied on a folder on its way",
+                "jest nieosiągalny: brak uprawnień do folderu na jego drodze");
   if (there) {
     if (S_ISLNK(st.st_mode)) {
       struct stat target {};
       if (::stat(candidate.c_str(), &target) != 0)
-        return errno == ELOOP ? "is a link that leads back to itself (a link loop)" : "is a link that leads nowhere";
-      if (const char* k = kind(target)) return std::string("is a link to something that ") + k;
-      return "is a link that leads out of the instrument's folder (not followed)";
+        return errno == ELOOP ? text("is a link that leads back to itself (a link loop)",
+                                     "jest dowiązaniem, które prowadzi z powrotem do siebie (pętla dowiązań)")
+                              : text("is a link that leads nowhere", "jest dowiązaniem, które prowadzi donikąd");
+      if (const char* k = kind(target)) return text("is a link to something that ", "jest dowiązaniem do czegoś, co ") + std::string(k);
+      return text("is a link that leads out of the instrument's folder (not followed)",
+                  "jest dowiązaniem, które prowadzi poza folder instrumentu (nie podążono za nim)");
     }
     if (const char* k = kind(st)) return k;
-    return "lies outside the instrument's folder through a link on its way (not followed)";
+    return text("lies outside the instrument's folder through a link on its way (not followed)",
+                "leży poza folderem instrumentu przez dowiązanie na jego drodze (nie podążono za nim)");
   }
-  if (lookup_error == ELOOP) return "leads through a link loop";
+  if (lookup_error == ELOOP) return text("leads through a link loop", "prowadzi przez pętlę dowiązań");
   if (absolute) {
     // What an absolute path names on this system is told, never opened.
     const std::string as_written = to_slashes(path);
     if (!as_written.empty() && as_written[0] == '/' && ::stat(as_written.c_str(), &st) == 0)
       if (const char* k = kind(st)) return k;
-    return "is an absolute path: it was looked up in the instrument's folder as \"" + to_slashes(rest) +
-           "\" and is not there";
+    return pl ? "jest ścieżką bezwzględną: szukano go w folderze instrumentu jako „" + to_slashes(rest) +
+                    "” i nie ma go tam"
+              : "is an absolute path: it was looked up in the instrument's folder as \"" + to_slashes(rest) +
+                    "\" and is not there";
   }
-  return "was not found in the instrument's folder";
+  return text("was not found in the instrument's folder", "nie został znaleziony w folderze instrumentu");
 }
 
 int32_t SFZET::number_samples(const std::string& path) {
@@ -301,9 +317,9 @@ void SFZET::build_samples(BankParts& parts, vrlp::formats::ReadLosses* losses) {
     s.source_path = inside ? vrlp::formats::find_file_under(folder, path.substr(folder.size()))
                            : vrlp::formats::find_stored_path(folder, path);
     if (s.source_path.empty()) {
-      const std::string why = why_not_read(folder, path);
+      const std::string why = why_not_read(folder, path, language);
       if (missing_samples++ == 0) first_missing = path, first_missing_why = why;
-      if (losses) losses->add("the sample file \"" + path + "\" " + why);
+      if (losses) losses->add(sample_file_cause(language, path, why));
     }
   }
 }
@@ -483,7 +499,7 @@ void SFZET::read_wave_header(SAMPLEDATA& s, const vrlp::io::ByteSource& file, ui
   vrlp::io::WaveHeader h;
   vrlp::io::read_wave_header(file, pos, h);
   // What a file cut short holds is read; the rest is told.
-  if (const std::string cut = vrlp::formats::cut_wave_data(s.source_path, h.data_size, h.data_declared);
+  if (const std::string cut = vrlp::formats::cut_wave_data(language, s.source_path, h.data_size, h.data_declared);
       losses && h.has_data && !cut.empty())
     losses->add(cut);
   s.file_kind = 0;
@@ -574,12 +590,16 @@ void SFZET::probe_sample_files(BankParts& parts, vrlp::formats::ReadLosses* loss
       read_ogg_header(s, *file);
     } else {
       // SFZ instruments play WAV, AIFF and Ogg files: the zones of any other file play nothing.
-      const std::string why = std::memcmp(head, "fLaC", 4) == 0
-                                  ? "is a FLAC file (SFZ instruments play WAV, AIFF and Ogg files)"
-                                  : "is no WAV, AIFF or Ogg file (SFZ instruments play no other)";
+      const bool pl = language == 1;
+      const std::string why =
+          std::memcmp(head, "fLaC", 4) == 0
+              ? (pl ? "jest plikiem FLAC (instrumenty SFZ grają pliki WAV, AIFF i Ogg)"
+                    : "is a FLAC file (SFZ instruments play WAV, AIFF and Ogg files)")
+              : (pl ? "nie jest plikiem WAV, AIFF ani Ogg (instrumenty SFZ nie grają innych)"
+                    : "is no WAV, AIFF or Ogg file (SFZ instruments play no other)");
       const std::string& path = *sample_paths[size_t(i)];
       if (missing_samples++ == 0) first_missing = path, first_missing_why = why;
-      if (losses) losses->add("the sample file \"" + path + "\" " + why);
+      if (losses) losses->add(sample_file_cause(language, path, why));
     }
   }
 }
@@ -605,6 +625,7 @@ bool SFZET::read(SF2& bank, const vrlp::io::ByteSource& file, int32_t language, 
     return false;
   };
   release();
+  this->language = language;
   missing_samples = 0;
   first_missing.clear();
   first_missing_why.clear();

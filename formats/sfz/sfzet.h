@@ -199,6 +199,7 @@ class SFZET {
   // the text names it with why it was not read.
   int missing_samples = 0;
   std::string first_missing, first_missing_why;
+  int32_t language = 0;  // of the last read's loss texts (1 Polish)
   // The included files the last read took from outside the instrument's
   // folder tree (an absolute path, or "../" above its folder): how many, and
   // the first as the text names it.
@@ -229,7 +230,8 @@ class SFZET {
   // not a file" and the like, "was not found in the instrument's folder" when
   // nothing is there. folder is the instrument's folder; path as the text
   // gives it, after the folder was put in front of a relative one.
-  static std::string why_not_read(const std::string& folder, const std::string& path);
+  // In the language (1 Polish).
+  static std::string why_not_read(const std::string& folder, const std::string& path, int32_t language = 0);
 
   // The most zones, and so sample files, one instrument makes: sample
   // numbers are 16 bits in the bank (0xFFFF none), and no SoundFont table

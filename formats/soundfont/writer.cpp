@@ -1375,7 +1375,8 @@ WriteResult write_soundfont(const WriteInputs& in) {
   std::string overflow = levels->overflow;
   ByteWriter shdr;
   if (zones_left_out && !temporary)
-    status(std::to_string(zones_left_out) + " zone(s) left out: their samples could not be written.");
+    status(std::to_string(zones_left_out) + text(form, " zone(s) left out: their samples could not be written.",
+                                                 " stref(y) pominięto: nie udało się zapisać ich sampli."));
   if (!temporary)
     for (const uint32_t i : ranges_held) status(range_held_text(form.FLanguage, get_text(bank.samples[i].name)));
   if (zones_louder && !temporary)

@@ -140,3 +140,86 @@ TEST(AkaiDiscBrowser, VolumesLoadOnAClickAndTheirAudioComesFromTheDisc) {
 }
 
 }  // namespace
+
+namespace {
+
+// A volume of a sample whose header asks for 10,000,000 words on a partition
+// of 2 MB, one whose play start lies past its file, one of no length, and
+// one whole: the click names the three in the status list and in its notice,
+// in the window's language, and the long one plays what its file holds.
+TEST(AkaiDiscBrowser, SamplesLongerThanTheirFilesAreCutAndNamed) {
+  MainDiscGuard guard;
+  TempDir dir;
+  DiscBuilder d;
+  const int a = d.add_partition();
+  const int v = d.add_volume(a, "HOSTILE", 1);
+  const struct {
+    const char* name;
+    int32_t start, end;
+  } samples[] = {{"LONG", 0, 10000000}, {"LATE", 6000, 7000}, {"EMPTY", 20, 19}, {"WHOLE", 0, 99}};
+  ProgramSpec prog;
+  prog.name = "ALL";
+  for (const auto& s : samples) {
+    SampleSpec spec;
+    spec.name = s.name;
+    spec.words = ramp(100, 1, 1);
+    spec.start = s.start;
+    spec.end = s.end;
+    d.add_file(a, v, s.name, TYPE_S1000_SAMPLE, sample_file(spec));
+    KeygroupSpec k;
+    k.zones = {{s.name}};
+    prog.keygroups.push_back(k);
+  }
+  d.add_file(a, v, "ALL", TYPE_S1000_PROGRAM, program_file(prog));
+  ASSERT_TRUE(write_file(dir.file("hostile.iso"), d.build()));
+  ASSERT_TRUE(br::open_disc_image(dir.file("hostile.iso"), 0).opened);
+
+  // One block of an S1000 sample file holds (8192 - 150) / 2 words past its header.
+  const std::string english[] = {
+      "HOSTILE: sample 'LONG' reaches past its file (words 0 to 10000000, the file on the disc holds 4021 words): "
+      "cut to 4021 words.",
+      "HOSTILE: sample 'LATE' plays nothing of its file (start 6000, end 7000, the file on the disc holds 4021 "
+      "words): left out.",
+      "HOSTILE: sample 'EMPTY' plays nothing of its file (start 20, end 19, the file on the disc holds 4021 words): "
+      "left out."};
+  const std::string polish_long =
+      "HOSTILE: sampel 'LONG' sięga poza swój plik (słowa 0 do 10000000, plik na dysku ma 4021 słów): obcięto go do "
+      "4021 słów.";
+  for (const int32_t language : {0, 1}) {
+    SCOPED_TRACE(language);
+    HostFixture host;
+    vrlp::BankDocument doc;
+    TForm1State form;
+    form.FLanguage = language;
+    doc.bank().source_format = SOURCE_AKAI_CD;
+    ASSERT_EQ(br::build_disc_tree(SOURCE_AKAI_CD, form.settings, false, language).nodes.size(), 1u);
+    ASSERT_EQ(br::list_disc_folder(SOURCE_AKAI_CD, form.settings, 0), (std::vector<std::string>{"HOSTILE"}));
+    const br::ClickOutcome o = br::bank_click(doc, form, 0, false, {});
+    ASSERT_EQ(o.kind, Kind::Loaded) << o.caption;
+    const std::vector<std::string>& lines = host.progress.status;
+    if (language == 0) {
+      for (const std::string& line : english) {
+        EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+        EXPECT_NE(o.notice.find(line), std::string::npos) << o.notice;
+      }
+    } else {
+      EXPECT_NE(std::find(lines.begin(), lines.end(), polish_long), lines.end());
+      EXPECT_NE(o.notice.find(polish_long), std::string::npos) << o.notice;
+      EXPECT_EQ(o.notice.find("sample '"), std::string::npos) << o.notice;
+    }
+    EXPECT_EQ(lines.size(), 3u);
+
+    // The long sample plays its file: its 100 words, then its block's silence.
+    SF2& bank = doc.bank();
+    ASSERT_EQ(bank.sample_count, 4u);
+    for (uint16_t s = 0; s < 4; ++s) {
+      const std::string name = get_text(bank.samples[s].name);
+      SAMPLEBUFFERS b;
+      fetch_sample(bank, form, s, 1, 0, b);
+      const size_t words = name == "LONG" ? 4021 : name == "WHOLE" ? 100 : 0;
+      EXPECT_EQ(b.left_bytes, 2 * words) << name;
+    }
+  }
+}
+
+}  // namespace

@@ -100,6 +100,66 @@ TEST(Bench, OpensAkaiDiscImagesAndLooseAudioFiles) {
   EXPECT_EQ(dumped.begin()->second.frames, 3000);
 }
 
+// What the bench writes it opens again: the Solton MS sounds of its solton
+// job (into OUT/solton, as every job writes into its own folder) are banks,
+// though ".snd" is also the MPC samples' extension. A disc volume written
+// with a key of one file a preset gets a file a preset, each playing its
+// samples (the project's own corpus volume: 2 programs, 3 samples).
+TEST(Bench, ReadsItsOwnSoltonSoundsAndWritesEachProgramOfADisc) {
+  ASSERT_TRUE(tool_installed("sf2dump"));
+  TempDir dir;
+  using namespace akai;
+  DiscBuilder d;
+  const int a = d.add_partition();
+  const int v = d.add_volume(a, "PIANOS", 1);
+  SampleSpec piano;
+  piano.name = "PIANO C3";
+  piano.words = ramp(3000, -1500, 1);
+  d.add_file(a, v, piano.name, TYPE_S1000_SAMPLE, sample_file(piano));
+  ProgramSpec prog;
+  prog.name = "GRAND";
+  KeygroupSpec k;
+  k.zones = {{piano.name}};
+  prog.keygroups = {k};
+  d.add_file(a, v, prog.name, TYPE_S1000_PROGRAM, program_file(prog));
+  const std::string image = dir.file("akai.iso");
+  ASSERT_TRUE(write_file(image, d.build()));
+  int status = -1;
+  std::string said = bench(image, "sf2Bank", dir.file("disc"), status);
+  ASSERT_EQ(status, 0) << said;
+  const std::vector<std::string> banks = files_in(dir.file("disc/sf2Bank"), ".sf2");
+  ASSERT_EQ(banks.size(), 1u) << said;
+
+  said = bench(banks[0], "solton", dir.file("snd"), status);
+  ASSERT_EQ(status, 0) << said;
+  const std::vector<std::string> sounds = files_in(dir.file("snd/solton"), ".snd");
+  ASSERT_EQ(sounds.size(), 1u) << said;
+  said = bench(sounds[0], "sf2Bank", dir.file("back"), status);
+  ASSERT_EQ(status, 0) << said;
+  const std::vector<std::string> back = files_in(dir.file("back/sf2Bank"), ".sf2");
+  ASSERT_EQ(back.size(), 1u) << said;
+  std::map<std::string, DumpedSample> dumped;
+  ASSERT_NO_FATAL_FAILURE(sf2dump_samples(back[0], dumped));
+  ASSERT_EQ(dumped.size(), 1u);
+  // (The sound holds its sample in whole blocks of its own.)
+  EXPECT_GE(dumped.begin()->second.frames, 3000);
+  EXPECT_LT(dumped.begin()->second.frames, 3000 + 1024);
+
+  const std::string corpus = std::string(VRLP_SOURCE_DIR) + "/fuzz/corpus/akai_disc/s1000_volume.iso";
+  for (const char* key : {"sfzet_wave", "kontaktMode3"}) {
+    SCOPED_TRACE(key);
+    const std::string out = dir.file(std::string("corpus_") + key);
+    said = bench(corpus, key, out, status);
+    ASSERT_EQ(status, 0) << said;
+    const std::string ext = std::string(key) == "sfzet_wave" ? ".sfz" : ".nki";
+    const std::vector<std::string> programs = files_in(out + "/" + key, ext);
+    ASSERT_EQ(programs.size(), 2u) << said;
+    for (const std::string& p : programs) EXPECT_GT(std::filesystem::file_size(p), 100u) << p;
+    // Each program's samples: LOOP and HITL, or HITR.
+    EXPECT_GE(files_in(out + "/" + key, ".wav").size(), 3u) << said;
+  }
+}
+
 #endif
 
 }  // namespace

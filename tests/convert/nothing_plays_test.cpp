@@ -131,7 +131,8 @@ TEST(NothingPlays, BankWritersWriteTheSampleThatCanBeReadAndThePeersReadTheFile)
                                                                 convert::program_writers(), convert::model_ops());
     ASSERT_TRUE(r.ran);
     EXPECT_EQ(r.files_written, 1);
-    EXPECT_EQ(r.files_failed, 1);  // the sample lost
+    EXPECT_EQ(r.files_failed, 0);
+    EXPECT_EQ(r.samples_left_out, 1);  // the sample lost
     EXPECT_EQ(np_status_count(host, "Sample #1 'empty' could not be read: the zones that play it are left out"), 1);
     const std::vector<std::string> files = all_files_under(out.path());
     ASSERT_EQ(files.size(), 1u);
@@ -172,7 +173,8 @@ TEST(NothingPlays, ProgramsWhoseSampleFilesAreGoneWriteNoBank) {
       ASSERT_TRUE(r.ran);
       EXPECT_TRUE(all_files_under(out.path()).empty());
       EXPECT_EQ(r.files_written, 0);
-      EXPECT_EQ(r.files_failed, 2);  // the sample and the file
+      EXPECT_EQ(r.files_failed, 1);  // the file
+      EXPECT_EQ(r.samples_left_out, 1);
       EXPECT_EQ(np_status_count(host, "could not be read: the zones that play it are left out"), 1);
       EXPECT_EQ(np_status_count(host, "Not written: none of the samples of"), 1);
     }
@@ -220,7 +222,7 @@ TEST(NothingPlays, BankWritersNameASampleWhoseAudioCouldNotBeDecoded) {
     const char* tool;  // the peer of the file written beside the good sample ("": none)
     const char* sample;
     size_t files;      // written beside the good sample
-    int alone_failed;  // counted when the bad sample is alone: the file, and the sample where it was named first
+    int alone_failed;  // counted when the bad sample is alone: the file, and the sample (as a sample left out) where it was named first
     const char* read_back = "";  // without a peer: the extension of the file read back here ("" none)
   } cases[] = {{"sf2Bank", "sf2dump", "good 1000", 1, 1},  {"dlsBank", "dlsdump", "good", 1, 1},
                {"dlsInstr", "dlsdump", "good", 1, 1},       {"gigBank", "gigdump", "good 1000", 1, 1},
@@ -239,7 +241,8 @@ TEST(NothingPlays, BankWritersNameASampleWhoseAudioCouldNotBeDecoded) {
       const std::vector<std::string> files = all_files_under(out.path());
       EXPECT_TRUE(files.empty()) << files.size() << " files, the first " << files[0];
       EXPECT_EQ(r.files_written, 0);
-      EXPECT_EQ(r.files_failed, c.alone_failed);
+      EXPECT_EQ(r.files_failed, 1);
+      EXPECT_EQ(r.samples_left_out, c.alone_failed - 1);
       EXPECT_EQ(np_status_count(host, "Not written: none of the samples of"), 1);
     }
     TempDir out;
@@ -248,7 +251,8 @@ TEST(NothingPlays, BankWritersNameASampleWhoseAudioCouldNotBeDecoded) {
                                                                 convert::program_writers(), convert::model_ops());
     ASSERT_TRUE(r.ran);
     EXPECT_EQ(r.files_written, 1);
-    EXPECT_EQ(r.files_failed, 1);  // the sample lost
+    EXPECT_EQ(r.files_failed, 0);
+    EXPECT_EQ(r.samples_left_out, 1);  // the sample lost
     EXPECT_EQ(np_status_count(host, "Sample #1 'bad' could not be read: "), 1);
     const std::vector<std::string> files = all_files_under(out.path());
     ASSERT_EQ(files.size(), c.files);
@@ -301,7 +305,8 @@ TEST(NothingPlays, ATyrosFileWhereNothingPlaysIsLeftOutOfItsSet) {
   EXPECT_EQ(np_status_count(host, "Not written: none of the samples of"), 1);
   EXPECT_EQ(np_status_count(host, "'bad' could not be read"), 1);
   EXPECT_EQ(r.files_written, 1);
-  EXPECT_EQ(r.files_failed, 2);  // the file and the sample
+  EXPECT_EQ(r.files_failed, 1);  // the file
+  EXPECT_EQ(r.samples_left_out, 1);
 }
 
 
@@ -322,8 +327,8 @@ TEST(NothingPlays, AWusikSetWhereNothingPlaysIsNotWritten) {
     const char* name;
     std::string text;
     size_t sets;  // the set files there after the run
-    int written, failed;  // failed: the set, with the sample named beside the set that plays, or the preset
-  } cases[] = {{"wusik", "Bad.sfz", bad, 0, 0, 1}, {"wusik", "BadGood.sfz", both, 1, 1, 2},
+    int written, failed;  // failed: the set, or the set and the preset (the sample named beside the set that plays is a sample left out)
+  } cases[] = {{"wusik", "Bad.sfz", bad, 0, 0, 1}, {"wusik", "BadGood.sfz", both, 1, 1, 1},
                // A preset would name the set not written: it is not written either.
                {"wusikprst", "BadGood.sfz", both, 1, 0, 2}};
   for (const auto& c : cases) {

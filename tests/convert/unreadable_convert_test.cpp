@@ -148,7 +148,8 @@ void instruments_with_unreadable_samples(const TempDir& dir) {
 
 // Through every program key: the zones whose samples cannot be read are left
 // out and named, the rest is written and plays; a program with nothing left
-// is not written; the run counts each as a failure.
+// is not written; the run counts the samples left out as samples and the
+// program not written as a file.
 TEST(ConvertUnreadable, SamplesThatCannotBeReadAreLeftOutOfEveryProgram) {
   const WriterOptionsReset reset;
   TempDir src;
@@ -163,7 +164,12 @@ TEST(ConvertUnreadable, SamplesThatCannotBeReadAreLeftOutOfEveryProgram) {
                                                                   convert::program_writers(), convert::model_ops());
       ASSERT_TRUE(r.ran);
       EXPECT_EQ(status_count(host, "could not be read: the zones that play it are left out"), 4);
-      EXPECT_EQ(r.files_failed, 4);
+      EXPECT_EQ(r.files_failed, 0);
+      EXPECT_EQ(r.samples_left_out, 4);
+      // Files counted as files (the program and its sample files), samples as samples.
+      const size_t made = all_files_under(out.path()).size();
+      EXPECT_EQ(host.progress.bank_caption,
+                std::to_string(made) + (made == 1 ? " file" : " files") + " written; 4 samples left out");
       EXPECT_TRUE(host.message_box.chosen.empty());  // nothing of the disk to decide
       const std::vector<std::string> programs = programs_of(out.path(), key);
       ASSERT_FALSE(programs.empty());
@@ -183,7 +189,8 @@ TEST(ConvertUnreadable, SamplesThatCannotBeReadAreLeftOutOfEveryProgram) {
                                                                   convert::program_writers(), convert::model_ops());
       ASSERT_TRUE(r.ran);
       EXPECT_EQ(r.files_written, 0);
-      EXPECT_EQ(r.files_failed, 5);  // four samples and the program
+      EXPECT_EQ(r.files_failed, 1);  // the program
+      EXPECT_EQ(r.samples_left_out, 4);
       EXPECT_EQ(status_count(host, "Not written: none of the samples of"), 1);
       EXPECT_TRUE(std::filesystem::is_empty(out.path())) << programs_of(out.path(), key).size();
     }
@@ -211,9 +218,15 @@ TEST(ConvertUnreadable, ABankWithoutItsSampleDataWritesNoProgram) {
                                                                 convert::program_writers(), convert::model_ops());
     ASSERT_TRUE(r.ran);
     EXPECT_EQ(r.files_written, 0);
-    EXPECT_GT(r.files_failed, 136);  // every preset, and its samples
+    // Every preset's file (the one bank file), and every sample, counted as a sample.
+    const bool bank_key = std::string(key).find("Bank") != std::string::npos;
+    if (bank_key) EXPECT_LT(r.files_failed, 136);  // a GigaStudio bank may take more than one file
+    else EXPECT_EQ(r.files_failed, 136);
+    EXPECT_GT(r.samples_left_out, 136);
     EXPECT_TRUE(std::filesystem::is_empty(out.path()));
-    EXPECT_EQ(host.progress.bank_caption, std::to_string(r.files_failed) + " files could not be written");
+    EXPECT_EQ(host.progress.bank_caption, std::to_string(r.files_failed) +
+                                              (r.files_failed == 1 ? " file" : " files") + " could not be written; " +
+                                              std::to_string(r.samples_left_out) + " samples left out");
   }
 }
 
@@ -235,6 +248,24 @@ TEST(ConvertUnreadable, APresetWithNothingToPlayIsNotWritten) {
   EXPECT_EQ(status_count(host, "Not written: \"" + out.file("Hollow.sfz") + "\" has no zone that plays a sample"), 1);
   EXPECT_EQ(status_count(host, "Created SFZ preset"), 1);
   EXPECT_EQ(r.files_failed, 1);
+
+  // A writer of one preset a file asked for the file of no preset writes
+  // nothing (a caller that forgot to name one, as the bench's disc job did).
+  for (const char* key : {"sfzet_wave", "kontaktMode3", "halion"}) {
+    SCOPED_TRACE(key);
+    HostFixture none;
+    vrlp::BankDocument doc;
+    TForm1State form;
+    ASSERT_TRUE(load(doc, form, bank));
+    mark_everything(doc.bank());
+    formats::WriterCall call;
+    call.key = key;
+    call.path = out.file(std::string("none_") + key + ".file");
+    const formats::WriteResult w = formats::run_writer(doc.bank(), form, call);
+    EXPECT_FALSE(w.ok);
+    EXPECT_NE(w.error.find("has no zone that plays a sample"), std::string::npos) << w.error;
+    EXPECT_FALSE(std::filesystem::exists(call.path));
+  }
 }
 
 // Files of our writers damaged as files are damaged in the wild: each reader

@@ -240,22 +240,64 @@ TEST(AkaiCdSamples, HeaderGivesLengthLoopRootAndTuning) {
   }
 }
 
-TEST(AkaiCdSamples, ImpossibleLengthsAreRejected) {
-  for (const int32_t end : {-5, 31000000}) {
+// A header that asks for more than the sample's file holds on the disc is
+// held to the file: its blocks along the map, on a partition of 2 MB. A
+// start past the file, or an end before the start, leaves nothing to play:
+// the sample is left out. Each is noted for the volume's reader to name.
+TEST(AkaiCdSamples, LengthsAreHeldToTheFileOnTheDisc) {
+  // One block of an S1000 sample file holds (8192 - 150) / 2 words past its header.
+  constexpr int64_t FILE_WORDS = (8192 - 150) / 2;
+  const struct {
+    const char* what;
+    uint32_t start, end;
+    bool noted, dropped;
+    int64_t kept;  // words
+  } cases[] = {
+      {"end of 10,000,000 words", 0, 10000000, true, false, FILE_WORDS},
+      {"end of 0xFFFFFFFF", 0, 0xFFFFFFFFu, true, false, FILE_WORDS},
+      {"end of 0x7FFFFFFB (negative as a signed word)", 0, 0xFFFFFFFBu, true, false, FILE_WORDS},
+      {"start past the file", 5000, 6000, true, true, 0},
+      {"start of 0xFFFFFFFF", 0xFFFFFFFFu, 10, true, true, 0},
+      {"no length: end before start", 50, 49, true, true, 0},
+      {"a start late in the file, the end past it", 4000, 31000000, true, false, FILE_WORDS - 4000},
+      {"the whole file", 0, 99, false, false, 100},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     DiscBuilder d;
     const int p = d.add_partition();
     const int v = d.add_volume(p, "V", 1);
     SampleSpec s;
     s.name = "BAD";
-    s.words = ramp(10, 0, 1);
-    s.end = end;
+    s.words = ramp(100, 1, 1);
+    s.start = int32_t(c.start);
+    s.end = int32_t(c.end);
     d.add_file(p, v, "BAD", TYPE_S1000_SAMPLE, sample_file(s));
     Reading r(d.build());
     ASSERT_TRUE(r.open(0, 0));
     r.reader.read_akai_cd_sample(r.disc, r.bank, 0, 5, nullptr, std::string());
-    EXPECT_EQ(r.bank.samples[0].data_bytes, 0) << end;
-    EXPECT_EQ(r.bank.samples[0].disc_header_read, 0) << end;
-    EXPECT_TRUE(r.audio(0).empty());
+    EXPECT_EQ(r.bank.samples[0].data_bytes, 2 * c.kept);
+    EXPECT_EQ(r.bank.samples[0].disc_header_read, c.dropped ? 0 : 1);
+    ASSERT_EQ(r.reader.sample_losses.size(), c.noted ? 1u : 0u);
+    if (c.noted) {
+      const AKAICD::SampleLoss& l = r.reader.sample_losses[0];
+      EXPECT_EQ(l.name, "BAD");
+      EXPECT_EQ(l.dropped, c.dropped);
+      EXPECT_EQ(l.start, int64_t(c.start));
+      EXPECT_EQ(l.end, int64_t(c.end));
+      EXPECT_EQ(l.file_words, FILE_WORDS);
+      EXPECT_EQ(l.kept, c.kept);
+    }
+    // The audio is the file's words, then the silence of the rest of its block.
+    const std::vector<int16_t> w = r.audio(0);
+    ASSERT_EQ(int64_t(w.size()), c.kept);
+    if (!c.dropped && c.start == 0) {
+      std::vector<int16_t> expect = s.words;
+      expect.resize(size_t(c.kept), 0);
+      if (c.noted) expect.back() = 0;  // a one-shot sample ends on silence
+      EXPECT_EQ(w, expect);
+    }
+    EXPECT_EQ(r.reader.sample_losses.size(), c.noted ? 1u : 0u) << "a fetch notes nothing again";
   }
 }
 

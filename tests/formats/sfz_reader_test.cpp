@@ -1266,7 +1266,8 @@ TEST_F(SfzFixture, SamplePathsSayWhatTheyNameAndWhyTheyAreNotRead) {
 
 // A sample file found that an SFZ instrument does not play (FLAC) is named
 // with the reason, and its zones play nothing; a WAV file cut short inside
-// its audio is named too, and what is there is read.
+// its audio is named too, and what is there is read. Each reason is said in
+// the language of the line it goes into.
 TEST_F(SfzFixture, SampleFilesOfOtherKindsOrCutShortAreNamed) {
   TempDir tmp;
   std::vector<uint8_t> flac = {'f', 'L', 'a', 'C', 0, 0, 0, 34};
@@ -1277,31 +1278,50 @@ TEST_F(SfzFixture, SampleFilesOfOtherKindsOrCutShortAreNamed) {
   ASSERT_TRUE(vrlp::test::write_file(tmp.file("cut.wav"), cut));
   ASSERT_TRUE(vrlp::test::write_file(tmp.file("whole.wav"), sfz_wave(100)));
   const struct {
-    std::string text, said;
+    std::string text, said, polish;
     int32_t first_bytes;  // the data of the first sample
   } cases[] = {
       {"<region>sample=tone.flac\n<region>sample=whole.wav key=1\n",
-       "the sample file \"" + tmp.file("tone.flac") + "\" is a FLAC file (SFZ instruments play WAV, AIFF and Ogg files)", 0},
+       "the sample file \"" + tmp.file("tone.flac") + "\" is a FLAC file (SFZ instruments play WAV, AIFF and Ogg files)",
+       "plik sampla „" + tmp.file("tone.flac") + "” jest plikiem FLAC (instrumenty SFZ grają pliki WAV, AIFF i Ogg)", 0},
       {"<region>sample=cut.wav\n",
        "the sample file \"" + tmp.file("cut.wav") + "\" ends inside its \"data\" chunk (200 of its 2000 bytes of audio are "
        "there)",
+       "plik sampla „" + tmp.file("cut.wav") + "” kończy się wewnątrz swojego fragmentu „data” (jest 200 z jego 2000 "
+       "bajtów dźwięku)",
        200},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.said);
-    std::vector<uint8_t> bytes(c.text.begin(), c.text.end());
-    MemorySource src(bytes.data(), bytes.size());
-    SFZET reader;
-    reader.source_path = tmp.file("Inst.sfz");
-    SF2 bank;
-    std::string error;
-    vrlp::formats::ReadLosses losses;
-    ASSERT_TRUE(reader.read(bank, src, 0, &error, &losses)) << error;
-    EXPECT_EQ(losses.first_cause(), c.said);
-    EXPECT_EQ(losses.count(), 1u);
-    ASSERT_GE(bank.sample_count, 1u);
-    EXPECT_EQ(bank.samples[0].data_bytes, c.first_bytes);
+    for (const int32_t language : {0, 1}) {
+      SCOPED_TRACE(c.said + (language == 1 ? " (Polish)" : ""));
+      std::vector<uint8_t> bytes(c.text.begin(), c.text.end());
+      MemorySource src(bytes.data(), bytes.size());
+      SFZET reader;
+      reader.source_path = tmp.file("Inst.sfz");
+      SF2 bank;
+      std::string error;
+      vrlp::formats::ReadLosses losses(language);
+      ASSERT_TRUE(reader.read(bank, src, language, &error, &losses)) << error;
+      EXPECT_EQ(losses.first_cause(), language == 1 ? c.polish : c.said);
+      EXPECT_EQ(losses.count(), 1u);
+      ASSERT_GE(bank.sample_count, 1u);
+      EXPECT_EQ(bank.samples[0].data_bytes, c.first_bytes);
+    }
   }
+  // The box after the read says it in Polish too.
+  const std::string path = tmp.file("Flac.sfz");
+  ASSERT_TRUE(write_text(path, "<region>sample=tone.flac\n"));
+  auto file = vrlp::io::FileSource::open(path);
+  ASSERT_TRUE(file);
+  vrlp::test::RecordingReporter said;
+  FormOptions options;
+  options.FLanguage = 1;
+  SF2 bank;
+  const vrlp::formats::ReadResult r = vrlp::formats::read_sfz({bank, file.get(), path, 0, options, said});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.notice, "Nie odczytano pliku sampla „" + tmp.file("tone.flac") +
+                          "” (jest plikiem FLAC (instrumenty SFZ grają pliki WAV, AIFF i Ogg); brak 1 z 1 pliku "
+                          "sampla): te strefy nie zagrają.");
 }
 
 // Numbers past what their fields hold are held to them: an end or a loop end

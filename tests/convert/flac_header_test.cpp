@@ -1,0 +1,130 @@
+// A FLAC file whose STREAMINFO disagrees with its frames (flac -t rejects
+// each), exported as a WAV the way Convert exports a loose audio file: the
+// WAV carries what the frames hold (soxi and sndfile-info read it, sox finds
+// the source's audio), and the box says what was wrong. A file that gives
+// no rate anywhere is refused with the reason, and nothing is written.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/browser/folder_browser.h"
+#include "app/convert/env.h"
+#include "app/convert/writer_registry.h"
+#include "tests/convert/convert_fixture.h"
+
+namespace vrlp::test {
+namespace {
+
+// Rewrites the rate, channel count or depth of a FLAC file's STREAMINFO
+// (bytes 18..25: 20 bits of rate, 3 of channels - 1, 5 of depth - 1, then
+// the 36-bit length); -1 keeps a field.
+std::vector<uint8_t> patched_streaminfo(std::vector<uint8_t> b, int64_t rate, int channels, int bits) {
+  uint64_t v = 0;
+  for (int i = 18; i < 26; ++i) v = v << 8 | b[size_t(i)];
+  uint64_t r = v >> 44 & 0xFFFFF, c = (v >> 41 & 7) + 1, d = (v >> 36 & 31) + 1;
+  if (rate >= 0) r = uint64_t(rate);
+  if (channels > 0) c = uint64_t(channels);
+  if (bits > 0) d = uint64_t(bits);
+  v = r << 44 | (c - 1) << 41 | (d - 1) << 36 | (v & ((uint64_t(1) << 36) - 1));
+  for (int i = 25; i >= 18; --i, v >>= 8) b[size_t(i)] = uint8_t(v);
+  return b;
+}
+
+// The file's 16-bit words as sox decodes them.
+std::vector<uint8_t> sox_words(const std::string& file, const std::string& raw) {
+  int status = 0;
+  const std::string said = run_tool("sox '" + file + "' -t raw -e signed -b 16 -L '" + raw + "'", &status);
+  EXPECT_EQ(status, 0) << said;
+  return read_file(raw);
+}
+
+// Convert of the listed file to "wav" into out, as the window runs it.
+convert::RunResult export_wav(const std::string& file, const std::string& out) {
+  SF2 bank;
+  TForm1State listing;
+  if (!browser::list_audio_file(bank, listing, file, {})) return {};
+  listing.FCurSample = 0;
+  std::filesystem::create_directories(out);
+  return convert::export_sample_headless(bank, listing, "wav", out, convert::program_writers(), convert::model_ops());
+}
+
+TEST(FlacStreamInfo, FramesWinOverAHeaderThatDisagreesAndNoRateIsRefused) {
+  ASSERT_TRUE(tool_installed("flac"));
+  ASSERT_TRUE(tool_installed("sox"));
+  ASSERT_TRUE(tool_installed("soxi"));
+  ASSERT_TRUE(tool_installed("sndfile-info"));
+  TempDir dir;
+  int status = -1;
+  const std::string wav = dir.file("tone.wav"), flac = dir.file("tone.flac");
+  std::string said = run_tool("sox -n -r 22050 -b 16 -c 1 '" + wav + "' synth 0.1 sine 440 vol 0.5", &status);
+  ASSERT_EQ(status, 0) << said;
+  said = run_tool("flac -s -f -o '" + flac + "' '" + wav + "'", &status);
+  ASSERT_EQ(status, 0) << said;
+  const std::vector<uint8_t> words = sox_words(wav, dir.file("words.raw"));
+  ASSERT_EQ(words.size(), 2u * 2205);
+  const std::vector<uint8_t> good = read_file(flac);
+
+  const struct {
+    const char* name;
+    int64_t rate;
+    int channels, bits;
+    bool peer_rejects;  // flac -t takes a rate of 0 in STREAMINFO (the frames give one)
+  } cases[] = {
+      {"rate0", 0, -1, -1, false},   {"rate1", 1, -1, -1, true},   {"rate_max", 1048575, -1, -1, true},
+      {"bits24", -1, -1, 24, true},  {"bits32", -1, -1, 32, true}, {"bits4", -1, -1, 4, true},
+      {"stereo", -1, 2, -1, true},   {"all", 0, 2, 24, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostFixture host;
+    const std::string file = dir.file(std::string(c.name) + ".flac"), out = dir.file(std::string("out_") + c.name);
+    ASSERT_TRUE(write_file(file, patched_streaminfo(good, c.rate, c.channels, c.bits)));
+    run_tool("flac -t -s '" + file + "'", &status);
+    EXPECT_EQ(status != 0, c.peer_rejects);
+
+    const convert::RunResult r = export_wav(file, out);
+    ASSERT_TRUE(r.ran) << r.said;
+    EXPECT_EQ(r.files_written, 1);
+    const std::string written = out + "/" + c.name + ".wav";
+    ASSERT_TRUE(std::filesystem::exists(written));
+    // soxi answers one question a run.
+    auto soxi = [&](const char* option) {
+      const std::string answer = run_tool("soxi " + std::string(option) + " '" + written + "'", &status);
+      EXPECT_EQ(status, 0) << answer;
+      return std::stoul("0" + answer);
+    };
+    EXPECT_EQ(soxi("-r"), 22050u);
+    EXPECT_EQ(soxi("-c"), 1u);
+    EXPECT_EQ(soxi("-b"), 16u);
+    EXPECT_EQ(soxi("-s"), 2205u);
+    const std::string info = run_tool("sndfile-info '" + written + "'", &status);
+    EXPECT_NE(info.find("Sample Rate : 22050"), std::string::npos) << info;
+    EXPECT_EQ(sox_words(written, dir.file("back.raw")), words);
+    // The box names the file and says the frames' values were used.
+    ASSERT_FALSE(host.message_box.shown.empty());
+    EXPECT_NE(host.message_box.shown[0].text.find("the frames' values are used"), std::string::npos)
+        << host.message_box.shown[0].text;
+  }
+
+  // A rate that no frame header can code (700,001 Hz) leaves the frames
+  // pointing at STREAMINFO: with 0 there, no rate is given anywhere.
+  const std::string odd = dir.file("odd.wav"), odd_flac = dir.file("odd.flac"), zero = dir.file("zero.flac");
+  said = run_tool("sox -n -r 700001 -b 16 -c 1 '" + odd + "' synth 0.01 sine 440", &status);
+  ASSERT_EQ(status, 0) << said;
+  said = run_tool("flac -s -f --lax -o '" + odd_flac + "' '" + odd + "'", &status);
+  ASSERT_EQ(status, 0) << said;
+  ASSERT_TRUE(write_file(zero, patched_streaminfo(read_file(odd_flac), 0, -1, -1)));
+  HostFixture host;
+  const convert::RunResult r = export_wav(zero, dir.file("out_zero"));
+  EXPECT_EQ(r.files_written, 0);
+  EXPECT_TRUE(all_files_under(dir.file("out_zero")).empty());
+  bool told = false;
+  for (const auto& box : host.message_box.shown)
+    told = told || box.text.find("neither its STREAMINFO nor its frames give a sample rate") != std::string::npos;
+  EXPECT_TRUE(told);
+}
+
+}  // namespace
+}  // namespace vrlp::test
