@@ -22,6 +22,26 @@ namespace {
 
 #ifdef VRLP_BENCH
 
+// An AKAI disc of one volume, "PIANOS", whose program "GRAND" plays its one
+// sample "PIANO C3" of 3000 frames.
+std::vector<uint8_t> one_program_disc() {
+  using namespace akai;
+  DiscBuilder d;
+  const int a = d.add_partition();
+  const int v = d.add_volume(a, "PIANOS", 1);
+  SampleSpec piano;
+  piano.name = "PIANO C3";
+  piano.words = ramp(3000, -1500, 1);
+  d.add_file(a, v, piano.name, TYPE_S1000_SAMPLE, sample_file(piano));
+  ProgramSpec prog;
+  prog.name = "GRAND";
+  KeygroupSpec k;
+  k.zones = {{piano.name}};
+  prog.keygroups = {k};
+  d.add_file(a, v, prog.name, TYPE_S1000_PROGRAM, program_file(prog));
+  return d.build();
+}
+
 // The 16-bit little-endian words of an audio file as flac (a FLAC file) or
 // sox (any other) decodes them.
 std::vector<uint8_t> peer_words(const TempDir& dir, const std::string& file) {
@@ -74,22 +94,8 @@ TEST(Bench, OpensAkaiDiscImagesAndLooseAudioFiles) {
   }
 
   // An AKAI disc: its volume, written as a SoundFont, holds the sample.
-  using namespace akai;
-  DiscBuilder d;
-  const int a = d.add_partition();
-  const int v = d.add_volume(a, "PIANOS", 1);
-  SampleSpec piano;
-  piano.name = "PIANO C3";
-  piano.words = ramp(3000, -1500, 1);
-  d.add_file(a, v, piano.name, TYPE_S1000_SAMPLE, sample_file(piano));
-  ProgramSpec prog;
-  prog.name = "GRAND";
-  KeygroupSpec k;
-  k.zones = {{piano.name}};
-  prog.keygroups = {k};
-  d.add_file(a, v, prog.name, TYPE_S1000_PROGRAM, program_file(prog));
   const std::string image = dir.file("akai.iso");
-  ASSERT_TRUE(write_file(image, d.build()));
+  ASSERT_TRUE(write_file(image, one_program_disc()));
   said = bench(image, "sf2Bank", dir.file("disc"), status);
   ASSERT_EQ(status, 0) << said;
   const std::vector<std::string> banks = files_in(dir.file("disc/sf2Bank"), ".sf2");
@@ -108,22 +114,8 @@ TEST(Bench, OpensAkaiDiscImagesAndLooseAudioFiles) {
 TEST(Bench, ReadsItsOwnSoltonSoundsAndWritesEachProgramOfADisc) {
   ASSERT_TRUE(tool_installed("sf2dump"));
   TempDir dir;
-  using namespace akai;
-  DiscBuilder d;
-  const int a = d.add_partition();
-  const int v = d.add_volume(a, "PIANOS", 1);
-  SampleSpec piano;
-  piano.name = "PIANO C3";
-  piano.words = ramp(3000, -1500, 1);
-  d.add_file(a, v, piano.name, TYPE_S1000_SAMPLE, sample_file(piano));
-  ProgramSpec prog;
-  prog.name = "GRAND";
-  KeygroupSpec k;
-  k.zones = {{piano.name}};
-  prog.keygroups = {k};
-  d.add_file(a, v, prog.name, TYPE_S1000_PROGRAM, program_file(prog));
   const std::string image = dir.file("akai.iso");
-  ASSERT_TRUE(write_file(image, d.build()));
+  ASSERT_TRUE(write_file(image, one_program_disc()));
   int status = -1;
   std::string said = bench(image, "sf2Bank", dir.file("disc"), status);
   ASSERT_EQ(status, 0) << said;
