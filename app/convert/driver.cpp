@@ -1022,9 +1022,9 @@ class SteadyClock : public IClock {
 // The model operations of a run without a window: a bank is opened as
 // whatever format its file is, whatever filter the model had; a bank that
 // can't be opened leaves the filter as it was.
-class AnyFormatOps : public IModelOps {
+class AnyFormatOps : public ForwardingModelOps {
  public:
-  explicit AnyFormatOps(IModelOps& ops) : ops_(ops) {}
+  using ForwardingModelOps::ForwardingModelOps;
   bool open_bank(SF2& bank, TForm1State& form, int n, BankExtras& extras, std::string* error) override {
     const uint8_t all_formats = form.all_formats;
     const int32_t source_format = bank.source_format;
@@ -1034,25 +1034,6 @@ class AnyFormatOps : public IModelOps {
     bank.source_format = source_format;
     return false;
   }
-  bool split_stereo_for_destination(SF2& bank, const std::string& dest_key, uint8_t always_split,
-                                    std::string& refusal) override {
-    return ops_.split_stereo_for_destination(bank, dest_key, always_split, refusal);
-  }
-  void make_sample_names_unique(SF2& bank) override { ops_.make_sample_names_unique(bank); }
-  void make_selected_names_unique(SF2& bank) override { ops_.make_selected_names_unique(bank); }
-  void name_stereo_halves(SF2& bank) override { ops_.name_stereo_halves(bank); }
-  void restore_resampled_sample(SF2& bank, const SampleEdits& edits) override {
-    ops_.restore_resampled_sample(bank, edits);
-  }
-  void complete_samples(SF2& bank, TForm1State& form) override { ops_.complete_samples(bank, form); }
-  void release_audition(TForm1State& form) override { ops_.release_audition(form); }
-  void fetch_sample_for_writer(SF2& bank, TForm1State& form, std::string* said, uint16_t index, int channel_mode,
-                               int depth, SAMPLEBUFFERS& writer_buffers) override {
-    ops_.fetch_sample_for_writer(bank, form, said, index, channel_mode, depth, writer_buffers);
-  }
-
- private:
-  IModelOps& ops_;
 };
 
 // The message boxes of a headless run: each text is kept and the box is

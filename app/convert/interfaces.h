@@ -103,6 +103,35 @@ class IModelOps {
                                        int channel_mode, int depth, SAMPLEBUFFERS& writer_buffers) = 0;
 };
 
+// Model operations that hand every call on to others: a base for those that
+// change one step (the bank opened) and keep the rest.
+class ForwardingModelOps : public IModelOps {
+ public:
+  explicit ForwardingModelOps(IModelOps& ops) : ops_(ops) {}
+  bool open_bank(SF2& bank, TForm1State& form, int n, BankExtras& extras, std::string* error) override {
+    return ops_.open_bank(bank, form, n, extras, error);
+  }
+  bool split_stereo_for_destination(SF2& bank, const std::string& dest_key, uint8_t always_split,
+                                    std::string& refusal) override {
+    return ops_.split_stereo_for_destination(bank, dest_key, always_split, refusal);
+  }
+  void make_sample_names_unique(SF2& bank) override { ops_.make_sample_names_unique(bank); }
+  void make_selected_names_unique(SF2& bank) override { ops_.make_selected_names_unique(bank); }
+  void name_stereo_halves(SF2& bank) override { ops_.name_stereo_halves(bank); }
+  void restore_resampled_sample(SF2& bank, const SampleEdits& edits) override {
+    ops_.restore_resampled_sample(bank, edits);
+  }
+  void complete_samples(SF2& bank, TForm1State& form) override { ops_.complete_samples(bank, form); }
+  void release_audition(TForm1State& form) override { ops_.release_audition(form); }
+  void fetch_sample_for_writer(SF2& bank, TForm1State& form, std::string* said, uint16_t index, int channel_mode,
+                               int depth, SAMPLEBUFFERS& writer_buffers) override {
+    ops_.fetch_sample_for_writer(bank, form, said, index, channel_mode, depth, writer_buffers);
+  }
+
+ protected:
+  IModelOps& ops_;
+};
+
 // Parts of the progress window beyond IProgress: captions and the end state,
 // and disabling the main window while a run goes on.
 class IProgressFrame {

@@ -557,33 +557,16 @@ TEST_P(HeldLoopsByWriter, NoLoopBackwardsOrPastTheSample) {
 
 // The model's own operations, but every zone of the bank opened takes the
 // loop given (0..0: none of its own, it plays its sample's loop).
-class HlZoneLoops : public convert::IModelOps {
+class HlZoneLoops : public convert::ForwardingModelOps {
  public:
-  HlZoneLoops(int32_t start, int32_t end) : start_(start), end_(end) {}
+  HlZoneLoops(int32_t start, int32_t end) : ForwardingModelOps(convert::model_ops()), start_(start), end_(end) {}
   bool open_bank(SF2& bank, TForm1State& form, int n, BankExtras& extras, std::string* error) override {
     if (!ops_.open_bank(bank, form, n, extras, error)) return false;
     for (uint32_t z = 0; z < bank.zone_count; ++z) bank.zones[z].loop_start = start_, bank.zones[z].loop_end = end_;
     return true;
   }
-  bool split_stereo_for_destination(SF2& bank, const std::string& dest_key, uint8_t always_split,
-                                    std::string& refusal) override {
-    return ops_.split_stereo_for_destination(bank, dest_key, always_split, refusal);
-  }
-  void make_sample_names_unique(SF2& bank) override { ops_.make_sample_names_unique(bank); }
-  void make_selected_names_unique(SF2& bank) override { ops_.make_selected_names_unique(bank); }
-  void name_stereo_halves(SF2& bank) override { ops_.name_stereo_halves(bank); }
-  void restore_resampled_sample(SF2& bank, const SampleEdits& edits) override {
-    ops_.restore_resampled_sample(bank, edits);
-  }
-  void complete_samples(SF2& bank, TForm1State& form) override { ops_.complete_samples(bank, form); }
-  void release_audition(TForm1State& form) override { ops_.release_audition(form); }
-  void fetch_sample_for_writer(SF2& bank, TForm1State& form, std::string* said, uint16_t index, int channel_mode,
-                               int depth, SAMPLEBUFFERS& writer_buffers) override {
-    ops_.fetch_sample_for_writer(bank, form, said, index, channel_mode, depth, writer_buffers);
-  }
 
  private:
-  convert::IModelOps& ops_ = convert::model_ops();
   int32_t start_, end_;
 };
 
