@@ -91,4 +91,9 @@ std::string cut_wave_data(int32_t language, const std::string& path, uint64_t pr
          std::to_string(declared) + " bytes of audio are there)";
 }
 
+std::string audio_read_in_part(int32_t language, const std::string& name, const std::string& why) {
+  return name + (language == 1 ? ": odczytano tylko część dźwięku (" : ": only part of its audio could be read (") + why +
+         ").";
+}
+
 }  // namespace vrlp::formats

@@ -81,4 +81,8 @@ std::string sample_file_not_found(const std::string& path);
 // written (0 or 0xFFFFFFFF).
 std::string cut_wave_data(int32_t language, const std::string& path, uint64_t present, uint32_t declared);
 
+// The status line of an audio stream read in part: "<name>: only part of
+// its audio could be read (<why>)." in the language (1 Polish).
+std::string audio_read_in_part(int32_t language, const std::string& name, const std::string& why);
+
 }  // namespace vrlp::formats

@@ -40,6 +40,7 @@ void build_sample_buffers(SF2& bank, FetchContext ctx, uint16_t index, int chann
                           SAMPLEBUFFERS& target, int depth) {
   free_sample_buffer(target, 0);
   free_sample_buffer(target, 1);
+  target.read_note.clear();
   target.bits = 16;
   if (!valid_sample(bank, index)) return;
   load_sample_audio(bank, ctx, index, show_errors, target, depth);

@@ -280,6 +280,11 @@ struct SAMPLEBUFFERS {
   int32_t bits = 16;  // 16, 24, 32, BITS_FLOAT32, BITS_FLOAT64
   std::vector<uint16_t> left_low;
   std::vector<uint16_t> right_low;
+  // What the loader found wrong with the stream it read, as a status line in
+  // the options' language naming the stream: only part of its audio read, or
+  // a header its frames corrected. Empty when nothing; whoever writes the
+  // audio out tells it.
+  std::string read_note;
 
   void clear() { *this = SAMPLEBUFFERS{}; }
 };

@@ -6,6 +6,7 @@
 #include "formats/format.h"
 #include "formats/mpc/mpc.h"
 #include "formats/held_spans.h"
+#include "formats/read_losses.h"
 #include "formats/write_failure.h"
 #include "model/bank_model.h"
 #include "model/file_names.h"
@@ -22,12 +23,10 @@
 namespace vrlp::formats {
 namespace {
 
-// What of a loose audio file's audio its header announces and the file (or
-// its decoder) did not give, in words; "" when all of it came. audio is what
-// the sample loader delivered from the file; caption titles the box a damaged
-// FLAC stream shows.
-std::string missing_audio(const std::string& path, const SAMPLEDATA& s, const SAMPLEBUFFERS& audio,
-                          const std::string& caption, std::string* flac_damage_said) {
+// What of a loose audio file's audio its header announces and the file did
+// not give, in words; "" when all of it came. (What a decoder could not give
+// its loader notes in the audio it delivers.)
+std::string missing_audio(const std::string& path, const SAMPLEDATA& s) {
   auto src = io::open_source(path);
   if (!src) return std::string();
   if ((s.file_kind == io::KIND_WAVE || s.file_kind == io::KIND_WAVE_VOYL) &&
@@ -59,15 +58,6 @@ std::string missing_audio(const std::string& path, const SAMPLEDATA& s, const SA
         return text_printf("the file holds %llu of the %llu bytes of audio its header announces",
                            (unsigned long long)have, (unsigned long long)want);
     }
-  } else if (s.file_kind == io::KIND_FLAC) {
-    std::vector<uint8_t> head;
-    src->read_clamped(0, 1u << 16, head);
-    FLAC info;
-    const int width = audio.bits <= 8 ? 1 : audio.bits <= 16 ? 2 : audio.bits <= 24 ? 3 : 4;
-    const uint64_t frames = audio.left_bytes / uint32_t(width);
-    if (info.read_info(nullptr, head.data(), head.size(), caption, flac_damage_said) && info.total_samples > frames)
-      return text_printf("%llu of its %u frames of audio could be decoded", (unsigned long long)frames,
-                         info.total_samples);
   }
   return std::string();
 }
@@ -75,16 +65,16 @@ std::string missing_audio(const std::string& path, const SAMPLEDATA& s, const SA
 }  // namespace
 
 void tell_partial_read(const WriteInputs& in, const SAMPLEBUFFERS& audio) {
-  if (in.bank.source_format != SOURCE_WAVE || in.temporary || in.source_path.empty()) return;
+  if (in.temporary) return;
+  if (!audio.read_note.empty()) {
+    in.report.status(audio.read_note);
+    return;
+  }
+  if (in.bank.source_format != SOURCE_WAVE || in.source_path.empty()) return;
   if (in.sample < 0 || uint32_t(in.sample) >= in.bank.sample_count || size_t(in.sample) >= in.bank.samples.size())
     return;
-  const std::string why =
-      missing_audio(in.source_path, in.bank.samples[size_t(in.sample)], audio, in.report.caption(),
-                    in.flac_damage_said);
-  if (!why.empty())
-    in.report.status(in.source_path +
-                     (in.options.FLanguage == 1 ? ": odczytano tylko część dźwięku (" : ": only part of its audio could be read (") +
-                     why + ").");
+  const std::string why = missing_audio(in.source_path, in.bank.samples[size_t(in.sample)]);
+  if (!why.empty()) in.report.status(audio_read_in_part(in.options.FLanguage, in.source_path, why));
 }
 
 namespace {

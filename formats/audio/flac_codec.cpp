@@ -8,15 +8,19 @@
 #include <cstring>
 #include <memory>
 
+#include "formats/read_losses.h"
 #include "model/bank_model.h"
 #include "model/dither.h"
 #include "model/io/byte_sink.h"
 #include "model/io/byte_source.h"
 #include "model/io/endian.h"
 #include "model/records.h"
+#include "model/text_printf.h"
 #include "platform/host.h"
 
 using namespace vrlp::io;
+using vrlp::polish_count_noun;
+using vrlp::text_printf;
 
 namespace {
 
@@ -42,8 +46,7 @@ struct DecodeState {
   // only tells the frames' values, and whatever it meets is not reported.
   bool peeking = false;
   bool peek_failed = false;
-  // Why the frames' values replaced the declared ones, or why the stream is refused.
-  std::string corrected;
+  // Why the stream is refused.
   std::string refused;
 };
 
@@ -55,12 +58,12 @@ constexpr uint64_t MAX_DECODED = 0xFFFFFFFFull - 1024;
 // full scale stays full scale.
 unsigned stored_bits(unsigned bits) { return bits == 0 || bits > 32 ? 0 : (bits + 7) / 8 * 8; }
 
-// "2 channels, 24 bits, 44100 Hz"
-std::string shape_words(unsigned channels, unsigned bits, uint32_t rate) {
-  char text[96];
-  std::snprintf(text, sizeof text, "%u channel%s, %u bits, %u Hz", channels, channels == 1 ? "" : "s", bits,
-                unsigned(rate));
-  return text;
+// "2 channels, 24 bits, 44100 Hz"; in Polish "2 kanały, 24 bity, 44100 Hz".
+std::string shape_words(int language, unsigned channels, unsigned bits, uint32_t rate) {
+  if (language == 1)
+    return text_printf("%u %s, %u %s, %u Hz", channels, polish_count_noun(int(channels), "kanał", "kanały", "kanałów"),
+                       bits, polish_count_noun(int(bits), "bit", "bity", "bitów"), unsigned(rate));
+  return text_printf("%u channel%s, %u bits, %u Hz", channels, channels == 1 ? "" : "s", bits, unsigned(rate));
 }
 
 // The first frame's channels, depth and rate become the stream's where
@@ -77,16 +80,20 @@ void take_frame_values(DecodeState& st, const FLAC__FrameHeader& h) {
     return;
   }
   if (h.channels == st.declared_channels && h.bits_per_sample == st.declared_bits && rate == st.declared_rate) return;
-  st.corrected = "its STREAMINFO declares " + shape_words(st.declared_channels, st.declared_bits, st.declared_rate) +
-                 " but its frames hold " + shape_words(h.channels, h.bits_per_sample, rate) +
-                 "; the frames' values are used";
+  FLAC::HeaderFix& fix = f.fix;
+  fix.shape = true;
+  fix.declared_channels = st.declared_channels;
+  fix.declared_bits = st.declared_bits;
+  fix.declared_rate = st.declared_rate;
+  fix.channels = h.channels;
+  fix.bits = h.bits_per_sample;
+  fix.rate = rate;
   const unsigned bits = stored_bits(h.bits_per_sample);
   put_u16le(f.header + 22, uint16_t(h.channels));
   put_u32le(f.header + 24, rate);
   put_u16le(f.header + 34, uint16_t(bits));
   st.stream_bits = h.bits_per_sample;
-  const uint64_t total = uint64_t(f.total_samples) * h.channels * (bits / 8);
-  f.total_bytes = std::min<uint64_t>(total, MAX_DECODED);
+  f.total_bytes = std::min<uint64_t>(f.total_samples * h.channels * (bits / 8), MAX_DECODED);
 }
 
 FLAC__StreamDecoderReadStatus read_cb(const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes, void* data) {
@@ -139,11 +146,10 @@ FLAC__StreamDecoderWriteStatus write_cb(const FLAC__StreamDecoder*, const FLAC__
     // claiming a huge length cannot make us allocate it up front.
     f.decoded.reserve(size_t(std::min<uint64_t>(f.total_bytes, 64u << 20)) + 1024);
   }
-  // The frame's values interleaved, as far as the declared length has room
-  // for them; a stream that declares no length (one written to a pipe) keeps
-  // what arrives.
-  const uint64_t limit = f.total_samples > 0 ? f.total_bytes : MAX_DECODED;
-  const uint64_t room = limit > st->write_pos ? (limit - st->write_pos) / width : 0;
+  // The frame's values interleaved: every frame that arrives is kept, as far
+  // as the header's 32-bit data size has room (STREAMINFO's length is only
+  // a hint, and a stream written to a pipe declares none).
+  const uint64_t room = MAX_DECODED > st->write_pos ? (MAX_DECODED - st->write_pos) / width : 0;
   const uint64_t count = std::min<uint64_t>(uint64_t(frame->header.blocksize) * channels, room);
   const size_t at = f.decoded.size();
   f.decoded.resize(at + size_t(count) * width);
@@ -177,10 +183,10 @@ void metadata_cb(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* m, void
   st->declared_bits = si.bits_per_sample;
   st->declared_rate = si.sample_rate;
   st->have_info = true;
-  f.total_samples = uint32_t(si.total_samples);
-  uint64_t total = uint64_t(f.total_samples) * si.channels * (bits / 8);
+  // 36 bits; a length past 2^32 frames is no reason to believe it less.
+  f.total_samples = si.total_samples;
   // The data size is a 32-bit field; keep the total inside it.
-  f.total_bytes = std::min<uint64_t>(total, MAX_DECODED);
+  f.total_bytes = std::min<uint64_t>(f.total_samples * si.channels * (bits / 8), MAX_DECODED);
 }
 
 void error_cb(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status, void* data) {
@@ -251,6 +257,40 @@ void encode_metadata_cb(const FLAC__StreamEncoder*, const FLAC__StreamMetadata*,
 
 }  // namespace
 
+std::string FLAC::HeaderFix::text(int language) const {
+  const bool pl = language == 1;
+  std::string declared, held;
+  if (shape) {
+    declared = shape_words(language, declared_channels, declared_bits, declared_rate);
+    held = shape_words(language, channels, bits, rate);
+  }
+  if (length) {
+    const char* sep = shape ? ", " : "";
+    const auto count = [&](uint64_t n) {
+      return text_printf("%s%llu %s", sep, (unsigned long long)n,
+                         pl ? polish_count_noun(int64_t(n), "ramka", "ramki", "ramek") : n == 1 ? "frame" : "frames");
+    };
+    declared += count(declared_frames);
+    held += count(frames);
+  }
+  return pl ? "jego STREAMINFO podaje " + declared + ", a jego ramki zawierają " + held + "; użyto wartości ramek"
+            : "its STREAMINFO declares " + declared + " but its frames hold " + held + "; the frames' values are used";
+}
+
+std::string FLAC::partial_words(int language) const {
+  const unsigned align = block_align();
+  const uint64_t frames = align ? data_size() / align : 0;
+  if (error_text.empty() || total_samples <= frames) return std::string();
+  return text_printf(language == 1 ? "zdekodowano %llu z %llu ramek dźwięku" : "%llu of its %llu frames of audio could be decoded",
+                     (unsigned long long)frames, (unsigned long long)total_samples);
+}
+
+std::string flac_read_note(int language, const std::string& name, const FLAC& flac) {
+  const std::string partial = flac.partial_words(language);
+  if (!partial.empty()) return vrlp::formats::audio_read_in_part(language, name, partial);
+  return std::string();
+}
+
 uint16_t FLAC::channels() const { return get_u16le(header + 22); }
 uint32_t FLAC::rate() const { return get_u32le(header + 24); }
 uint32_t FLAC::bytes_per_second() const { return get_u32le(header + 28); }
@@ -266,6 +306,7 @@ bool FLAC::run_decoder(const char* file, const uint8_t* memory, size_t size, boo
   total_samples = 0;
   total_bytes = 0;
   error_text.clear();
+  fix = HeaderFix{};
 
   std::unique_ptr<ByteSource> source;
   if (file) {
@@ -324,9 +365,20 @@ bool FLAC::run_decoder(const char* file, const uint8_t* memory, size_t size, boo
                             error_text,
                         caption, vrlp::MB_OK | vrlp::MB_ICONWARNING);
     }
-  } else if (whole && !st.corrected.empty() && (!said || name != *said)) {
+  } else if (whole && ok) {
+    // A stream read to its end, whole: the frames it holds are its length,
+    // whatever STREAMINFO declares (a length of 0 declares none).
+    const unsigned align = channels() * (bits() / 8);
+    const uint64_t frames = align ? data_size() / align : 0;
+    if (total_samples != 0 && frames != total_samples && data_size() < MAX_DECODED) {
+      fix.length = true;
+      fix.declared_frames = total_samples;
+      fix.frames = frames;
+    }
+  }
+  if (whole && !fix.empty() && (!said || name != *said)) {
     if (said) *said = name;
-    vrlp::message_box("The FLAC stream " + name + " is damaged: " + st.corrected + ".", caption,
+    vrlp::message_box("The FLAC stream " + name + " is damaged: " + fix.text(0) + ".", caption,
                       vrlp::MB_OK | vrlp::MB_ICONWARNING);
   }
 

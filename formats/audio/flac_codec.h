@@ -26,10 +26,32 @@ class FLAC {
   std::vector<uint8_t> decoded;
   // The last encoded stream; the caller writes it out and resets it.
   std::vector<uint8_t> output;
-  // Stream totals from STREAMINFO (low 32 bits of the sample count).
-  uint32_t total_samples = 0;
+  // Stream totals from STREAMINFO: its 36-bit frame count (0: none
+  // declared), and the bytes that many frames take decoded.
+  uint64_t total_samples = 0;
   uint64_t total_bytes = 0;
   std::string error_text;
+  // What STREAMINFO declared that the frames did not bear out, the frames'
+  // values taken instead: their channels, depth or rate (known from the
+  // first frame, so also to read_info where the bytes given reach it), and
+  // their number (known to a whole decode of a stream that ended whole).
+  struct HeaderFix {
+    bool shape = false;
+    unsigned declared_channels = 0, declared_bits = 0, channels = 0, bits = 0;
+    uint32_t declared_rate = 0, rate = 0;
+    bool length = false;
+    uint64_t declared_frames = 0, frames = 0;
+    bool empty() const { return !shape && !length; }
+    // "its STREAMINFO declares 1 channel, 16 bits, 1 Hz but its frames hold
+    // 1 channel, 16 bits, 22050 Hz; the frames' values are used" in the
+    // language (1 Polish).
+    std::string text(int language) const;
+  };
+  HeaderFix fix;
+  // After a whole decode that met damage before the length STREAMINFO
+  // declares: "20480 of its 44100 frames of audio could be decoded" in the
+  // language (1 Polish); "" for a stream read whole.
+  std::string partial_words(int language) const;
 
   // Metadata only: channels, rate, bits, block align and bytes per second;
   // the header's data size stays 0. True once STREAMINFO is read, whatever
@@ -68,6 +90,11 @@ class FLAC {
   bool run_decoder(const char* file, const uint8_t* memory, size_t size, bool whole, const std::string& caption,
                    std::string* said);
 };
+
+// What a whole decode of the stream name found wrong, as the status line
+// that tells it in the language (1 Polish): its audio read in part
+// (audio_read_in_part); "" when nothing.
+std::string flac_read_note(int language, const std::string& name, const FLAC& flac);
 
 // Encodes as FLAC::encode does, straight into sink as the encoder makes the
 // stream, converting the words a block at a time. False when the encoder

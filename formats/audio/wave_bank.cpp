@@ -259,6 +259,7 @@ void load_audio_file(SampleRequest& request) {
     FLAC flac;
     flac.decode(path.c_str(), nullptr, 0, vrlp::host_reporter().caption(), request.flac_damage_said);
     if (flac.channels() < 1 || flac.channels() > 2) return;
+    target.read_note = flac_read_note(request.options.FLanguage, path, flac);
     s.data_bytes = int32_t(std::min<uint32_t>(flac.data_size(), 0x7FFFFFFF));
     s.rate = float(flac.rate());
     s.bits = int16_t(flac.bits());

@@ -26,10 +26,11 @@ void load_audio_file_sample(SF2& bank, FetchContext ctx, uint16_t index, uint8_t
 // of Ogg Vorbis data in any format.
 void load_audio_file(SampleRequest& request);
 
-// A sample-file writer's word on a loose audio file read in part: when the
-// bank is loose audio and in.source_path gave less audio (audio, as the
-// writer received it) than its header announces, one status line names the
-// file and what it lacked. Nothing for a whole file or a temporary write.
+// A sample-file writer's word on the audio it writes (audio, as the writer
+// received it): what its loader noted (SAMPLEBUFFERS::read_note), or when
+// the bank is loose audio and in.source_path gave less audio than its header
+// announces, one status line naming the file and what it lacked. Nothing for
+// a whole file or a temporary write.
 namespace vrlp::formats {
 void tell_partial_read(const WriteInputs& in, const SAMPLEBUFFERS& audio);
 }

@@ -13,6 +13,7 @@
 #include "app/convert/env.h"
 #include "app/convert/writer_registry.h"
 #include "tests/convert/convert_fixture.h"
+#include "tests/formats/renoise_support.h"
 
 namespace vrlp::test {
 namespace {
@@ -38,6 +39,22 @@ std::vector<uint8_t> sox_words(const std::string& file, const std::string& raw) 
   const std::string said = run_tool("sox '" + file + "' -t raw -e signed -b 16 -L '" + raw + "'", &status);
   EXPECT_EQ(status, 0) << said;
   return read_file(raw);
+}
+
+// Sets the 36-bit length of a FLAC file's STREAMINFO (the low 4 bits of
+// byte 21 and bytes 22..25).
+std::vector<uint8_t> patched_length(std::vector<uint8_t> b, uint64_t frames) {
+  b[21] = uint8_t((b[21] & 0xF0) | ((frames >> 32) & 0x0F));
+  for (int i = 25; i >= 22; --i, frames >>= 8) b[size_t(i)] = uint8_t(frames);
+  return b;
+}
+
+// What soxi says of a file: one question a run ("-r", "-s", ...).
+unsigned long soxi(const std::string& file, const char* option) {
+  int status = 0;
+  const std::string answer = run_tool("soxi " + std::string(option) + " '" + file + "'", &status);
+  EXPECT_EQ(status, 0) << answer;
+  return std::stoul("0" + answer);
 }
 
 // Convert of the listed file to "wav" into out, as the window runs it.
@@ -124,6 +141,61 @@ TEST(FlacStreamInfo, FramesWinOverAHeaderThatDisagreesAndNoRateIsRefused) {
   for (const auto& box : host.message_box.shown)
     told = told || box.text.find("neither its STREAMINFO nor its frames give a sample rate") != std::string::npos;
   EXPECT_TRUE(told);
+}
+
+// A length of 2^32 + 100 frames on a stream of 44,100 (metaflac shows the
+// 36 bits, sox decodes 44,100): every frame is read and written, as a
+// loose file and as the item of a Renoise instrument, and the length is
+// told as a header the frames corrected.
+TEST(FlacStreamInfo, ALengthPast32BitsIsOnlyAHint) {
+  for (const char* tool : {"flac", "metaflac", "sox", "soxi"}) ASSERT_TRUE(tool_installed(tool));
+  TempDir dir;
+  int status = -1;
+  const std::string wav = dir.file("tone.wav"), good = dir.file("good.flac"), flac = dir.file("long.flac");
+  std::string said = run_tool("sox -n -r 44100 -b 16 -c 1 '" + wav + "' synth 1 sine 440 vol 0.5", &status);
+  ASSERT_EQ(status, 0) << said;
+  said = run_tool("flac -s -f -o '" + good + "' '" + wav + "'", &status);
+  ASSERT_EQ(status, 0) << said;
+  const uint64_t declared = (uint64_t(1) << 32) + 100;
+  const std::vector<uint8_t> bytes = patched_length(read_file(good), declared);
+  ASSERT_TRUE(write_file(flac, bytes));
+  EXPECT_EQ(run_tool("metaflac --show-total-samples '" + flac + "'", &status), "4294967396\n");
+  const std::vector<uint8_t> words = sox_words(wav, dir.file("words.raw"));
+  ASSERT_EQ(words.size(), 2u * 44100);
+  EXPECT_EQ(sox_words(flac, dir.file("peer.raw")), words);
+
+  {
+    SCOPED_TRACE("loose");
+    HostFixture host;
+    const convert::RunResult r = export_wav(flac, dir.file("loose"));
+    ASSERT_TRUE(r.ran) << r.said;
+    EXPECT_EQ(r.files_written, 1);
+    const std::string written = dir.file("loose/long.wav");
+    EXPECT_EQ(soxi(written, "-s"), 44100u);
+    EXPECT_EQ(sox_words(written, dir.file("back.raw")), words);
+    std::string told;
+    for (const auto& box : host.message_box.shown) told += box.text + "\n";
+    EXPECT_NE(told.find("declares 4294967396 frames but its frames hold 44100 frames"), std::string::npos) << told;
+  }
+  {
+    SCOPED_TRACE("renoise");
+    const std::string xrni = dir.file("Long.xrni"), out = dir.file("renoise");
+    rn::make_zip(xrni, {{"Instrument.xml", rn::bytes_of(rn::instrument_doc("Long", std::vector<int>(120, 0),
+                                                                          {{.name = "Tone", .base_note = 57}}))},
+                        {"SampleData/Sample00 (Tone).flac", bytes}});
+    std::filesystem::create_directories(out);
+    HostFixture host;
+    const convert::RunResult r =
+        convert::convert_bank_headless(host.bank(), xrni, "wav", out, convert::program_writers(), convert::model_ops());
+    ASSERT_TRUE(r.ran) << r.said;
+    const std::vector<std::string> written = files_in(out, ".wav");
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(soxi(written[0], "-s"), 44100u);
+    EXPECT_EQ(sox_words(written[0], dir.file("back2.raw")), words);
+    std::string told;
+    for (const auto& box : host.message_box.shown) told += box.text + "\n";
+    EXPECT_NE(told.find("declares 4294967396 frames but its frames hold 44100 frames"), std::string::npos) << told;
+  }
 }
 
 }  // namespace
