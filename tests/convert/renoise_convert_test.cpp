@@ -107,5 +107,60 @@ TEST(RenoiseConvert, ZonesSharingASampleKeepTheirRootsAndLoops) {
   }
 }
 
+// Two zones sharing the tone on the header's loop that differ in one value
+// alone, root or tune: each keeps an entry of its own with its value (one
+// entry for both would play one key range at the other's pitch).
+TEST(RenoiseConvert, ZonesDifferingOnlyByRootOrTuneKeepEntriesOfTheirOwn) {
+  ASSERT_TRUE(tool_installed("unzip"));
+  std::vector<int16_t> tone(20000);
+  for (size_t i = 0; i < tone.size(); ++i) tone[i] = int16_t(std::lround(12000.0 * std::sin(2 * M_PI * double(i) / 100.0)));
+  const struct {
+    const char* name;
+    std::pair<uint16_t, uint16_t> upper;  // zone B's own value
+    std::vector<std::string> roots, tunes;
+  } cases[] = {
+      {"root", {GEN_ROOT_KEY, 72}, {"60", "72"}, {"0", "0"}},
+      {"tune", {GEN_FINE_TUNE, 50}, {"60", "60"}, {"0", "50"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir src, out, work;
+    SfBank b;
+    b.samples = {{"Tone", tone, 44100, 60, 0, 100, 19900}};
+    SfInstrument inst{"Shared", {}, {}};
+    inst.zones.push_back({{GEN_KEY_RANGE, range(0, 63)}, {GEN_SAMPLE_MODES, 1}, {GEN_ROOT_KEY, 60}, {GEN_SAMPLE_ID, 0}});
+    SfGens upper{{GEN_KEY_RANGE, range(64, 127)}, {GEN_SAMPLE_MODES, 1}};
+    if (c.upper.first != GEN_ROOT_KEY) upper.push_back({GEN_ROOT_KEY, 60});
+    upper.push_back(c.upper);
+    upper.push_back({GEN_SAMPLE_ID, 0});
+    inst.zones.push_back(upper);
+    b.instruments = {inst};
+    b.presets = {{"Shared", 0, 0, {{{GEN_INSTRUMENT, 0}}}, {}}};
+    const std::string bank = src.file("Shared.sf2");
+    ASSERT_TRUE(write_file(bank, b.build()));
+    HostFixture host;
+    const convert::RunResult r = convert::convert_bank_headless(host.bank(), bank, "renoise", out.path(),
+                                                                convert::program_writers(), convert::model_ops());
+    ASSERT_TRUE(r.ran);
+    ASSERT_EQ(r.files_failed, 0);
+    const std::vector<std::string> made = files_in(out.path(), ".xrni");
+    ASSERT_EQ(made.size(), 1u);
+    int status = -1;
+    const std::string said = run_tool("unzip -q -o -d '" + work.path() + "' '" + made[0] + "'", &status);
+    ASSERT_EQ(status, 0) << said;
+    const std::vector<uint8_t> bytes = read_file(work.file("Instrument.xml"));
+    const std::string doc(bytes.begin(), bytes.end());
+    EXPECT_EQ(rc_values(doc, "BaseNote"), c.roots) << doc;
+    EXPECT_EQ(rc_values(doc, "Finetune"), c.tunes) << doc;
+    const std::vector<std::string> starts = rc_values(doc, "LoopStart"), ends = rc_values(doc, "LoopEnd");
+    ASSERT_GE(starts.size(), 2u);
+    for (size_t e : {0u, 1u}) EXPECT_EQ(starts[e] + ".." + ends[e], "100..19900") << e;
+    const std::vector<std::string> splits = rc_values(doc, "Split");
+    ASSERT_EQ(splits.size(), 120u);
+    EXPECT_EQ(splits[63], "0");
+    EXPECT_EQ(splits[64], "1");
+  }
+}
+
 }  // namespace
 }  // namespace vrlp::test
