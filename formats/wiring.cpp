@@ -1,5 +1,7 @@
 #include "formats/wiring.h"
 
+#include <algorithm>
+
 #include "disks/disc_source.h"
 #include "formats/program_samples/playable.h"
 #include "model/bank_model.h"
@@ -41,7 +43,14 @@ bool ModelSamples::fetch(uint16_t index, int channel_mode, int depth, SAMPLEBUFF
   const std::lock_guard<std::mutex> lock(mutex_);
   if (got) ++read_;
   else if (lost) lost_.insert(index);
+  if (!out.read_note.empty() && std::find(notes_.begin(), notes_.end(), out.read_note) == notes_.end())
+    notes_.push_back(out.read_note);
   return ok;
+}
+
+std::vector<std::string> ModelSamples::notes() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return notes_;
 }
 
 bool ModelSamples::nothing_read() const {
@@ -180,6 +189,11 @@ WriteResult run_writer(SF2& bank, FetchContext ctx, WriterCall& call) {
       in.report.status(line);
       report_write_failure(call.path, line, SAMPLE_LEFT_OUT);
     }
+  // What the loaders found wrong with the streams a written file holds (a
+  // header its frames corrected, audio read in part). A sample-file writer
+  // tells its own sample's.
+  if (r.ok && !call.temporary && call.sample < 0)
+    for (const std::string& note : samples.notes()) in.report.status(note);
   if (!r.path.empty()) call.path = r.path;
   call.written_size = int32_t(std::min<int64_t>(r.written_size, 0x7FFFFFFF));
   // The audition's file shows its failures in a box of its own.

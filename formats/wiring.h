@@ -34,6 +34,9 @@ class ModelSamples : public SampleSource {
   void restart();
   // The samples that seemed readable and whose fetch brought no audio, in order.
   std::vector<uint16_t> lost() const;
+  // What the loaders noted of the streams the fetches read (SAMPLEBUFFERS::
+  // read_note), each once, in the order met.
+  std::vector<std::string> notes() const;
 
  private:
   SF2& bank_;
@@ -41,6 +44,7 @@ class ModelSamples : public SampleSource {
   mutable std::mutex mutex_;
   size_t read_ = 0;             // fetches that brought audio, untouched words found
   std::set<uint16_t> lost_;     // samples readable() passed that a fetch brought nothing of
+  std::vector<std::string> notes_;
 };
 
 // One writer call as the conversion driver makes it. Writers that pick a

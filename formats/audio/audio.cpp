@@ -119,6 +119,15 @@ WriteResult write_sample_file(const WriteInputs& in) {
     in.samples.fetch(index, in.bank.samples[index].channels, writer_depth(in.options, 0), fetched);
     b = &fetched;
   }
+  // A sample of a bank whose audio looked readable and could not be read
+  // (an item its decoder refused): its file is not written, and said so.
+  const SAMPLEDATA& sample = in.bank.samples[index];
+  if (b->left_bytes == 0 && b->right_bytes == 0 && in.bank.source_format != SOURCE_WAVE && sample.data_bytes > 0 &&
+      !in.temporary) {
+    r.error = unreadable_sample(in.options.FLanguage, in.path, get_text(sample.name));
+    r.system_error = SOURCE_LACKS;
+    return r;
+  }
   // A loose audio file read in part says so: the file written holds less.
   tell_partial_read(in, *b);
   const std::string key = in.key;

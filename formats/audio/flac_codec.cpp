@@ -288,6 +288,7 @@ std::string FLAC::partial_words(int language) const {
 std::string flac_read_note(int language, const std::string& name, const FLAC& flac) {
   const std::string partial = flac.partial_words(language);
   if (!partial.empty()) return vrlp::formats::audio_read_in_part(language, name, partial);
+  if (!flac.fix.empty()) return name + ": " + flac.fix.text(language) + ".";
   return std::string();
 }
 
@@ -345,8 +346,8 @@ bool FLAC::run_decoder(const char* file, const uint8_t* memory, size_t size, boo
   }
   FLAC__stream_decoder_delete(dec);
 
-  // Named by its file, or for a stream held in memory by the caption.
-  const std::string name = file ? std::string(file) : caption;
+  // Named by its file, or for a stream held in memory by its own name or else the caption.
+  const std::string name = file ? std::string(file) : !stream_name.empty() ? stream_name : caption;
   if (!st.refused.empty()) {
     std::memset(header, 0, sizeof header);
     decoded.clear();
@@ -375,11 +376,6 @@ bool FLAC::run_decoder(const char* file, const uint8_t* memory, size_t size, boo
       fix.declared_frames = total_samples;
       fix.frames = frames;
     }
-  }
-  if (whole && !fix.empty() && (!said || name != *said)) {
-    if (said) *said = name;
-    vrlp::message_box("The FLAC stream " + name + " is damaged: " + fix.text(0) + ".", caption,
-                      vrlp::MB_OK | vrlp::MB_ICONWARNING);
   }
 
   std::memcpy(header, "RIFF", 4);

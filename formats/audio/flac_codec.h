@@ -21,8 +21,9 @@ class FLAC {
   // Interleaved little-endian PCM of the last decode (8-bit data unsigned); the caller may take it.
   // A stream of a depth between whole bytes is stored at the next whole byte,
   // its values left-justified (12 bits as 16, 20 as 24): the header's bits
-  // and block align tell the stored depth. A stream whose STREAMINFO gives no
-  // length (one written to a pipe) keeps every frame that arrives.
+  // and block align tell the stored depth. Every frame that arrives is kept,
+  // whatever length STREAMINFO declares (none, for a stream written to a
+  // pipe): the frames are the stream, the length only a hint.
   std::vector<uint8_t> decoded;
   // The last encoded stream; the caller writes it out and resets it.
   std::vector<uint8_t> output;
@@ -31,6 +32,8 @@ class FLAC {
   uint64_t total_samples = 0;
   uint64_t total_bytes = 0;
   std::string error_text;
+  // What names a stream read from memory in the boxes (the caption when empty).
+  std::string stream_name;
   // What STREAMINFO declared that the frames did not bear out, the frames'
   // values taken instead: their channels, depth or rate (known from the
   // first frame, so also to read_info where the bytes given reach it), and
@@ -57,11 +60,12 @@ class FLAC {
   // the header's data size stays 0. True once STREAMINFO is read, whatever
   // follows it within the bytes given. Where the bytes given reach the first
   // frame, its channels, depth and rate win over STREAMINFO's (the frames are
-  // what decodes); decode does the same, and says so in the damage box. A
+  // what decodes); decode does the same, and notes it in fix, which the
+  // caller tells (flac_read_note): a stream read whole is no damaged one. A
   // stream with no rate in STREAMINFO or its frames, or whose frames change
   // their channels or depth midway, is refused: false, the header zero. With file null the stream is read from
   // memory. A damaged stream is shown in a box titled caption (the program's
-  // title), which also names a stream in memory.
+  // title), which names a stream in memory by stream_name, or else caption.
   // A stream is read more than once (its information, then its data, then
   // again for playing): said names the stream last shown for the bank it is
   // read for (BankExtras::flac_damage_said), which is not shown again until another
@@ -93,7 +97,9 @@ class FLAC {
 
 // What a whole decode of the stream name found wrong, as the status line
 // that tells it in the language (1 Polish): its audio read in part
-// (audio_read_in_part); "" when nothing.
+// (audio_read_in_part), or else a header its frames corrected ("<name>:
+// its STREAMINFO declares ... but its frames hold ...; the frames' values
+// are used."); "" when nothing.
 std::string flac_read_note(int language, const std::string& name, const FLAC& flac);
 
 // Encodes as FLAC::encode does, straight into sink as the encoder makes the

@@ -226,9 +226,11 @@ class RENOISE {
                              const int32_t (&split_map)[KEYS]) const;
 
  private:
-  // caption titles the box a damaged FLAC stream shows; said is the bank's
-  // memory of the damaged stream it said so last.
-  void read_samples(vrlp::formats::ZipReader& zip, std::vector<SAMPLEDATA>& samples, uint32_t count,
+  // path is the archive's, which names its items; caption titles the box a
+  // damaged FLAC stream shows; said is the bank's memory of the damaged
+  // stream it said so last.
+  void read_samples(vrlp::formats::ZipReader& zip, const std::string& path, std::vector<SAMPLEDATA>& samples,
+                    uint32_t count,
                     vrlp::formats::ReadLosses* losses, const std::string& caption, std::string* said) const;
   // The progress bar's slice of the current velocity point, per mille.
   int progress_base_ = 0, progress_span_ = 1000;

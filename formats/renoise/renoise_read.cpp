@@ -259,6 +259,10 @@ void set_envelope(ZONEDATA& z, const Ahdsr& a) {
   if (a.sustain < 1.0) set(GEN_VOL_ENV_SUSTAIN, a.sustain > 1e-5 ? -200.0 * std::log10(a.sustain) : 1000.0);
 }
 
+// An item of the archive at path as the status lines name it:
+// "<path> (SampleData/Sample00 (Tone).flac)".
+std::string item_shown(const std::string& path, const std::string& item) { return path + " (" + item + ")"; }
+
 }  // namespace
 
 // ---- Reading the document into the bank
@@ -422,7 +426,7 @@ bool RENOISE::read(SF2& bank, const vrlp::io::ByteSource& file, const std::strin
     f += uint32_t(I.samples.size());
   }
 
-  read_samples(zip, samples, f, losses, caption, said);
+  read_samples(zip, path, samples, f, losses, caption, said);
 
   for (std::string& info : bank.info_texts) info.clear();
   bank.bank_image.clear();
@@ -437,7 +441,7 @@ bool RENOISE::read(SF2& bank, const vrlp::io::ByteSource& file, const std::strin
   return true;
 }
 
-void RENOISE::read_samples(ZipReader& zip, std::vector<SAMPLEDATA>& samples, uint32_t count,
+void RENOISE::read_samples(ZipReader& zip, const std::string& path, std::vector<SAMPLEDATA>& samples, uint32_t count,
                            vrlp::formats::ReadLosses* losses, const std::string& caption, std::string* said) const {
   // The first sample with an instrument's and an entry's two-digit numbers,
   // and the first with an entry's number alone.
@@ -480,6 +484,7 @@ void RENOISE::read_samples(ZipReader& zip, std::vector<SAMPLEDATA>& samples, uin
       // Metadata blocks (padding, pictures) may reach past the first bytes,
       // though not past the first 16 MB.
       FLAC flac;
+      flac.stream_name = item_shown(path, zip.items()[item].name);
       bool info = flac.read_info(nullptr, head.data(), head.size(), caption, said);
       if (!info && item_size > head.size() && zip.extract(int(item), head, MAX_HEADER_BYTES, false))
         info = flac.read_info(nullptr, head.data(), head.size(), caption, said);
@@ -618,8 +623,12 @@ void RENOISE::load_sample_from(const vrlp::io::ByteSource& archive, SampleReques
   int code = 0, channels = 0;
   if (name.ext == ".flac") {
     FLAC flac;
+    flac.stream_name = item_shown(request.path, zip.items()[size_t(item)].name);
     if (!flac.decode(nullptr, data.data(), data.size(), vrlp::host_reporter().caption(), request.flac_damage_said))
       return;
+    // What the stream's header said wrongly, or the audio it could not give,
+    // is told by whoever writes the sample out, naming the item.
+    target.read_note = flac_read_note(request.options.FLanguage, flac.stream_name, flac);
     channels = flac.channels();
     code = flac.bits();
     raw = std::move(flac.decoded);

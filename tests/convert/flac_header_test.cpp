@@ -1,8 +1,10 @@
 // A FLAC file whose STREAMINFO disagrees with its frames (flac -t rejects
 // each), exported as a WAV the way Convert exports a loose audio file: the
 // WAV carries what the frames hold (soxi and sndfile-info read it, sox finds
-// the source's audio), and the box says what was wrong. A file that gives
-// no rate anywhere is refused with the reason, and nothing is written.
+// the source's audio), and a status line says what was wrong (no box: the
+// stream was read). A file that gives no rate anywhere is refused with the
+// reason, and nothing is written. The items of a Renoise archive are told
+// alike, each by its own name.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,6 +14,8 @@
 #include "app/browser/folder_browser.h"
 #include "app/convert/env.h"
 #include "app/convert/writer_registry.h"
+#include "formats/open_bank.h"
+#include "formats/wiring.h"
 #include "tests/convert/convert_fixture.h"
 #include "tests/formats/renoise_support.h"
 
@@ -56,6 +60,14 @@ unsigned long soxi(const std::string& file, const char* option) {
   EXPECT_EQ(status, 0) << answer;
   return std::stoul("0" + answer);
 }
+
+// The status lines a run put out, one a line.
+std::string lines(const HostFixture& host) {
+  std::string all;
+  for (const std::string& l : host.progress.status) all += l + "\n";
+  return all;
+}
+bool told(const HostFixture& host, const std::string& part) { return lines(host).find(part) != std::string::npos; }
 
 // Convert of the listed file to "wav" into out, as the window runs it.
 convert::RunResult export_wav(const std::string& file, const std::string& out) {
@@ -119,10 +131,10 @@ TEST(FlacStreamInfo, FramesWinOverAHeaderThatDisagreesAndNoRateIsRefused) {
     const std::string info = run_tool("sndfile-info '" + written + "'", &status);
     EXPECT_NE(info.find("Sample Rate : 22050"), std::string::npos) << info;
     EXPECT_EQ(sox_words(written, dir.file("back.raw")), words);
-    // The box names the file and says the frames' values were used.
-    ASSERT_FALSE(host.message_box.shown.empty());
-    EXPECT_NE(host.message_box.shown[0].text.find("the frames' values are used"), std::string::npos)
-        << host.message_box.shown[0].text;
+    // A status line names the file and says the frames' values were used.
+    EXPECT_TRUE(host.message_box.shown.empty()) << host.message_box.shown[0].text;
+    EXPECT_TRUE(told(host, file + ": its STREAMINFO declares ")) << lines(host);
+    EXPECT_TRUE(told(host, "; the frames' values are used.")) << lines(host);
   }
 
   // A rate that no frame header can code (700,001 Hz) leaves the frames
@@ -173,9 +185,9 @@ TEST(FlacStreamInfo, ALengthPast32BitsIsOnlyAHint) {
     const std::string written = dir.file("loose/long.wav");
     EXPECT_EQ(soxi(written, "-s"), 44100u);
     EXPECT_EQ(sox_words(written, dir.file("back.raw")), words);
-    std::string told;
-    for (const auto& box : host.message_box.shown) told += box.text + "\n";
-    EXPECT_NE(told.find("declares 4294967396 frames but its frames hold 44100 frames"), std::string::npos) << told;
+    EXPECT_TRUE(told(host, flac + ": its STREAMINFO declares 4294967396 frames but its frames hold 44100 frames; "
+                           "the frames' values are used."))
+        << lines(host);
   }
   {
     SCOPED_TRACE("renoise");
@@ -192,9 +204,103 @@ TEST(FlacStreamInfo, ALengthPast32BitsIsOnlyAHint) {
     ASSERT_EQ(written.size(), 1u);
     EXPECT_EQ(soxi(written[0], "-s"), 44100u);
     EXPECT_EQ(sox_words(written[0], dir.file("back2.raw")), words);
-    std::string told;
-    for (const auto& box : host.message_box.shown) told += box.text + "\n";
-    EXPECT_NE(told.find("declares 4294967396 frames but its frames hold 44100 frames"), std::string::npos) << told;
+    EXPECT_TRUE(told(host, xrni + " (SampleData/Sample00 (Tone).flac): its STREAMINFO declares 4294967396 frames "
+                           "but its frames hold 44100 frames; the frames' values are used."))
+        << lines(host);
+  }
+}
+
+// A Renoise instrument of four FLAC items: a whole one, one whose
+// STREAMINFO rate is 1 Hz (metaflac says so; its frames hold 22,050), one cut
+// in the middle of a frame, and one whose frames are noise. Converted, the
+// second and third are told naming each item, in the window's language,
+// with no box; written as WAV files, the fourth is named, not written, and
+// the run fails for it.
+TEST(FlacStreamInfo, RenoiseItemsAreToldAsLooseFilesAre) {
+  for (const char* tool : {"flac", "metaflac", "sox", "soxi"}) ASSERT_TRUE(tool_installed(tool));
+  TempDir dir;
+  int status = -1;
+  const std::string wav = dir.file("tone.wav"), flac = dir.file("tone.flac");
+  std::string said = run_tool("sox -n -r 22050 -b 16 -c 1 '" + wav + "' synth 1 sine 440 vol 0.5", &status);
+  ASSERT_EQ(status, 0) << said;
+  said = run_tool("flac -s -f --no-padding -o '" + flac + "' '" + wav + "'", &status);
+  ASSERT_EQ(status, 0) << said;
+  const std::vector<uint8_t> good = read_file(flac);
+  const std::vector<uint8_t> slow = patched_streaminfo(good, 1, -1, -1);
+  ASSERT_TRUE(write_file(dir.file("slow.flac"), slow));
+  EXPECT_EQ(run_tool("metaflac --show-sample-rate '" + dir.file("slow.flac") + "'", &status), "1\n");
+  std::vector<uint8_t> cut = good;
+  cut.resize(good.size() / 2);
+  std::vector<uint8_t> noise = good;
+  for (size_t i = 42; i < noise.size(); ++i) noise[i] = uint8_t(i * 151 + 7);
+  const std::vector<std::string> names = {"Whole", "Slow", "Cut", "Noise"};
+  std::vector<rn::DocSample> entries;
+  for (const std::string& n : names) entries.push_back({.name = n, .base_note = 57});
+  const std::string xrni = dir.file("Four.xrni");
+  rn::make_zip(xrni, {{"Instrument.xml", rn::bytes_of(rn::instrument_doc("Four", {0, 1, 2, 3}, entries))},
+                      {"SampleData/Sample00 (Whole).flac", good},
+                      {"SampleData/Sample01 (Slow).flac", slow},
+                      {"SampleData/Sample02 (Cut).flac", cut},
+                      {"SampleData/Sample03 (Noise).flac", noise}});
+  const std::string slow_line = xrni + " (SampleData/Sample01 (Slow).flac): its STREAMINFO declares 1 channel, 16 bits, "
+                                       "1 Hz but its frames hold 1 channel, 16 bits, 22050 Hz; the frames' values are used.";
+  const std::string cut_line = xrni + " (SampleData/Sample02 (Cut).flac): only part of its audio could be read (";
+  {
+    SCOPED_TRACE("sf2Bank");
+    TempDir out;
+    HostFixture host;
+    const convert::RunResult r = convert::convert_bank_headless(host.bank(), xrni, "sf2Bank", out.path(),
+                                                                convert::program_writers(), convert::model_ops());
+    ASSERT_TRUE(r.ran) << r.said;
+    EXPECT_TRUE(told(host, slow_line)) << lines(host);
+    EXPECT_TRUE(told(host, cut_line)) << lines(host);
+    EXPECT_TRUE(told(host, " of its 22050 frames of audio could be decoded).")) << lines(host);
+    for (const auto& box : host.message_box.shown) EXPECT_EQ(box.text.find("(Slow)"), std::string::npos) << box.text;
+  }
+  {
+    SCOPED_TRACE("wav");
+    TempDir out;
+    HostFixture host;
+    const convert::RunResult r = convert::convert_bank_headless(host.bank(), xrni, "wav", out.path(),
+                                                                convert::program_writers(), convert::model_ops());
+    ASSERT_TRUE(r.ran) << r.said;
+    EXPECT_EQ(r.files_written, 3);
+    EXPECT_EQ(r.files_failed, 1);
+    EXPECT_TRUE(told(host, "(the audio of sample 'Noise' could not be read)")) << lines(host);
+    EXPECT_TRUE(told(host, slow_line)) << lines(host);
+    EXPECT_TRUE(told(host, cut_line)) << lines(host);
+    const std::vector<std::string> written = files_in(out.path(), ".wav");
+    ASSERT_EQ(written.size(), 3u);
+    for (const std::string& f : written) {
+      SCOPED_TRACE(f);
+      EXPECT_EQ(soxi(f, "-r"), 22050u);
+      EXPECT_EQ(f.find("Noise"), std::string::npos);
+    }
+  }
+  {
+    SCOPED_TRACE("Polish");
+    HostFixture host;
+    SF2& bank = host.bank();
+    TForm1State form;
+    form.FLanguage = 1;
+    form.FPathList = {{false, xrni}};
+    form.all_formats = 1;
+    ASSERT_TRUE(open_bank(host.document, form, 0));
+    form.FBankIndex = 0;
+    formats::ModelSamples samples(bank, form);
+    std::vector<std::string> notes;
+    for (uint16_t i = 0; i < bank.sample_count; ++i) {
+      SAMPLEBUFFERS b;
+      samples.fetch(i, 1, 16, b);
+      notes.push_back(b.read_note);
+    }
+    ASSERT_EQ(notes.size(), 4u);
+    EXPECT_EQ(notes[0], "");
+    EXPECT_EQ(notes[1], xrni + " (SampleData/Sample01 (Slow).flac): jego STREAMINFO podaje 1 kanał, 16 bitów, 1 Hz, a "
+                               "jego ramki zawierają 1 kanał, 16 bitów, 22050 Hz; użyto wartości ramek.");
+    EXPECT_EQ(notes[2].rfind(xrni + " (SampleData/Sample02 (Cut).flac): odczytano tylko część dźwięku (zdekodowano ", 0),
+              0u)
+        << notes[2];
   }
 }
 
