@@ -46,6 +46,9 @@ struct DecodeState {
   // only tells the frames' values, and whatever it meets is not reported.
   bool peeking = false;
   bool peek_failed = false;
+  // Where the last whole frame ended in the stream: bytes past it that made
+  // no frame mean the stream was cut inside one.
+  uint64_t frames_end = 0;
   // Why the stream is refused.
   std::string refused;
 };
@@ -115,9 +118,16 @@ FLAC__StreamDecoderReadStatus read_cb(const FLAC__StreamDecoder*, FLAC__byte buf
   return FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
 }
 
-FLAC__StreamDecoderWriteStatus write_cb(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
+FLAC__StreamDecoderTellStatus tell_cb(const FLAC__StreamDecoder*, FLAC__uint64* offset, void* data) {
+  *offset = static_cast<DecodeState*>(data)->position;
+  return FLAC__STREAM_DECODER_TELL_STATUS_OK;
+}
+
+FLAC__StreamDecoderWriteStatus write_cb(const FLAC__StreamDecoder* decoder, const FLAC__Frame* frame,
                                         const FLAC__int32* const buffer[], void* data) {
   auto* st = static_cast<DecodeState*>(data);
+  FLAC__uint64 end = 0;
+  if (FLAC__stream_decoder_get_decode_position(decoder, &end)) st->frames_end = end;
   if (st->error) return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
   if (!st->have_info) return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
   if (!st->frame_seen) {
@@ -280,7 +290,7 @@ std::string FLAC::HeaderFix::text(int language) const {
 std::string FLAC::partial_words(int language) const {
   const unsigned align = block_align();
   const uint64_t frames = align ? data_size() / align : 0;
-  if (error_text.empty() || total_samples <= frames) return std::string();
+  if ((error_text.empty() && !cut_) || total_samples <= frames) return std::string();
   return text_printf(language == 1 ? "zdekodowano %llu z %llu ramek dźwięku" : "%llu of its %llu frames of audio could be decoded",
                      (unsigned long long)frames, (unsigned long long)total_samples);
 }
@@ -308,6 +318,7 @@ bool FLAC::run_decoder(const char* file, const uint8_t* memory, size_t size, boo
   total_bytes = 0;
   error_text.clear();
   fix = HeaderFix{};
+  cut_ = false;
 
   std::unique_ptr<ByteSource> source;
   if (file) {
@@ -326,7 +337,7 @@ bool FLAC::run_decoder(const char* file, const uint8_t* memory, size_t size, boo
   FLAC__StreamDecoder* dec = FLAC__stream_decoder_new();
   if (!dec) return false;
   bool ok = false;
-  if (FLAC__stream_decoder_init_stream(dec, read_cb, nullptr, nullptr, nullptr, nullptr, write_cb, metadata_cb,
+  if (FLAC__stream_decoder_init_stream(dec, read_cb, nullptr, tell_cb, nullptr, nullptr, write_cb, metadata_cb,
                                        error_cb, &st) == FLAC__STREAM_DECODER_INIT_STATUS_OK) {
     FLAC__stream_decoder_reset(dec);
     if (whole) {
@@ -366,6 +377,9 @@ bool FLAC::run_decoder(const char* file, const uint8_t* memory, size_t size, boo
                             error_text,
                         caption, vrlp::MB_OK | vrlp::MB_ICONWARNING);
     }
+  } else if (whole && ok && st.frames_end < source->size()) {
+    // The stream ends inside a frame: what came before it is all there is.
+    cut_ = true;
   } else if (whole && ok) {
     // A stream read to its end, whole: the frames it holds are its length,
     // whatever STREAMINFO declares (a length of 0 declares none).

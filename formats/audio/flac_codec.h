@@ -91,6 +91,7 @@ class FLAC {
   void reset() { *this = FLAC{}; }
 
  private:
+  bool cut_ = false;  // the last whole decode ended inside a frame
   bool run_decoder(const char* file, const uint8_t* memory, size_t size, bool whole, const std::string& caption,
                    std::string* said);
 };
