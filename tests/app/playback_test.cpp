@@ -461,6 +461,7 @@ TEST_F(PlayWindow, FailedStartsLeaveNothingPlaying) {
     EXPECT_EQ(f->FPlayButtonState, 1);
     EXPECT_FALSE(f->FWaveOut);
     EXPECT_FALSE(f->DSound.opened());
+    app().processEvents();  // the box comes once the click is handled
     ASSERT_EQ(box.shown.size(), 1u);
     if (looping) {
       EXPECT_EQ(box.shown[0].caption, "DirectSound Initialization Error");
