@@ -589,7 +589,8 @@ TEST_F(PlayWindow, AnOutputLostWhilePlayingIsToldOnceAndTheNextStartPlaysWhenItI
   };
   // What the window shows when a box comes up.
   struct Seen {
-    int selected = 0, sample = -1;
+    std::vector<int> selected;  // rows
+    int sample = -1;
     bool labels = false;
   };
   std::vector<Seen> seen;
@@ -601,7 +602,9 @@ TEST_F(PlayWindow, AnOutputLostWhilePlayingIsToldOnceAndTheNextStartPlaysWhenItI
     }
   } watching;
   watching.showing = [&] {
-    seen.push_back({int(f->TreeList->selectedItems().size()), f->FCurSample, f->Label1->isVisible()});
+    Seen now{{}, f->FCurSample, f->Label1->isVisible()};
+    for (QTreeWidgetItem* item : f->TreeList->selectedItems()) now.selected.push_back(f->TreeList->indexOfTopLevelItem(item));
+    seen.push_back(now);
   };
   vrlp::host().message_box = &watching;
 
@@ -648,7 +651,7 @@ TEST_F(PlayWindow, AnOutputLostWhilePlayingIsToldOnceAndTheNextStartPlaysWhenItI
   ASSERT_EQ(watching.shown.size(), 2u);
   EXPECT_EQ(watching.shown[1].text, watching.shown[0].text);
   ASSERT_EQ(seen.size(), 2u);
-  EXPECT_EQ(seen[1].selected, 1);
+  EXPECT_EQ(seen[1].selected, std::vector<int>{0});
   EXPECT_EQ(seen[1].sample, 0);
   EXPECT_TRUE(seen[1].labels);
   clock.come_back();
