@@ -13,12 +13,15 @@
 #include "formats/audio/audio_writer.h"
 #include "model/temp_folder.h"
 #include "model/window_state.h"
+#include "platform/audio/output_stream.h"
 #include "platform/scsi/sg_pass_through.h"
 #include "platform/version.h"
 #include "plugins/debug_trace.h"
 #include "plugins/vst_converter.h"
 
 int main(int argc, char** argv) {
+  // Before any thread: a sound server that stops must not end the program.
+  vrlp::audio::ignore_broken_pipes();
   QApplication app(argc, argv);
   vcl::Application()->Title = "Vorlamp";
   vcl::Application()->HelpFile.clear();

@@ -41,6 +41,8 @@ bool start_detached(const std::string& program, const std::vector<std::string>& 
     const pid_t started = ::fork();
     if (started == 0) {
       ::setsid();
+      // This program ignores SIGPIPE (for its sound servers); the started one gets the default.
+      ::signal(SIGPIPE, SIG_DFL);
       ::execv(argv[0], argv.data());
     } else if (started > 0) {
       ::_exit(0);
@@ -89,8 +91,17 @@ bool spawn_captured(const std::vector<std::string>& command, Running& run) {
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  // This program ignores SIGPIPE (for its sound servers); the started one gets the default.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t pipe_signal;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &pipe_signal);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   pid_t pid = -1;
-  const int failed = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  const int failed = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   ::close(fds[1]);
   if (failed) {

@@ -346,6 +346,15 @@ class TForm1 : public vcl::TForm,
   std::string FOutputFailureTold;
   // True when the failure of `output` is to be told now.
   bool TellOutputFailure(const std::string& output);
+  // Tells a failure of `output` once (see TellOutputFailure), in a box shown
+  // after the event at hand is handled: a click in the sample list shows the
+  // sample it chose, one row selected, before the box comes up.
+  void TellOutputFailureAfter(const std::string& output, std::string text, std::string caption);
+  // The output the sample plays through now.
+  std::string FPlayingOutput;
+  // The output went away while playing (its sound server stopped): the
+  // playback ends and the loss is told once; the next start opens it anew.
+  void PlaybackOutputLost();
   void BindPlayback();
   void Play(bool setButton);
   bool StartPlayback(bool setButton);

@@ -116,20 +116,24 @@ bool TForm1::StartPlayback(bool setButton) {
 
   if (DirectSoundChosen()) {
     const uint32_t half = pl::ring_frames(FDSoundHalfFrames, bits);
-    if (!DSound.opened() || DSound.device_index() != FDSoundDevice || DSound.half_frames() != half ||
-        DSound.bits() != bits) {
-      const vrlp::audio::OutputDevice* device = ChosenOutput(FDSoundDevice);
+    const vrlp::audio::OutputDevice* device = ChosenOutput(FDSoundDevice);
+    if (!DSound.opened() || DSound.buffer().lost() || DSound.device_index() != FDSoundDevice ||
+        DSound.half_frames() != half || DSound.bits() != bits) {
       const uint32_t r = DSound.open(device, FDSoundDevice, half, bits);
       if (r != vrlp::audio::DS_OK) {
         // Nothing plays: the start ends here, with the button back at play.
         SetPlayGlyph(1);
-        if (r != pl::kDSoundNotChosen && TellOutputFailure("DirectSound " + device->name))
-          vrlp::message_box(pl::dsound_error_text(r, FLanguage == 1), pl::dsound_error_caption(FLanguage == 1),
-                            vrlp::MB_OK | vrlp::MB_ICONWARNING);
+        if (r != pl::kDSoundNotChosen)
+          TellOutputFailureAfter("DirectSound " + device->name,
+                                 r == vrlp::audio::DSERR_OUTPUTLOST
+                                     ? pl::wave_out_error_text(vrlp::devices::WAVERR_OUTPUTLOST, FLanguage == 1)
+                                     : pl::dsound_error_text(r, FLanguage == 1),
+                                 pl::dsound_error_caption(FLanguage == 1));
         return false;
       }
       FOutputFailureTold.clear();
     }
+    FPlayingOutput = "DirectSound " + (device ? device->name : std::string());
     DSound.set_frequency(uint32_t(rate));
     FPlayFrames = DSound.half_frames();
   } else {
@@ -153,15 +157,14 @@ bool TForm1::StartPlayback(bool setButton) {
       // The sound system's own words go to the trace file; the user reads
       // the failure in the program's language, once.
       write_log_line((name + ": " + out->error_text(result)).c_str());
-      if (TellOutputFailure(name)) {
-        std::string text = pl::wave_out_error_text(result, FLanguage == 1);
-        if (text.size() > 200) text.resize(200);
-        vrlp::message_box(text, name, vrlp::MB_OK | vrlp::MB_ICONWARNING);
-      }
+      std::string text = pl::wave_out_error_text(result, FLanguage == 1);
+      if (text.size() > 200) text.resize(200);
+      TellOutputFailureAfter(name, text, name);
       return false;
     }
     FOutputFailureTold.clear();
     FWaveOut = std::move(out);
+    FPlayingOutput = device ? device->name : std::string();
     if (device && device->name == vrlp::audio::kNullDeviceName && !FNoAudioDeviceTold) {
       FNoAudioDeviceTold = true;
       ShowStatusMessage(FLanguage == 1 ? "Brak urządzenia audio: dźwięk nie jest słyszalny."
@@ -191,6 +194,22 @@ bool TForm1::TellOutputFailure(const std::string& output) {
   if (FOutputFailureTold == output) return false;
   FOutputFailureTold = output;
   return true;
+}
+
+void TForm1::TellOutputFailureAfter(const std::string& output, std::string text, std::string caption) {
+  if (!TellOutputFailure(output)) return;
+  QTimer::singleShot(0, this, [text = std::move(text), caption = std::move(caption)] {
+    vrlp::message_box(text, caption, vrlp::MB_OK | vrlp::MB_ICONWARNING);
+  });
+}
+
+void TForm1::PlaybackOutputLost() {
+  const bool looping_buffer = !FWaveOut;
+  StopPlayback(true);
+  if (looping_buffer) DSound.close();
+  write_log_line((FPlayingOutput + ": the output is lost").c_str());
+  TellOutputFailureAfter(FPlayingOutput, pl::wave_out_error_text(vrlp::devices::WAVERR_OUTPUTLOST, FLanguage == 1),
+                         FPlayingOutput);
 }
 
 void TForm1::StopPlayback(bool setButton) {
@@ -330,6 +349,7 @@ void TForm1::HandleMessage(const TMessage& m) {
 // --- the play-position tick and the cursor
 
 void TForm1::playback_timer_tick() {
+  if (FPlaying && (FWaveOut ? FWaveOut->lost() : DSound.buffer().lost())) return PlaybackOutputLost();
   if (FCursorHold || FResizeHold || !FPlaying) return;
   if (FWaveOut) {
     const uint64_t played = FWaveOut->position();

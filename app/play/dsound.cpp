@@ -52,6 +52,7 @@ std::string wave_out_error_text(uint32_t code, bool polish) {
     case devices::WAVERR_BADFORMAT: return "Urządzenie audio nie może odtworzyć tego formatu.";
     case devices::WAVERR_STILLPLAYING: return "W urządzeniu audio są jeszcze bufory w kolejce.";
     case devices::WAVERR_UNPREPARED: return "Bufor nie został przygotowany.";
+    case devices::WAVERR_OUTPUTLOST: return "Utracono wyjście audio: jego serwer dźwięku lub sterownik przestał działać.";
     default: return "Nieznany błąd urządzenia.";
   }
 }

@@ -22,6 +22,7 @@ uint32_t map_open_error(StreamError e) {
     case StreamError::BadFormat: return DSERR_INVALIDPARAM;
     case StreamError::NoMemory: return DSERR_OUTOFMEMORY;
     case StreamError::Driver: return DSERR_GENERIC;
+    case StreamError::Lost: return DSERR_OUTPUTLOST;
   }
   return DSERR_GENERIC;
 }

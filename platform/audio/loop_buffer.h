@@ -35,6 +35,8 @@ enum : uint32_t {
   DSERR_INVALIDPARAM = 0x80070057,
   DSERR_OUTOFMEMORY = 0x8007000E,
   DSERR_NODRIVER = 0x88780078,
+  // This program's own: the device's sound server is not running.
+  DSERR_OUTPUTLOST = 0x88780100,
 };
 
 class LoopBuffer {
@@ -53,6 +55,9 @@ class LoopBuffer {
   uint32_t open(const OutputDevice& device, uint32_t half_frames, uint16_t bits, uint32_t rate);
   void close();
   bool is_open() const { return stream_ != nullptr; }
+  // The device went away under the open buffer (see OutputStream::lost):
+  // close and open again to play.
+  bool lost() const { return stream_ && stream_->lost(); }
   uint32_t half_frames() const { return half_; }
   uint16_t bits() const { return bits_; }
   uint32_t frequency() const { return rate_; }

@@ -1,6 +1,7 @@
 #include "platform/audio/output_stream.h"
 
 #include <RtAudio.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/audio/jack_output.h"
 #include "platform/audio/rate_converter.h"
 
 namespace vrlp::audio {
@@ -25,6 +27,16 @@ uint32_t bytes_per_sample(SampleFormat f) {
     case SampleFormat::Float32: return 4;
   }
   return 2;
+}
+
+void ignore_broken_pipes() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, nullptr);
+  });
 }
 
 void RenderGate::close() {
@@ -308,6 +320,9 @@ struct NullClock::State {
   StreamConfig config;
   Tap tap;
   bool open = false, started = false;
+  bool gone = false;
+  uint32_t generation = 0;  // grows each time the device goes away
+  uint32_t open_generation = 0;  // the open stream's
 };
 
 namespace {
@@ -323,7 +338,12 @@ class ClockStream final : public OutputStream {
       detail_ = "the device plays at " + std::to_string(state_->only_rate) + " Hz only";
       return StreamError::BadFormat;
     }
+    if (state_->gone) {
+      detail_ = "the device is gone";
+      return StreamError::Lost;
+    }
     if (state_->open) return StreamError::Driver;
+    generation_ = state_->open_generation = state_->generation;
     state_->render = std::move(render);
     state_->config = config;
     state_->tap = tap_;
@@ -352,6 +372,10 @@ class ClockStream final : public OutputStream {
     mine_ = false;
   }
   bool is_open() const override { return mine_; }
+  bool lost() const override {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return mine_ && generation_ != state_->generation;
+  }
   const std::string& error_detail() const override { return detail_; }
   bool takes_rate(uint32_t rate) override { return !state_->only_rate || rate == state_->only_rate; }
   uint32_t own_rate() override { return state_->only_rate; }
@@ -360,6 +384,7 @@ class ClockStream final : public OutputStream {
   std::shared_ptr<NullClock::State> state_;
   Tap tap_;
   bool mine_ = false;
+  uint32_t generation_ = 0;
   std::string detail_;
 };
 
@@ -380,7 +405,7 @@ class RateMatchedStream final : public OutputStream {
       e = device_->open(config, render);
       if (e == StreamError::None) return e;
       // No device, or no memory: another rate would not help.
-      if (e == StreamError::NoDevice || e == StreamError::NoMemory) return e;
+      if (e == StreamError::NoDevice || e == StreamError::NoMemory || e == StreamError::Lost) return e;
     }
     const uint32_t rate = device_->own_rate();
     if (rate == 0 || rate == config.rate) return e;
@@ -413,6 +438,7 @@ class RateMatchedStream final : public OutputStream {
   }
 
   bool is_open() const override { return device_->is_open(); }
+  bool lost() const override { return device_->lost(); }
   void wake() override { device_->wake(); }
   const std::string& error_detail() const override { return detail_.empty() ? device_->error_detail() : detail_; }
 
@@ -463,6 +489,7 @@ bool pulse_server_present() {
 }
 
 std::vector<OutputDevice> probe_devices() {
+  ignore_broken_pipes();
   std::vector<OutputDevice> list;
   // Only the silent device, no sound card looked for (the tests run so).
   if (env("VRLP_AUDIO_OUTPUT") == "null") {
@@ -484,7 +511,10 @@ std::vector<OutputDevice> probe_devices() {
         OutputDevice d;
         d.name = RtAudio::getApiDisplayName(api) + ": " + info.name;
         d.is_default = info.isDefaultOutput;
-        d.make = [api, i] { return rate_matched(std::make_unique<RtOutputStream>(api, i)); };
+        if (api == RtAudio::UNIX_JACK)
+          d.make = [port = info.name] { return rate_matched(make_jack_stream(port)); };
+        else
+          d.make = [api, i] { return rate_matched(std::make_unique<RtOutputStream>(api, i)); };
         list.push_back(std::move(d));
       }
     } catch (const RtAudioError&) {
@@ -512,9 +542,20 @@ uint32_t NullClock::rate() const {
   return state_->open ? state_->config.rate : 0;
 }
 
+void NullClock::go_away() {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->gone = true;
+  ++state_->generation;
+}
+
+void NullClock::come_back() {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->gone = false;
+}
+
 bool NullClock::advance(uint32_t frames) {
   std::lock_guard<std::mutex> lock(state_->mutex);
-  if (!state_->started || !state_->render) return false;
+  if (!state_->started || !state_->render || state_->open_generation != state_->generation) return false;
   std::vector<uint8_t> block(size_t(frames) * state_->config.channels * bytes_per_sample(state_->config.format));
   state_->render(block.data(), frames);
   if (state_->tap) state_->tap(block.data(), frames);

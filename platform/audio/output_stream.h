@@ -21,7 +21,8 @@ namespace vrlp::audio {
 enum class SampleFormat : uint8_t { Int16, Int32, Float32 };
 uint32_t bytes_per_sample(SampleFormat f);
 
-enum class StreamError : uint8_t { None, NoDevice, BadFormat, NoMemory, Driver };
+// Lost: the device was listed, but its server or driver is gone now.
+enum class StreamError : uint8_t { None, NoDevice, BadFormat, NoMemory, Driver, Lost };
 
 struct StreamConfig {
   uint32_t rate = 44100;
@@ -51,6 +52,10 @@ class OutputStream {
   virtual bool is_open() const = 0;
   // There is something to play again (see StreamConfig::idle).
   virtual void wake() {}
+  // The device went away under the open stream (its sound server stopped):
+  // nothing plays any more; close() is still safe, and the stream's owner
+  // opens a new one to play again.
+  virtual bool lost() const { return false; }
   // The backend's own words on the last failure.
   virtual const std::string& error_detail() const = 0;
 
@@ -91,6 +96,10 @@ class NullClock {
   bool advance(uint32_t frames);
   // The rate the open stream runs at; 0 when none is open.
   uint32_t rate() const;
+  // Stands in for a sound server that stops: the open stream is lost (it
+  // plays no more) and opens fail with StreamError::Lost until come_back().
+  void go_away();
+  void come_back();
 
   struct State;
 
@@ -103,9 +112,17 @@ class NullClock {
 // With VRLP_AUDIO_OUTPUT=null in the environment no backend is probed and the
 // null device is the only one (the tests run so). PulseAudio is probed only
 // when a server's socket is there, so that probing leaves no folder behind.
+// JACK outputs are played through streams of make_jack_stream (jack_output.h).
 const std::vector<OutputDevice>& output_devices();
 // The backend's default output, else the first listed device.
 const OutputDevice& default_output_device();
+
+// A sound server's client library writes to sockets and pipes that the
+// server closes when it stops, from threads of its own and at any time: the
+// process ignores SIGPIPE, so such a write fails instead of ending the
+// program. The program calls this at its start; opening an output calls it
+// too. The programs this one starts get the default back (platform/process).
+void ignore_broken_pipes();
 
 // Keeps a render function from running while its owner changes what it reads.
 // The audio thread brackets each render with enter()/leave(); close() returns

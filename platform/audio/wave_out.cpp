@@ -16,6 +16,7 @@ uint32_t map_open_error(StreamError e) {
     case StreamError::BadFormat: return WAVERR_BADFORMAT;
     case StreamError::NoMemory: return MMSYSERR_NOMEM;
     case StreamError::Driver: return MMSYSERR_ERROR;
+    case StreamError::Lost: return WAVERR_OUTPUTLOST;
   }
   return MMSYSERR_ERROR;
 }

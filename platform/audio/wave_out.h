@@ -49,10 +49,16 @@ class WaveOut {
 
   // Opens device `device` of output_devices() (or the given device) and starts
   // playing whatever is written. MMSYSERR_BADDEVICEID, WAVERR_BADFORMAT,
-  // MMSYSERR_NOMEM or MMSYSERR_ERROR on failure; error_text() says more.
+  // MMSYSERR_NOMEM, MMSYSERR_ERROR or WAVERR_OUTPUTLOST (the device's sound
+  // server is not running) on failure; error_text() says more.
   uint32_t open(uint32_t device, const WaveFormat& format);
   uint32_t open(const OutputDevice& device, const WaveFormat& format);
   bool is_open() const { return stream_ != nullptr; }
+  // The device went away while open (its sound server stopped): the queued
+  // buffers are never played nor handed back by the device; reset() hands
+  // them back, close() then closes, and a new open() plays again once the
+  // server runs.
+  bool lost() const { return stream_ && stream_->lost(); }
   intptr_t id() const { return id_; }
 
   uint32_t prepare(WaveHeader& h);

@@ -17,6 +17,7 @@ const char* result_text(uint32_t code) {
     case WAVERR_BADFORMAT: return "The audio device cannot play this format.";
     case WAVERR_STILLPLAYING: return "Buffers are still queued on the audio device.";
     case WAVERR_UNPREPARED: return "The buffer was not prepared.";
+    case WAVERR_OUTPUTLOST: return "The audio output is lost: its sound server or driver has stopped.";
     default: return "Unknown device error.";
   }
 }

@@ -38,6 +38,9 @@ enum : uint32_t {
   WAVERR_BADFORMAT = 32,
   WAVERR_STILLPLAYING = 33,
   WAVERR_UNPREPARED = 34,
+  // This program's own: the output went away (its sound server stopped, or
+  // its driver), while playing or since it was listed.
+  WAVERR_OUTPUTLOST = 0x100,
 };
 
 // A plain-language text for a result code.

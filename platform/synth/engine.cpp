@@ -90,7 +90,10 @@ void Engine::short_message(uint32_t message) {
   const int ch = status & 0x0F;
   switch (status & 0xF0) {
     case 0x80: fluid_synth_noteoff(synth_, ch, d1); break;
-    case 0x90: fluid_synth_noteon(synth_, ch, d1, d2); break;
+    case 0x90:
+      if (d2 > 0) revive_output();
+      fluid_synth_noteon(synth_, ch, d1, d2);
+      break;
     case 0xA0: fluid_synth_key_pressure(synth_, ch, d1, d2); break;
     case 0xB0: fluid_synth_cc(synth_, ch, d1, d2); break;
     case 0xC0: fluid_synth_program_change(synth_, ch, d1); break;
@@ -118,24 +121,58 @@ double Engine::cpu_load() const { return synth_ ? fluid_synth_get_cpu_load(synth
 
 int Engine::active_voices() const { return synth_ ? fluid_synth_get_active_voice_count(synth_) : 0; }
 
-audio::StreamError Engine::start_output(const audio::OutputDevice& device, std::string* error) {
-  stop_output();
-  if (!device.make) return audio::StreamError::None;
+// A started stream on the device that plays this engine; null on failure,
+// with the failure in e and the device's words in error.
+std::unique_ptr<audio::OutputStream> Engine::open_output(const audio::OutputDevice& device, audio::StreamError& e,
+                                                         std::string* error) {
   std::unique_ptr<audio::OutputStream> stream = device.make();
   audio::StreamConfig config;
   config.rate = uint32_t(rate_);
   config.format = audio::SampleFormat::Float32;
-  const audio::StreamError e =
-      stream->open(config, [this](void* out, uint32_t frames) { render(static_cast<float*>(out), frames); });
+  e = stream->open(config, [this](void* out, uint32_t frames) { render(static_cast<float*>(out), frames); });
   if (e != audio::StreamError::None || !stream->start()) {
     if (error) *error = device.name + ": " + stream->error_detail();
-    return e != audio::StreamError::None ? e : audio::StreamError::Driver;
+    if (e == audio::StreamError::None) e = audio::StreamError::Driver;
+    return nullptr;
   }
+  return stream;
+}
+
+audio::StreamError Engine::start_output(const audio::OutputDevice& device, std::string* error) {
+  stop_output();
+  if (!device.make) return audio::StreamError::None;
+  std::lock_guard<std::mutex> lock(output_mutex_);
+  device_ = device;
+  audio::StreamError e = audio::StreamError::None;
+  stream_ = open_output(device, e, error);
+  return e;
+}
+
+// A new stream on the device, put in place of the lost one only when it
+// plays; while the server is away the lost one stays, to be tried again.
+bool Engine::revive_output() {
+  std::lock_guard<std::mutex> lock(output_mutex_);
+  if (!stream_ || !stream_->lost() || !device_.make) return false;
+  audio::StreamError e = audio::StreamError::None;
+  std::unique_ptr<audio::OutputStream> stream = open_output(device_, e, nullptr);
+  if (!stream) return false;
+  stream_->close();
   stream_ = std::move(stream);
-  return audio::StreamError::None;
+  return true;
+}
+
+bool Engine::output_running() const {
+  std::lock_guard<std::mutex> lock(output_mutex_);
+  return stream_ != nullptr;
+}
+
+bool Engine::output_lost() const {
+  std::lock_guard<std::mutex> lock(output_mutex_);
+  return stream_ && stream_->lost();
 }
 
 void Engine::stop_output() {
+  std::lock_guard<std::mutex> lock(output_mutex_);
   if (!stream_) return;
   stream_->close();
   stream_.reset();

@@ -51,12 +51,23 @@ class Engine {
   // maker means no output: the engine is then only rendered offline.
   audio::StreamError start_output(const audio::OutputDevice& device, std::string* error);
   void stop_output();
-  bool output_running() const { return stream_ != nullptr; }
+  bool output_running() const;
+  // The output's device went away (its sound server stopped). The next note
+  // opens the device again, and plays through it once it is back.
+  bool output_lost() const;
 
  private:
   double rate_;
   _fluid_hashtable_t* settings_ = nullptr;
   _fluid_synth_t* synth_ = nullptr;
+  std::unique_ptr<audio::OutputStream> open_output(const audio::OutputDevice& device, audio::StreamError& e,
+                                                   std::string* error);
+  bool revive_output();
+
+  // The output is changed by a note too (revive_output), on whichever
+  // thread plays it.
+  mutable std::mutex output_mutex_;
+  audio::OutputDevice device_;
   std::unique_ptr<audio::OutputStream> stream_;
 };
 

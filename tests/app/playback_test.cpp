@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <set>
 
@@ -460,6 +461,7 @@ TEST_F(PlayWindow, FailedStartsLeaveNothingPlaying) {
     EXPECT_EQ(f->FPlayButtonState, 1);
     EXPECT_FALSE(f->FWaveOut);
     EXPECT_FALSE(f->DSound.opened());
+    app().processEvents();  // the box comes once the click is handled
     ASSERT_EQ(box.shown.size(), 1u);
     if (looping) {
       EXPECT_EQ(box.shown[0].caption, "DirectSound Initialization Error");
@@ -495,6 +497,7 @@ TEST_F(PlayWindow, AnOutputThatFailsToOpenIsToldOnceInTheUsersLanguage) {
   f->FDSoundDevices = {"Broken card"};
   f->FDSoundDevice = 0;
   for (int click = 0; click < 3; ++click) f->SpeedButton1Click();
+  app().processEvents();
   ASSERT_EQ(box.shown.size(), 1u);
   EXPECT_EQ(box.shown[0].caption, "Broken card");
   EXPECT_EQ(box.shown[0].text, "Brak sterownika dla urządzenia.");
@@ -502,6 +505,7 @@ TEST_F(PlayWindow, AnOutputThatFailsToOpenIsToldOnceInTheUsersLanguage) {
 
   f->FDSoundSelected = 1;
   for (int click = 0; click < 3; ++click) f->SpeedButton1Click();
+  app().processEvents();
   ASSERT_EQ(box.shown.size(), 2u);
   EXPECT_EQ(box.shown[1].caption, "Błąd inicjalizacji DirectSound");
   EXPECT_EQ(box.shown[1].text.rfind("Kod błędu: 0x88780078\r\nBrak dostępnego sterownika", 0), 0u) << box.shown[1].text;
@@ -515,6 +519,7 @@ TEST_F(PlayWindow, AnOutputThatFailsToOpenIsToldOnceInTheUsersLanguage) {
   f->OutputDeviceOverride = &broken;
   f->SpeedButton1Click();
   f->SpeedButton1Click();
+  app().processEvents();
   EXPECT_EQ(box.shown.size(), 3u);
   EXPECT_FALSE(f->FPlaying);
 }
@@ -548,6 +553,108 @@ TEST_F(PlayWindow, ASampleAtARateTheCardRefusesPlaysAtItsPitch) {
   ASSERT_GT(count, 100u);
   EXPECT_NEAR(double(count - 1) * kCard / double(last - first), 441.0, 1.0);
   f->StopPlayback(true);
+}
+
+// The output goes away while a sample plays (its sound server stopped): the
+// playback ends, the loss is told once in the window's language, as a loss;
+// a click in the sample list meanwhile shows the sample it chose, one row
+// selected, before any box; the output that comes back plays the next start.
+TEST_F(PlayWindow, AnOutputLostWhilePlayingIsToldOnceAndTheNextStartPlaysWhenItIsBack) {
+  vrlp::test::SfBank bank;
+  const auto one = pattern(30000, 8), two = pattern(30000, 9);
+  bank.samples = {{"One", one, 44100, 60, 0, 0, 0, 0, 1}, {"Two", two, 22050, 60, 0, 0, 0, 0, 1}};
+  bank.instruments = {{"One", {{{GEN_SAMPLE_ID, 0}}}, {}}, {"Two", {{{GEN_SAMPLE_ID, 1}}}, {}}};
+  bank.presets = {{"One", 0, 0, {{{GEN_INSTRUMENT, 0}}}, {}}, {"Two", 0, 1, {{{GEN_INSTRUMENT, 1}}}, {}}};
+  const std::string path = dir.file("two.sf2");
+  ASSERT_TRUE(vrlp::test::write_file(path, bank.build()));
+  f->FPathList = {{false, path}};
+  f->FBankPath = path;
+  f->ClearLists();
+  std::string error;
+  ASSERT_TRUE(open_bank(f->Document(), *f, 0, &error)) << error;
+  f->RebuildPresetTree();
+  f->RebuildSampleList();
+  f->settings.AutoPlayOnClick = 1;
+  f->FLanguage = 1;
+  ASSERT_EQ(f->TreeList->Count(), 2);
+  auto click = [&](int row) {
+    QTreeWidgetItem* item = f->TreeList->topLevelItem(row);
+    const QPoint at = f->TreeList->visualItemRect(item).center();
+    QMouseEvent press(QEvent::MouseButtonPress, at, f->TreeList->viewport()->mapToGlobal(at), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(f->TreeList->viewport(), &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, f->TreeList->viewport()->mapToGlobal(at), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(f->TreeList->viewport(), &release);
+  };
+  // What the window shows when a box comes up.
+  struct Seen {
+    std::vector<int> selected;  // rows
+    int sample = -1;
+    bool labels = false;
+  };
+  std::vector<Seen> seen;
+  struct WatchingBox : vrlp::test::FakeMessageBox {
+    std::function<void()> showing;
+    int show(const std::string& text, const std::string& caption, int flags) override {
+      if (showing) showing();
+      return FakeMessageBox::show(text, caption, flags);
+    }
+  } watching;
+  watching.showing = [&] {
+    Seen now{{}, f->FCurSample, f->Label1->isVisible()};
+    for (QTreeWidgetItem* item : f->TreeList->selectedItems()) now.selected.push_back(f->TreeList->indexOfTopLevelItem(item));
+    seen.push_back(now);
+  };
+  vrlp::host().message_box = &watching;
+
+  click(0);
+  app().processEvents();
+  ASSERT_EQ(f->FCurSample, 0);
+  ASSERT_TRUE(f->FPlaying);
+  run(2048);
+  clock.go_away();
+  for (int tick = 0; tick < 3; ++tick) {
+    f->playback_timer_tick();
+    app().processEvents();
+  }
+  EXPECT_FALSE(f->FPlaying);
+  EXPECT_EQ(f->FPlayButtonState, 1);
+  ASSERT_EQ(watching.shown.size(), 1u);
+  EXPECT_EQ(watching.shown[0].text, "Utracono wyjście audio: jego serwer dźwięku lub sterownik przestał działać.");
+
+  // Still away: the click shows the other sample and says nothing more; the
+  // play button neither.
+  click(1);
+  app().processEvents();
+  EXPECT_EQ(f->FCurSample, 1);
+  EXPECT_EQ(f->TreeList->selectedItems().size(), 1);
+  f->SpeedButton1Click();
+  app().processEvents();
+  EXPECT_FALSE(f->FPlaying);
+  EXPECT_EQ(watching.shown.size(), 1u);
+
+  // Back: the next start plays.
+  clock.come_back();
+  heard.clear();
+  f->SpeedButton1Click();
+  ASSERT_TRUE(f->FPlaying);
+  run(4096);
+  EXPECT_GT(heard.left().size(), 2000u);
+  f->StopPlayback(true);
+
+  // An output gone before the click: the box comes after the click has shown
+  // the sample it chose, with one row selected; said once again, as lost.
+  clock.go_away();
+  click(0);
+  app().processEvents();
+  ASSERT_EQ(watching.shown.size(), 2u);
+  EXPECT_EQ(watching.shown[1].text, watching.shown[0].text);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1].selected, std::vector<int>{0});
+  EXPECT_EQ(seen[1].sample, 0);
+  EXPECT_TRUE(seen[1].labels);
+  clock.come_back();
 }
 
 TEST_F(PlayWindow, ClickingASampleInTheListPlaysItAndTheKeysPlayAndStop) {

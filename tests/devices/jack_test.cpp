@@ -1,15 +1,19 @@
 // A JACK server runs at one rate, its own: a JACK server with the dummy
 // driver at 44,100 Hz plays a 22,050 Hz sample through the wave player at
 // the sample's pitch, heard by a JACK client of the test's own that records
-// the player's output port.
+// the player's output port. A server that stops (killed) under a playing
+// player and synth ends neither: both say their output is lost, and play
+// through the server started after it.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <jack/jack.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -21,6 +25,7 @@
 #include <vector>
 
 #include "platform/audio/wave_out.h"
+#include "platform/synth/engine.h"
 #include "tests/support/fakes.h"
 
 extern char** environ;
@@ -32,8 +37,72 @@ using namespace vrlp::devices;
 constexpr uint32_t kServerRate = 44100, kJackSampleRate = 22050;
 constexpr double kJackTone = 441.0;  // 50 frames a cycle at the sample's rate
 
-// A JACK server of the test's own (dummy driver, no realtime), the default
-// server of this process and its children while it runs.
+// A jackd process (dummy driver, no realtime) under a name, started with
+// posix_spawn and up once a client can join it; stop() ends it and reaps it.
+class JackProcess {
+ public:
+  // Empty when the server is up, else what went wrong.
+  std::string start(const std::string& name, const std::string& log) {
+    const std::string rate = std::to_string(kServerRate);
+    std::vector<std::string> args = {"jackd", "--no-realtime", "--name", name, "-d", "dummy", "-r", rate, "-p", "256"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t io;
+    posix_spawn_file_actions_init(&io);
+    posix_spawn_file_actions_addopen(&io, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&io, 1, 2);
+    const int spawned = posix_spawnp(&pid_, "jackd", &io, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&io);
+    if (spawned != 0) {
+      pid_ = 0;
+      return "jackd could not be started (scripts/deps.sh installs jackd1)";
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+      jack_status_t status;
+      if (jack_client_t* c = jack_client_open("vrlp-probe", JackNoStartServer, &status)) {
+        jack_client_close(c);
+        return {};
+      }
+      int exited = 0;
+      if (::waitpid(pid_, &exited, WNOHANG) != 0) {
+        pid_ = 0;
+        return "jackd ended: " + text_of(log);
+      }
+      if (std::chrono::steady_clock::now() > until) return "jackd does not answer: " + text_of(log);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+
+  void stop(int signal = SIGTERM) {
+    if (pid_ <= 0) return;
+    ::kill(pid_, signal);
+    int status = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (::waitpid(pid_, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > until) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, &status, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    pid_ = 0;
+  }
+  ~JackProcess() { stop(); }
+
+  static std::string text_of(const std::string& path) {
+    const std::vector<uint8_t> b = vrlp::test::read_file(path);
+    return std::string(b.begin(), b.end());
+  }
+
+ private:
+  pid_t pid_ = 0;
+};
+
+// A JACK server of the test's own, the default server of this process and
+// its children while it runs.
 class JackServer : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -42,62 +111,22 @@ class JackServer : public ::testing::Test {
     if (saved) saved_server_ = saved;
     name_ = "vrlp-test-" + std::to_string(::getpid());
     ::setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
-    const std::string rate = std::to_string(kServerRate);
-    std::vector<std::string> args = {"jackd", "--no-realtime", "--name", name_, "-d", "dummy", "-r", rate, "-p", "256"};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t io;
-    posix_spawn_file_actions_init(&io);
-    const std::string log = dir_.file("jackd.log");
-    posix_spawn_file_actions_addopen(&io, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&io, 1, 2);
-    const int spawned = posix_spawnp(&pid_, "jackd", &io, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&io);
-    if (spawned != 0) pid_ = 0;
-    ASSERT_NE(pid_, 0) << "jackd could not be started (scripts/deps.sh installs jackd1)";
-    // Up once a client can join it.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    for (;;) {
-      jack_status_t status;
-      if (jack_client_t* c = jack_client_open("vrlp-probe", JackNoStartServer, &status)) {
-        jack_client_close(c);
-        break;
-      }
-      int exited = 0;
-      ASSERT_EQ(::waitpid(pid_, &exited, WNOHANG), 0) << "jackd ended: " << text_of(log);
-      ASSERT_LT(std::chrono::steady_clock::now(), until) << "jackd does not answer: " << text_of(log);
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+  }
+  void start_server() {
+    const std::string failed = server_.start(name_, dir_.file("jackd.log"));
+    ASSERT_TRUE(failed.empty()) << failed;
   }
 
   void TearDown() override {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      int status = 0;
-      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-      while (::waitpid(pid_, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > until) {
-          ::kill(pid_, SIGKILL);
-          ::waitpid(pid_, &status, 0);
-          break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }
-    }
+    server_.stop();
     if (had_server_)
       ::setenv("JACK_DEFAULT_SERVER", saved_server_.c_str(), 1);
     else
       ::unsetenv("JACK_DEFAULT_SERVER");
   }
 
-  static std::string text_of(const std::string& path) {
-    const std::vector<uint8_t> b = vrlp::test::read_file(path);
-    return std::string(b.begin(), b.end());
-  }
-
   vrlp::test::TempDir dir_;
-  pid_t pid_ = 0;
+  JackProcess server_;
   std::string name_;
   bool had_server_ = false;
   std::string saved_server_;
@@ -124,8 +153,10 @@ struct JackRecorder {
 };
 
 // Runs body in a forked child (the device list is probed once per process,
-// and this one may have probed it with the sound cards off); what it wrote.
-std::string recorded_in_child(const std::function<std::string()>& body) {
+// and this one may have probed it with the sound cards off; no Qt runs in
+// this program); what it wrote, or how it ended when it wrote nothing. A
+// child still running after `seconds` is killed.
+std::string recorded_in_child(const std::function<std::string()>& body, int seconds = 20) {
   int fds[2];
   if (::pipe(fds) != 0) return "no pipe";
   const pid_t child = ::fork();
@@ -137,11 +168,27 @@ std::string recorded_in_child(const std::function<std::string()>& body) {
   }
   ::close(fds[1]);
   std::string said;
-  char buf[256];
-  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) said.append(buf, size_t(n));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  bool late = false;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      late = true;
+      break;
+    }
+    pollfd p{fds[0], POLLIN, 0};
+    if (::poll(&p, 1, int(left.count())) <= 0) continue;
+    char buf[256];
+    const ssize_t n = ::read(fds[0], buf, sizeof buf);
+    if (n <= 0) break;
+    said.append(buf, size_t(n));
+  }
   ::close(fds[0]);
+  if (late) ::kill(child, SIGKILL);
   int status = 0;
   ::waitpid(child, &status, 0);
+  if (late) return "the child did not end within " + std::to_string(seconds) + " s: " + said;
+  if (WIFSIGNALED(status)) return "the child died of signal " + std::to_string(WTERMSIG(status)) + ": " + said;
   return said;
 }
 
@@ -158,6 +205,7 @@ double jack_frequency(const std::vector<float>& v, size_t from, size_t to) {
 }
 
 TEST_F(JackServer, PlaysASampleAtHalfTheServersRateAtItsPitch) {
+  start_server();
   const std::string said = recorded_in_child([]() -> std::string {
     ::unsetenv("VRLP_AUDIO_OUTPUT");
     const OutputDevice* jack = nullptr;
@@ -209,6 +257,130 @@ TEST_F(JackServer, PlaysASampleAtHalfTheServersRateAtItsPitch) {
   const double hz = std::strtod(said.c_str(), &end);
   ASSERT_TRUE(end && end != said.c_str() && *end == 0) << said;
   EXPECT_NEAR(hz, kJackTone, 1.0);
+}
+
+
+// Output ports of clients named "vrlp..." that are not in `known`.
+std::vector<std::string> new_player_ports(jack_client_t* c, const std::vector<std::string>& known) {
+  std::vector<std::string> out;
+  const char** ports = jack_get_ports(c, "^vrlp", nullptr, JackPortIsOutput);
+  for (size_t i = 0; ports && ports[i]; ++i)
+    if (std::find(known.begin(), known.end(), ports[i]) == known.end()) out.push_back(ports[i]);
+  if (ports) jack_free(ports);
+  return out;
+}
+
+// A recorder client listening to the first of the given ports.
+std::string listen_to(JackRecorder& rec, const std::string& port) {
+  jack_status_t status;
+  rec.client = jack_client_open("vrlp-rec", JackNoStartServer, &status);
+  if (!rec.client) return "the recorder cannot join the server";
+  rec.in = jack_port_register(rec.client, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+  if (!rec.in || jack_set_process_callback(rec.client, &JackRecorder::process, &rec) != 0 || jack_activate(rec.client))
+    return "the recorder cannot run";
+  if (jack_connect(rec.client, port.c_str(), jack_port_name(rec.in)) != 0) return "the recorder cannot listen to " + port;
+  return {};
+}
+
+// The peak of what the recorder heard after `from` frames.
+float peak(const JackRecorder& rec, size_t from = 0) {
+  float p = 0;
+  for (size_t f = from; f < rec.count.load(); ++f) p = std::max(p, std::fabs(rec.frames[f]));
+  return p;
+}
+
+// Stopped under a sample that plays and a synth note, twice (SIGTERM, then
+// SIGKILL), the server ends neither the player nor the synth: the broken
+// pipes to it do not end the process, both say their output is lost, an open
+// while no server runs says the output is lost (not that the format does
+// not play), and the server started after it plays the sample and the note.
+TEST_F(JackServer, PlayerAndSynthOutliveTheServerAndPlayThroughTheNextOne) {
+  const std::string log = dir_.file("jackd.log");
+  const std::string name = name_;
+  const std::string said = recorded_in_child([&]() -> std::string {
+    ::unsetenv("VRLP_AUDIO_OUTPUT");
+    ::signal(SIGPIPE, SIG_DFL);  // as a program starts, before the audio layer is asked
+    JackProcess server;
+    if (std::string failed = server.start(name, log); !failed.empty()) return failed;
+    const OutputDevice* jack = nullptr;
+    for (const OutputDevice& d : output_devices())
+      if (d.name.rfind("Jack", 0) == 0) jack = &d;
+    if (!jack) return "no JACK device listed";
+
+    std::vector<int16_t> sound(size_t(kServerRate) * 2 * 4);  // four seconds
+    for (size_t f = 0; f < sound.size() / 2; ++f)
+      sound[2 * f] = sound[2 * f + 1] = int16_t(std::lround(16000 * std::sin(2 * M_PI * kJackTone * double(f) / kServerRate)));
+    vrlp::synth::Engine synth(kServerRate, 64, false);
+    std::string error;
+    const int bank = synth.load("/usr/share/sounds/sf2/TimGM6mb.sf2", 0, &error);
+    if (bank < 0 || !synth.select(0, bank, 0, 0)) return "the synth has no piano: " + error;
+
+    for (int signal : {SIGTERM, SIGKILL}) {
+      const std::string round = signal == SIGTERM ? "stopped: " : "killed: ";
+      EventQueue events;
+      WaveOut out(events.sink());
+      if (const uint32_t code = out.open(*jack, WaveFormat{kServerRate, 16, 2}); code != MMSYSERR_NOERROR)
+        return round + "open: " + out.error_text(code);
+      WaveHeader h;
+      h.data = reinterpret_cast<uint8_t*>(sound.data());
+      h.bytes = uint32_t(sound.size() * 2);
+      out.prepare(h);
+      out.write(h);
+      if (synth.start_output(*jack, &error) != StreamError::None) return round + "synth: " + error;
+      synth.short_message(0x7F3C90);  // middle C, loud
+
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      server.stop(signal);
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (!(out.lost() && synth.output_lost()) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (!out.lost()) return round + "the player does not say its output is lost";
+      if (!synth.output_lost()) return round + "the synth does not say its output is lost";
+      out.reset();
+      if (out.close() != MMSYSERR_NOERROR) return round + "the lost player does not close";
+      if (const uint32_t code = out.open(*jack, WaveFormat{kServerRate, 16, 2}); code != WAVERR_OUTPUTLOST)
+        return round + "an open with no server gives " + out.error_text(code);
+      synth.short_message(0x7F3C90);  // tries the gone server, and stays lost
+      if (!synth.output_lost()) return round + "the synth's output came back with no server";
+
+      if (std::string failed = server.start(name, log); !failed.empty()) return round + "restart: " + failed;
+      JackRecorder tone, note;
+      jack_status_t status;
+      jack_client_t* look = jack_client_open("vrlp-look", JackNoStartServer, &status);
+      if (!look) return round + "cannot look at the new server";
+      if (const uint32_t code = out.open(*jack, WaveFormat{kServerRate, 16, 2}); code != MMSYSERR_NOERROR)
+        return round + "open on the new server: " + out.error_text(code);
+      const std::vector<std::string> player = new_player_ports(look, {});
+      synth.short_message(0x7F3C90);  // the next note opens the new server
+      if (synth.output_lost()) return round + "the synth does not play through the new server";
+      const std::vector<std::string> synth_ports = new_player_ports(look, player);
+      jack_client_close(look);
+      if (player.empty() || synth_ports.empty()) return round + "the new server does not have both outputs";
+      if (std::string failed = listen_to(tone, player[0]); !failed.empty()) return round + failed;
+      if (std::string failed = listen_to(note, synth_ports[0]); !failed.empty()) return round + failed;
+      out.prepare(h);
+      out.write(h);
+      synth.short_message(0x7F4090);  // another note, heard from its start
+      std::this_thread::sleep_for(std::chrono::milliseconds(600));
+      jack_deactivate(tone.client);
+      jack_deactivate(note.client);
+      out.reset();
+      out.close();
+      synth.short_message(0x004090);
+      synth.short_message(0x003C90);
+      size_t start = 0;
+      const size_t heard = tone.count.load();
+      while (start < heard && std::fabs(tone.frames[start]) < 0.01f) ++start;
+      if (heard < start + kServerRate / 4) return round + "the new server played too little of the sample";
+      const double hz = jack_frequency(tone.frames, start + 1000, start + kServerRate / 4);
+      if (std::fabs(hz - kJackTone) > 1.0) return round + "the sample plays at " + std::to_string(hz) + " Hz";
+      if (peak(note) < 0.01f) return round + "the note is not heard through the new server";
+    }
+    synth.stop_output();
+    server.stop();
+    return "survived";
+  }, 40);
+  EXPECT_EQ(said, "survived");
 }
 
 }  // namespace

@@ -1,0 +1,220 @@
+#include "platform/audio/jack_output.h"
+
+#include <jack/jack.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace vrlp::audio {
+
+namespace {
+
+// The library's own words go nowhere by themselves (they would reach the
+// terminal); the last one is kept for the error texts.
+std::mutex g_said_mutex;
+std::string g_said;
+
+void keep_said(const char* text) {
+  std::lock_guard<std::mutex> lock(g_said_mutex);
+  g_said = text ? text : "";
+}
+
+void quiet_library() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    jack_set_error_function(&keep_said);
+    jack_set_info_function([](const char*) {});
+  });
+}
+
+std::string last_said() {
+  std::lock_guard<std::mutex> lock(g_said_mutex);
+  return g_said;
+}
+
+// A client of the running server, never one that starts a server.
+jack_client_t* join_server(const char* name) {
+  quiet_library();
+  ignore_broken_pipes();
+  jack_status_t status{};
+  return jack_client_open(name, JackNoStartServer, &status);
+}
+
+constexpr uint32_t kChunkFrames = 1024;
+constexpr uint32_t kMostChannels = 8;
+
+class JackStream final : public OutputStream {
+ public:
+  explicit JackStream(std::string device) : device_(std::move(device)) {}
+  ~JackStream() override { close(); }
+
+  StreamError open(const StreamConfig& config, RenderFn render) override {
+    close();
+    detail_.clear();
+    if (config.channels == 0 || config.channels > kMostChannels || config.rate == 0 || !render)
+      return StreamError::BadFormat;
+    client_ = join_server("vrlp");
+    if (!client_) {
+      detail_ = "no JACK server is running";
+      return StreamError::Lost;
+    }
+    const uint32_t rate = jack_get_sample_rate(client_);
+    if (rate != config.rate) {
+      detail_ = "the JACK server runs at " + std::to_string(rate) + " Hz";
+      close();
+      return StreamError::BadFormat;
+    }
+    config_ = config;
+    render_ = std::move(render);
+    for (uint32_t c = 0; c < config.channels; ++c) {
+      const std::string name = "out_" + std::to_string(c + 1);
+      jack_port_t* port = jack_port_register(client_, name.c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+      if (!port) {
+        detail_ = "the JACK server refused the port " + name;
+        close();
+        return StreamError::Driver;
+      }
+      ports_.push_back(port);
+    }
+    block_.assign(size_t(kChunkFrames) * config.channels * bytes_per_sample(config.format), 0);
+    lost_.store(false);
+    if (jack_set_process_callback(client_, &JackStream::process, this) != 0) {
+      detail_ = last_said();
+      close();
+      return StreamError::Driver;
+    }
+    jack_on_shutdown(client_, &JackStream::shutdown, this);
+    return StreamError::None;
+  }
+
+  bool start() override {
+    if (!client_ || lost_.load()) return false;
+    gate_.open();
+    if (active_) return true;
+    if (jack_activate(client_) != 0) {
+      detail_ = last_said();
+      gate_.close();
+      return false;
+    }
+    active_ = true;
+    connect();
+    return true;
+  }
+
+  void stop() override { gate_.close(); }
+
+  void close() override {
+    gate_.close();
+    if (!client_) return;
+    // After the server stopped this only frees what the client held here.
+    jack_client_close(client_);
+    client_ = nullptr;
+    active_ = false;
+    ports_.clear();
+  }
+
+  bool is_open() const override { return client_ != nullptr; }
+  bool lost() const override { return lost_.load(); }
+  const std::string& error_detail() const override { return detail_; }
+
+  // A JACK server plays at its own rate alone; with no server running any
+  // rate is worth an open, which then says the server is gone.
+  bool takes_rate(uint32_t rate) override {
+    const uint32_t own = own_rate();
+    return own == 0 || own == rate;
+  }
+  uint32_t own_rate() override {
+    if (client_) return jack_get_sample_rate(client_);
+    jack_client_t* probe = join_server("vrlp-probe");
+    if (!probe) return 0;
+    const uint32_t rate = jack_get_sample_rate(probe);
+    jack_client_close(probe);
+    return rate;
+  }
+
+ private:
+  // Joins the ports to the device's input ports, channel by channel.
+  void connect() {
+    const char** inputs = jack_get_ports(client_, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput);
+    if (!inputs) return;
+    const std::string prefix = device_ + ":";
+    size_t channel = 0;
+    for (size_t i = 0; inputs[i] && channel < ports_.size(); ++i) {
+      if (std::strncmp(inputs[i], prefix.c_str(), prefix.size()) != 0) continue;
+      jack_connect(client_, jack_port_name(ports_[channel++]), inputs[i]);
+    }
+    jack_free(inputs);
+  }
+
+  // On the server's process thread.
+  static int process(jack_nframes_t frames, void* self) {
+    static_cast<JackStream*>(self)->play(frames);
+    return 0;
+  }
+
+  void play(uint32_t frames) {
+    std::array<float*, kMostChannels> out{};
+    for (size_t c = 0; c < ports_.size(); ++c) out[c] = static_cast<float*>(jack_port_get_buffer(ports_[c], frames));
+    if (!gate_.enter()) {
+      for (size_t c = 0; c < ports_.size(); ++c) std::fill(out[c], out[c] + frames, 0.0f);
+      return;
+    }
+    const uint32_t channels = config_.channels;
+    for (uint32_t done = 0; done < frames;) {
+      const uint32_t n = std::min(kChunkFrames, frames - done);
+      render_(block_.data(), n);
+      for (uint32_t f = 0; f < n; ++f)
+        for (uint32_t c = 0; c < channels; ++c) out[c][done + f] = sample(f * channels + c);
+      done += n;
+    }
+    gate_.leave();
+  }
+
+  float sample(size_t i) const {
+    switch (config_.format) {
+      case SampleFormat::Int16: {
+        int16_t v;
+        std::memcpy(&v, block_.data() + i * 2, 2);
+        return float(v) / 32768.0f;
+      }
+      case SampleFormat::Int32: {
+        int32_t v;
+        std::memcpy(&v, block_.data() + i * 4, 4);
+        return float(double(v) / 2147483648.0);
+      }
+      case SampleFormat::Float32: {
+        float v;
+        std::memcpy(&v, block_.data() + i * 4, 4);
+        return v;
+      }
+    }
+    return 0.0f;
+  }
+
+  // On the library's thread when the server stops or drops the client:
+  // nothing here touches the client, closing it is the owner's.
+  static void shutdown(void* self) { static_cast<JackStream*>(self)->lost_.store(true); }
+
+  std::string device_;
+  StreamConfig config_;
+  RenderFn render_;
+  jack_client_t* client_ = nullptr;
+  std::vector<jack_port_t*> ports_;
+  std::vector<uint8_t> block_;
+  bool active_ = false;
+  std::atomic<bool> lost_{false};
+  RenderGate gate_;
+  std::string detail_;
+};
+
+}  // namespace
+
+std::unique_ptr<OutputStream> make_jack_stream(std::string device) {
+  return std::make_unique<JackStream>(std::move(device));
+}
+
+}  // namespace vrlp::audio
