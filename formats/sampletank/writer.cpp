@@ -141,7 +141,7 @@ void fill_key_table(const SF2& bank, Plan& plan) {
       plan.candidates.push_back({zi, int32_t(z.sample), keys.low, keys.high, vels.low, vels.high});
       for (int k = keys.low; k <= keys.high; ++k) {
         ++sounding[size_t(k)][size_t(vels.low)];
-        --sounding[size_t(k)][size_t(vels.high) + 1];
+        --sounding[size_t(k)][size_t(std::min(vels.high, 127)) + 1];
         if (plan.keys[size_t(k)].entries.size() < SAMPLETANK::MAX_KEY_ENTRIES) plan.keys[size_t(k)].entries.push_back(entry);
       }
     }
