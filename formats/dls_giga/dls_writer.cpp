@@ -567,16 +567,20 @@ void DlsWriter::write_wave_pool() {
     vrlp::formats::SampleSource::Words words;
     bool copy = (depth == 0 || depth == 16) && in_.samples.untouched_words(uint16_t(i), words) &&
                 words.bytes <= 0xFFFFFFFEu;
+    // Once a sample is lost at its fetch the file is written again without
+    // it (finish_file): the samples after it are said then, not twice.
+    const bool lost_before = !audition_ && in_.samples.lost_any();
     for (;;) {
       SAMPLEBUFFERS b;
       const bool read_ok = copy || in_.samples.fetch(uint16_t(i), 1, depth, b);
       const bool usable = copy || (b.left_bytes > 0 && (b.bits == 16 || b.bits == 24 || b.bits == 32));
-      const bool unread = !read_ok || (!usable && s.data_bytes > 0);
+      const bool lost = !copy && !audition_ && !lost_before && in_.samples.lost_any();
+      const bool unread = !read_ok || (!usable && s.data_bytes > 0) || lost;
       if (unread) {
         unread_[k] = 1;
         status(printf_text(lang(o, "===> ERROR: Reading sample %i  '%s'", "===> ERROR: Nie można odczytać sampla %i  '%s'"),
                            int(k + 1), get_text(s.output_name)));
-      } else {
+      } else if (!lost_before) {
         std::string shown = get_text(s.output_name);
         if (s.interleaved && (s.stereo_role == SAMPLE_LEFT || s.stereo_role == SAMPLE_RIGHT))
           shown = get_text(s.name) + (s.stereo_role == SAMPLE_LEFT ? "-L" : "-R");
