@@ -169,9 +169,12 @@ WriteResult run_writer(SF2& bank, FetchContext ctx, WriterCall& call) {
   if (call.flac_damage_said) ctx.flac_damage_said = call.flac_damage_said;
   ModelSamples samples(bank, ctx);
   SaidOnce said_once(host_reporter());
+  // A file finished after this call returns is told of by the writer's own
+  // threads, past this call: it reports to the host directly.
+  Reporter& report = call.may_finish_later ? host_reporter() : said_once;
   WriteInputs in{bank, ctx.options, call.key, call.path, call.bank_index, call.preset, call.sample, call.instrument,
                  call.version, call.partition, call.bank_name, call.source_path, call.temporary != 0,
-                 samples, said_once};
+                 samples, report};
   in.choices = call.choices;
   in.replace_existing = call.replace_existing;
   in.run = call.run;
