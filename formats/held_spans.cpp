@@ -32,6 +32,8 @@ HeldSpan zone_held_loop(const ZONEDATA& zone, const SAMPLEDATA& sample, int64_t 
 }
 
 int64_t foreseen_frames(const SAMPLEDATA& s) {
+  // Compressed GigaStudio data: its size says nothing of the frames.
+  if (s.giga_compressed & 1) return -1;
   const int width = (s.bits + 7) / 8;
   if (width <= 0 || s.data_bytes <= 0) return -1;
   return int64_t(s.data_bytes) / width / (s.interleaved && s.channels > 1 ? s.channels : 1);

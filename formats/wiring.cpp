@@ -1,6 +1,10 @@
 #include "formats/wiring.h"
 
 #include <algorithm>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "disks/disc_source.h"
 #include "formats/program_samples/playable.h"
@@ -120,6 +124,50 @@ std::string sample_source_file(const SF2& bank, const BankList& list, uint16_t i
   return s.own_file ? s.source_path : std::string();
 }
 
+namespace {
+
+// A writer that gave its file up for samples lost at their fetch writes it
+// again without them, and would say again what it said the first time
+// ("Saving instrument 1", the samples it copied): a line an earlier attempt
+// at the same file said is not said again. Everything else goes through.
+class SaidOnce : public Reporter {
+ public:
+  explicit SaidOnce(Reporter& to) : to_(to) {}
+  // The lines said so far count as said for the attempts that follow.
+  void next_attempt() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    for (std::string& line : current_) earlier_.insert(std::move(line));
+    current_.clear();
+  }
+  void status(const std::string& line) override {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (earlier_.count(line)) return;
+      current_.push_back(line);
+    }
+    to_.status(line);
+  }
+  int message(const std::string& text, const std::string& caption, int flags) override {
+    return to_.message(text, caption, flags);
+  }
+  std::string caption() const override { return to_.caption(); }
+  bool has_progress() const override { return to_.has_progress(); }
+  bool cancelled() const override { return to_.cancelled(); }
+  void sample_progress(int per_mille) override { to_.sample_progress(per_mille); }
+  void status_bar(int panel, const std::string& text) override { to_.status_bar(panel, text); }
+  size_t status_count() const override { return to_.status_count(); }
+  void clear_status() override { to_.clear_status(); }
+  void pump() override { to_.pump(); }
+
+ private:
+  Reporter& to_;
+  std::mutex mutex_;
+  std::vector<std::string> current_;
+  std::set<std::string> earlier_;
+};
+
+}  // namespace
+
 WriteResult run_writer(SF2& bank, FetchContext ctx, WriterCall& call) {
   WriteResult r;
   const DestKey* key = find_dest_key(call.key);
@@ -128,9 +176,13 @@ WriteResult run_writer(SF2& bank, FetchContext ctx, WriterCall& call) {
   const io::OpenFileScope files;
   if (call.flac_damage_said) ctx.flac_damage_said = call.flac_damage_said;
   ModelSamples samples(bank, ctx);
+  SaidOnce said_once(host_reporter());
+  // A file finished after this call returns is told of by the writer's own
+  // threads, past this call: it reports to the host directly.
+  Reporter& report = call.may_finish_later ? host_reporter() : said_once;
   WriteInputs in{bank, ctx.options, call.key, call.path, call.bank_index, call.preset, call.sample, call.instrument,
                  call.version, call.partition, call.bank_name, call.source_path, call.temporary != 0,
-                 samples, host_reporter()};
+                 samples, report};
   in.choices = call.choices;
   in.replace_existing = call.replace_existing;
   in.run = call.run;
@@ -167,6 +219,7 @@ WriteResult run_writer(SF2& bank, FetchContext ctx, WriterCall& call) {
     nothing = leave_out_lost_zones(bank, call.preset, lost, in.report, ctx.options.FLanguage, call.path);
     for (const uint16_t s : lost) bank.samples[s].export_mark = 0;
     samples.restart();
+    said_once.next_attempt();
     r = WriteResult();
   }
   if (r.lost_samples && nothing.empty()) nothing = no_sample_read(ctx.options.FLanguage, call.path);

@@ -56,6 +56,16 @@ std::string unreadable_sample(int32_t language, const std::string& path, const s
   return text;
 }
 
+std::string sample_without_place(int32_t language, uint32_t sample, const std::string& name, const std::string& path) {
+  const std::string number = std::to_string(uint64_t(sample) + 1);
+  std::string text = language == 1 ? "Sampel #" + number + " '" + name + "' pominięto w pliku \"" + path +
+                                         "\": żadna ze stref, które go grają, nie ma tam miejsca."
+                                   : "Sample #" + number + " '" + name + "' is left out of \"" + path +
+                                         "\": none of the zones that play it has a place there.";
+  report_write_failure(path, text, SAMPLE_LEFT_OUT);
+  return text;
+}
+
 std::string no_sample_read(int32_t language, const std::string& path) {
   return language == 1 ? "Nie zapisano: nie można odczytać żadnego sampla pliku \"" + path + "\"."
                        : "Not written: none of the samples of \"" + path + "\" could be read.";

@@ -35,6 +35,14 @@ constexpr int SOURCE_LACKS = -1;
 // conversion counts it with the samples left out, not with the files.
 constexpr int SAMPLE_LEFT_OUT = -2;
 
+// A sample the presets written play that a file is written without, as the
+// format has a place for none of the zones that play it (layers past what a
+// key holds, ranges another zone took): "Sample #<n> '<name>' is left out of
+// "<path>": none of the zones that play it has a place there." in the
+// language (1 Polish), told to the conversion as a sample left out (kind
+// SAMPLE_LEFT_OUT). Returns the line, for the writer's status list.
+std::string sample_without_place(int32_t language, uint32_t sample, const std::string& name, const std::string& path);
+
 // A sample file not written because the audio of its sample could not be
 // read: "Can't write to file <path> (the audio of sample '<name>' could not
 // be read)" in the language (1 Polish), told to the conversion at once as a

@@ -175,6 +175,7 @@ class DlsWriter {
   std::vector<uint32_t> pool_;         // the written samples in order
   std::vector<uint64_t> wave_pos_;     // per pool entry: where its LIST wave begins
   std::vector<uint32_t> frames_;       // per pool entry: frames of the audio written
+  std::vector<uint8_t> unread_;        // per pool entry: its audio could not be read
   // Looped regions: where their loop record lies, and the loop the model
   // gives them, held inside their wave once it is written.
   std::vector<RegionLoop> region_loops_;
@@ -247,6 +248,7 @@ WriteResult DlsWriter::run() {
     }
   wave_pos_.assign(pool_.size(), 0);
   frames_.assign(pool_.size(), 0);
+  unread_.assign(pool_.size(), 0);
 
   write_header();
   if (instruments) {
@@ -565,14 +567,20 @@ void DlsWriter::write_wave_pool() {
     vrlp::formats::SampleSource::Words words;
     bool copy = (depth == 0 || depth == 16) && in_.samples.untouched_words(uint16_t(i), words) &&
                 words.bytes <= 0xFFFFFFFEu;
+    // Once a sample is lost at its fetch the file is written again without
+    // it (finish_file): the samples after it are said then, not twice.
+    const bool lost_before = !audition_ && in_.samples.lost_any();
     for (;;) {
       SAMPLEBUFFERS b;
       const bool read_ok = copy || in_.samples.fetch(uint16_t(i), 1, depth, b);
       const bool usable = copy || (b.left_bytes > 0 && (b.bits == 16 || b.bits == 24 || b.bits == 32));
-      if (!read_ok || (!usable && s.data_bytes > 0)) {
+      const bool lost = !copy && !audition_ && !lost_before && in_.samples.lost_any();
+      const bool unread = !read_ok || (!usable && s.data_bytes > 0) || lost;
+      if (unread) {
+        unread_[k] = 1;
         status(printf_text(lang(o, "===> ERROR: Reading sample %i  '%s'", "===> ERROR: Nie można odczytać sampla %i  '%s'"),
                            int(k + 1), get_text(s.output_name)));
-      } else {
+      } else if (!lost_before) {
         std::string shown = get_text(s.output_name);
         if (s.interleaved && (s.stereo_role == SAMPLE_LEFT || s.stereo_role == SAMPLE_RIGHT))
           shown = get_text(s.name) + (s.stereo_role == SAMPLE_LEFT ? "-L" : "-R");
@@ -611,7 +619,8 @@ void DlsWriter::write_wave_pool() {
           whole ? vrlp::formats::HeldSpan{0, int32_t(frames_[k]), false}
                 : vrlp::formats::held_loop(s.loop_start, s.loop_end, frames_[k]);
       const bool looped = s.loop_mode != 0 && (whole || !loop.empty());
-      if (s.loop_mode != 0) tell_loop(i, loop);
+      // A wave whose audio could not be read has no loop to tell of.
+      if (s.loop_mode != 0 && !unread) tell_loop(i, loop);
       // The wave keeps its own tuning; each region's "wsmp" holds it as well.
       const int16_t own = sample_tuning_applies(bank_.source_format) ? clamp_i16(SF2::round_int(s.fine_tune)) : 0;
       put_wsmp(w, uint16_t(s.root_key & 0x7F), own, 0, looped, uint32_t(loop.start), uint32_t(loop.end - loop.start));
@@ -662,7 +671,7 @@ void DlsWriter::write_wave_pool() {
     vrlp::formats::HeldSpan loop =
         whole ? vrlp::formats::HeldSpan{0, int32_t(frames), false} : vrlp::formats::held_loop(r.start, r.end, frames);
     if (r.at == 0) loop = {0, 0, true};
-    tell_loop(r.sample, loop);
+    if (!unread_[r.entry]) tell_loop(r.sample, loop);
     if (r.at == 0) continue;
     if (!whole && loop.empty()) {
       dls_wsmp::drop_loop(out_, r.at);

@@ -126,11 +126,13 @@ class GIGA {
   // with its envelope delays).
   static bool convert_resolved_parameters(const SF2& bank, uint32_t zone, const float* values, const uint8_t* set,
                                           std::vector<uint8_t>& block);
-  // Where the zone plays from and to, in order: the block holds the start
-  // alone (the wave is played to its end), so a zone whose start lies past
-  // its end starts at its end. The frames the wave is written with are not
-  // known when the block is made; held tells that the start differs.
-  static vrlp::formats::HeldSpan zone_range(const ZONEDATA& zone);
+  // Where the zone plays from and to, in order and inside the frames its
+  // sample's wave is foreseen to have (the model's, of the bank given; -1
+  // when the model holds none): the block holds the start alone (the wave is
+  // played to its end), so a zone whose start lies past its end starts at
+  // its end, and one whose start lies past the wave starts at its first
+  // frame. held tells that the start differs.
+  static vrlp::formats::HeldSpan zone_range(const SF2& bank, const ZONEDATA& zone);
   // The slots convert_resolved_parameters reads: zones whose resolved values
   // agree on them get the same block.
   static const std::vector<int>& block_slots();

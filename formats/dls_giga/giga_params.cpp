@@ -323,10 +323,13 @@ const std::vector<int>& GIGA::block_slots() {
   return slots;
 }
 
-vrlp::formats::HeldSpan GIGA::zone_range(const ZONEDATA& zone) {
+vrlp::formats::HeldSpan GIGA::zone_range(const SF2& bank, const ZONEDATA& zone) {
   const bool end_set = zone.end_override_set && zone.end_override > 0;
+  const int64_t frames = zone.sample < bank.sample_count && zone.sample < bank.samples.size()
+                             ? vrlp::formats::foreseen_frames(bank.samples[zone.sample])
+                             : -1;
   return vrlp::formats::held_range(zone.start_override_set ? std::max(zone.start_override, 0) : 0,
-                                   end_set ? zone.end_override : -1, -1);
+                                   end_set ? zone.end_override : -1, frames);
 }
 
 bool GIGA::convert_resolved_parameters(const SF2& bank, uint32_t zone, const float* v, const uint8_t* set,
@@ -340,7 +343,7 @@ bool GIGA::convert_resolved_parameters(const SF2& bank, uint32_t zone, const flo
 
   const int m = set[GEN_MOD_ENV_TO_FILTER] ? round_int(v[GEN_MOD_ENV_TO_FILTER]) : 0;
   if (zone < bank.zones.size() && bank.zones[zone].start_override_set)
-    u32(EWA_SAMPLE_OFFSET, uint32_t(zone_range(bank.zones[zone]).start));
+    u32(EWA_SAMPLE_OFFSET, uint32_t(zone_range(bank, bank.zones[zone]).start));
   // The file holds key tracking on or off: a scale tuning nearer none than
   // a semitone a key plays closer without it.
   if (set[GEN_SCALE_TUNING] && v[GEN_SCALE_TUNING] < 50.0f)

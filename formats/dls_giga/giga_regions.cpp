@@ -76,8 +76,18 @@ void giga_detail::build_dimension_regions(Writer& w) {
       int k0, k1;
     };
     std::vector<Sounding> sounding;
+    Writer::Instrument ins;
+    ins.preset = p;
     for_each_sounding_zone(b, p, [&](int l, int z, int k0, int k1, int v0, int v1) {
       if (b.zones[size_t(z)].global || b.layers[size_t(l)].global) return;
+      // No note is struck at velocity 0: a zone of that velocity alone would
+      // take the place of the velocity zone above it (a dimension region's
+      // upper limit is at least 1), so it is left out and named.
+      if (v1 < 1) {
+        const ZONEDATA& zone = b.zones[size_t(z)];
+        if (zone.giga_channel != 2 && w.sample_of(zone)) ins.unheard.push_back({l, z, k0, k1});
+        return;
+      }
       sounding.push_back({{l, z, v0, v1}, k0, k1});
     });
     auto next_on = [&](int k, size_t i) {
@@ -91,8 +101,6 @@ void giga_detail::build_dimension_regions(Writer& w) {
         if (!(sounding[i].token == sounding[j].token)) return false;
       }
     };
-    Writer::Instrument ins;
-    ins.preset = p;
     int start = 0;
     for (int k = 1; k <= 128; ++k) {
       if (k < 128 && same_tokens(k, start)) continue;
@@ -700,7 +708,7 @@ void giga_detail::write_region(Writer& w, size_t instrument, int key_low, int ke
               }
             }
             known = w.parameter_blocks.emplace(which, std::move(block)).first;
-            if (GIGA::zone_range(pz).held && pz.sample < b.samples.size() && w.ranges_told.insert(pz.sample).second)
+            if (GIGA::zone_range(b, pz).held && pz.sample < b.samples.size() && w.ranges_told.insert(pz.sample).second)
               w.status(vrlp::formats::range_held_text(w.o.FLanguage, get_text(b.samples[pz.sample].name)));
           }
           ewa = known->second.ewa;

@@ -160,11 +160,24 @@ void copy_written_zones(const SF2& bank, SF2& b) {
 
 namespace {
 
-// What the instrument just written lost: zones no dimension region plays,
-// LFO depths cut to what the file holds, and an instrument with no sample
-// at all.
-void tell_instrument_losses(Writer& w, int32_t number, const std::string& name) {
+// What the instrument just written lost: zones of velocity 0 alone, zones
+// no dimension region plays, LFO depths cut to what the file holds, and an
+// instrument with no sample at all.
+void tell_instrument_losses(Writer& w, const Writer::Instrument& ins, int32_t number, const std::string& name) {
   const SF2& b = w.bank;
+  if (!ins.unheard.empty()) {
+    std::set<int> zones;
+    for (const Writer::Instrument::Unheard& u : ins.unheard) zones.insert(u.zone);
+    const Writer::Instrument::Unheard& u = ins.unheard.front();
+    const SAMPLEDATA* s = w.sample_of(b.zones[size_t(u.zone)]);
+    w.status(text_printf(
+        w.lang("===> WARNING: Instrument %i '%s': %i zones play at velocity 0 alone, which no note is struck at, "
+               "and are left out (the first: '%s', keys %i - %i).",
+               "===> UWAGA: Instrument %i '%s': %i stref gra tylko przy dynamice 0, z którą nie uderza żadna nuta; "
+               "pominięto je (pierwsza: '%s', klawisze %i - %i).")
+            .c_str(),
+        number, name.c_str(), int(zones.size()), s ? s->name : "", u.key_low, u.key_high));
+  }
   std::vector<const GigaZoneEntry*> lost = w.unplaced;
   for (const GigaZoneEntry* e : w.placed)
     if (!w.reached.count(e)) lost.push_back(e);
@@ -299,7 +312,7 @@ void giga_detail::write_instruments(Writer& w) {
       }
       w.main.patch_u32(lrgn + 4, uint32_t(w.main.pos() - lrgn - 8));
     }
-    tell_instrument_losses(w, counter, get_text(P.name));
+    tell_instrument_losses(w, w.instruments[i], counter, get_text(P.name));
     ByteWriter art;
     art.id("LIST");
     art.u32le(w.version >= 3 ? 16428 : 24);

@@ -64,6 +64,11 @@ struct Writer {
   struct Instrument {
     uint32_t preset = 0;
     std::vector<std::vector<GigaZoneEntry>> regions;
+    // The zones with a sample left out as they play at velocity 0 alone.
+    struct Unheard {
+      int layer, zone, key_low, key_high;
+    };
+    std::vector<Unheard> unheard;
   };
   std::vector<Instrument> instruments;
 

@@ -205,6 +205,12 @@ class DS404 {
     Grid grid{};
     std::vector<Descriptor> descriptors;
     int overlaps = 0;
+    // The zones left out whole, their ranges taken by the zones before them.
+    struct LeftOut {
+      uint32_t zone = 0;
+      int key_low = 0, key_high = 0, vel_low = 0, vel_high = 0;
+    };
+    std::vector<LeftOut> left_out;
     std::vector<uint8_t> zone_in_preset;   // by zone index
     std::vector<uint8_t> sample_exported;  // by sample index
     std::vector<int32_t> sample_number;    // file number by sample index, -1 none

@@ -11,6 +11,7 @@
 #include "model/file_names.h"
 #include "model/io/endian.h"
 #include "model/stereo.h"
+#include "model/text_printf.h"
 
 using vrlp::formats::WriteInputs;
 using vrlp::formats::WriteResult;
@@ -26,6 +27,11 @@ constexpr Text READ_ERROR{"===> ERROR: Reading sample %i  '%s'", "===> ERROR: Ni
 constexpr Text SAVED{"Saved file  [%s]  %i bytes", "Zapisano plik  [%s]  %i bajtów"};
 constexpr Text OVERLAP{"==> WARNING: Overlapping is not supported in this format.",
                        "==> UWAGA: Nakładanie się stref nie jest obsługiwane przez ten format."};
+constexpr Text ZONES_LEFT_OUT{
+    "==> WARNING: %i zones are left out: the keys and velocities they play are taken by the zones before them "
+    "(the first: '%s', keys %i - %i, velocities %i - %i).",
+    "==> UWAGA: %i stref pominięto: ich klawisze i zakresy dynamiki zajęły strefy przed nimi "
+    "(pierwsza: '%s', klawisze %i - %i, dynamika %i - %i)."};
 // In the order the conflicts are reported.
 constexpr Text CONFLICT_TEXTS[DS404::CONFLICTS] = {
     {"==> WARNING: Some samples with different root-key (not supported by this format).",
@@ -147,6 +153,7 @@ void DS404::resolve_zone_parameters(const SF2& bank, uint32_t preset, uint32_t l
 void DS404::build_descriptors(const SF2& bank, uint32_t preset, WritePlan& plan) {
   for (auto& row : plan.grid) row.fill(0);
   plan.descriptors.clear();
+  plan.left_out.clear();
   plan.zone_in_preset.assign(bank.zone_count, 0);
   plan.sample_exported.assign(bank.sample_count, 0);
   if (preset < 1 || preset > bank.preset_count || preset >= bank.presets.size()) return;
@@ -185,7 +192,10 @@ void DS404::build_descriptors(const SF2& bank, uint32_t preset, WritePlan& plan)
       auto claim = [&](bool stereo) {
         int kl = keys.low, kh = keys.high, vl = vels.low, vh = vels.high;
         plan.overlaps += claim_free_rectangle(plan.grid, kl, kh, vl, vh);
-        if (kh < kl || vh < vl) return false;
+        if (kh < kl || vh < vl) {
+          plan.left_out.push_back({uint32_t(z), keys.low, keys.high, vels.low, vels.high});
+          return false;
+        }
         plan.descriptors.push_back({stereo, uint32_t(l), uint32_t(z), kl, kh, vl, vh});
         return true;
       };
@@ -458,6 +468,23 @@ WriteResult DS404::write(const WriteInputs& in) {
   out.write(PATCH_SAMPLES_MAGIC, 8);
 
   if (plan.overlaps > 0) report.status(pick(options, OVERLAP));
+  // The zones left out, and the samples none of the zones written plays.
+  std::vector<uint32_t> samples_left_out;
+  if (!plan.left_out.empty()) {
+    const DS404::WritePlan::LeftOut& first = plan.left_out.front();
+    const uint16_t played = bank.zones[first.zone].sample;
+    report.status(vrlp::text_printf(pick(options, ZONES_LEFT_OUT), int(plan.left_out.size()),
+                                    get_text(bank.samples[played].name).c_str(), first.key_low, first.key_high,
+                                    first.vel_low, first.vel_high));
+    for (const DS404::WritePlan::LeftOut& l : plan.left_out) {
+      const uint16_t i = bank.zones[l.zone].sample;
+      samples_left_out.push_back(i);
+      if (linked_half(bank, i, SAMPLE_LEFT)) samples_left_out.push_back(uint32_t(bank.samples[i].partner_index()));
+    }
+    std::sort(samples_left_out.begin(), samples_left_out.end());
+    samples_left_out.erase(std::unique(samples_left_out.begin(), samples_left_out.end()), samples_left_out.end());
+    std::erase_if(samples_left_out, [&](uint32_t i) { return i >= plan.sample_exported.size() || plan.sample_exported[i]; });
+  }
   for (int c = 0; c < CONFLICTS; ++c)
     if (plan.conflicts[c]) report.status(pick(options, CONFLICT_TEXTS[c]));
 
@@ -483,5 +510,8 @@ WriteResult DS404::write(const WriteInputs& in) {
   result.written_size = int64_t(size);
   if (report.status_count() > 20000) report.clear_status();
   report.status(with_text_and_number(pick(options, SAVED), path, int64_t(std::min<uint64_t>(size, 0x7FFFFFFF))));
+  if (!in.temporary)
+    for (const uint32_t i : samples_left_out)
+      report.status(vrlp::formats::sample_without_place(options.FLanguage, i, get_text(bank.samples[i].name), path));
   return result;
 }

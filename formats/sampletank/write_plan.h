@@ -37,6 +37,15 @@ struct Plan {
   bool two_elements = false;      // some split plays an element B
   bool silent = false;            // the silent sample is added
   int max_runs = 0, max_letters = 0;
+  // The most zones sounding at one key and velocity, however many a key
+  // record holds.
+  int most_layers = 0;
+  // The zones of the preset that have a sample to play, with their ranges.
+  struct Candidate {
+    int32_t zone = 0, sample = 0;
+    int key_low = 0, key_high = 0, vel_low = 0, vel_high = 0;
+  };
+  std::vector<Candidate> candidates;
 
   uint32_t silent_number() const { return uint32_t(numbered.size()) + 1; }
   // The file number an element of split j of key k plays (0 none).

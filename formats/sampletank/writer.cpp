@@ -32,6 +32,11 @@ constexpr UiText TOO_MANY_SPLITS{0,
 constexpr UiText TOO_MANY_LAYERS{0,
     "===> WARNING: Too many layers (%i, max=2). Only two first layers can be converted.",
     "===> UWAGA: Zbyt dużo warstw (%i, max=2). Tylko dwie pierwsze warstwy mogą być przekonwertowane."};
+constexpr UiText ZONES_LEFT_OUT{0,
+    "===> WARNING: %i zones are left out: no key plays them in the layers and velocity splits the format holds "
+    "(the first: '%s', keys %i - %i, velocities %i - %i).",
+    "===> UWAGA: %i stref pominięto: żaden klawisz nie gra ich w warstwach i podziałach dynamiki, które mieści format "
+    "(pierwsza: '%s', klawisze %i - %i, dynamika %i - %i)."};
 constexpr UiText SILENT{0,
     "===> WARNING: There are blank ranges of velocities. Null sample (silent) will be created and assigned.",
     "===> UWAGA: Występują nieprzypisane zakresy dynamiki (luki). Zostanie utworzona i przypisana w to miejsce pusta próbka."};
@@ -101,6 +106,8 @@ void fill_key_table(const SF2& bank, Plan& plan) {
         included[size_t(bank.samples[s].partner_index())] = 0;
     }
   }
+  // Per key, the zones that start and stop sounding at each velocity.
+  std::vector<std::array<int, 129>> sounding(128);
   for (int l : reflist::layers(preset.layer_list)) {
     if (!valid_layer(bank, l)) continue;
     const LAYERDATA& layer = bank.layers[size_t(l)];
@@ -131,10 +138,42 @@ void fill_key_table(const SF2& bank, Plan& plan) {
       const double pan = (layer.gen_set[GEN_PAN] ? double(layer.gens[GEN_PAN]) : 0.0) +
                          (z.gen_set[GEN_PAN] ? double(z.gens[GEN_PAN]) : 0.0);
       const SAMPLETANK::KeyEntry entry{vels.low, vels.high, l, zi, int32_t(z.sample), SF2::round_int(pan)};
-      for (int k = keys.low; k <= keys.high; ++k)
+      plan.candidates.push_back({zi, int32_t(z.sample), keys.low, keys.high, vels.low, vels.high});
+      for (int k = keys.low; k <= keys.high; ++k) {
+        ++sounding[size_t(k)][size_t(vels.low)];
+        --sounding[size_t(k)][size_t(std::min(vels.high, 127)) + 1];
         if (plan.keys[size_t(k)].entries.size() < SAMPLETANK::MAX_KEY_ENTRIES) plan.keys[size_t(k)].entries.push_back(entry);
+      }
     }
   }
+  for (const std::array<int, 129>& key : sounding)
+    for (int v = 0, n = 0; v < 128; ++v) {
+      n += key[size_t(v)];
+      plan.most_layers = std::max(plan.most_layers, n);
+    }
+}
+
+// The zones of the preset no split of any key plays, and the samples only
+// they play (a linked pair's half brings its partner along).
+void find_left_out(const SF2& bank, const Plan& plan, std::vector<const Plan::Candidate*>& zones,
+                   std::vector<uint32_t>& samples) {
+  std::vector<uint8_t> played(bank.zone_count, 0);
+  for (const SAMPLETANK::KeyRecord& key : plan.keys)
+    for (const SAMPLETANK::Split& s : key.splits)
+      for (int e : {s.a, s.b})
+        if (e >= 0 && valid_zone(bank, key.entries[size_t(e)].zone)) played[size_t(key.entries[size_t(e)].zone)] = 1;
+  auto written = [&](int64_t i) { return valid_sample(bank, i) && plan.number[size_t(i)] > 0; };
+  for (const Plan::Candidate& c : plan.candidates) {
+    if (played[size_t(c.zone)]) continue;
+    zones.push_back(&c);
+    const bool pair = mutual_stereo_pair(bank, uint32_t(c.sample));
+    const int64_t partner = pair ? bank.samples[size_t(c.sample)].partner_index() : -1;
+    if (written(c.sample) || (pair && written(partner))) continue;
+    samples.push_back(uint32_t(c.sample));
+    if (pair && valid_sample(bank, partner)) samples.push_back(uint32_t(partner));
+  }
+  std::sort(samples.begin(), samples.end());
+  samples.erase(std::unique(samples.begin(), samples.end()), samples.end());
 }
 
 // Keys whose rebuilt records are equal form one group; keys without splits
@@ -337,8 +376,17 @@ WriteResult SAMPLETANK::write(const WriteInputs& in) {
   }
   make_groups(plan);
   if (plan.max_runs > SPLITS) report.status(text_printf(pick(o, TOO_MANY_SPLITS).c_str(), plan.max_runs));
-  if (plan.max_letters > 2) report.status(text_printf(pick(o, TOO_MANY_LAYERS).c_str(), plan.max_letters));
+  if (plan.most_layers > 2) report.status(text_printf(pick(o, TOO_MANY_LAYERS).c_str(), plan.most_layers));
   number_samples(bank, plan);
+  std::vector<const Plan::Candidate*> zones_left_out;
+  std::vector<uint32_t> samples_left_out;
+  find_left_out(bank, plan, zones_left_out, samples_left_out);
+  if (!zones_left_out.empty()) {
+    const Plan::Candidate& c = *zones_left_out.front();
+    report.status(text_printf(pick(o, ZONES_LEFT_OUT).c_str(), int(zones_left_out.size()),
+                              get_text(bank.samples[size_t(c.sample)].name).c_str(), c.key_low, c.key_high, c.vel_low,
+                              c.vel_high));
+  }
   if (plan.silent) report.status(pick(o, SILENT));
   const uint32_t S = uint32_t(plan.numbered.size());
   const uint32_t G = uint32_t(plan.group_first_key.size());
@@ -482,5 +530,8 @@ WriteResult SAMPLETANK::write(const WriteInputs& in) {
   result.ok = true;
   result.written_size = int64_t(wave_size);
   report.status(text_printf(pick(o, SAVED).c_str(), stw.c_str(), int(std::min<uint64_t>(wave_size, INT32_MAX))));
+  if (!in.temporary)
+    for (const uint32_t i : samples_left_out)
+      report.status(vrlp::formats::sample_without_place(o.FLanguage, i, get_text(bank.samples[i].name), path));
   return result;
 }

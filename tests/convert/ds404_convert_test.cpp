@@ -1,6 +1,7 @@
 // A SoundFont converted to DS-404 patches by the conversion driver, one
 // patch per preset, each read back: ranges, pitch, loop, pan, stereo pairs
-// and audio survive; the loaded bank is untouched.
+// and audio survive; the loaded bank is untouched. Zones that DS-404 and
+// SampleTank have no place for are named and their samples counted.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -80,6 +81,71 @@ TEST(Ds404Convert, SoundFontPresetsBecomePatchesThatReadBack) {
   EXPECT_EQ(sf2.samples[1].rate, 32000.0f);
   EXPECT_EQ(fetched(sf2, form, 0), bytes_of(bank.samples[1].frames));
   EXPECT_EQ(fetched(sf2, form, 1), bytes_of(bank.samples[2].frames));
+}
+
+// A preset of more layers on one range than the format holds: DS-404 keeps
+// one zone a key and velocity, SampleTank two layers. The zones left out
+// are named with their count, and each sample none of the written zones
+// plays is named and counted by the run; a sample a written zone plays too
+// is not. 46 zones over every key and velocity: zones 0..44 play samples
+// S0..S44, zone 45 plays S0 again.
+TEST(ZonesWithoutPlace, AreNamedAndTheirSamplesCountedAsLeftOut) {
+  SfBank b;
+  SfInstrument stack{"Stack", {}, {}};
+  for (int i = 0; i < 45; ++i) {
+    b.samples.push_back({"S" + std::to_string(i), tone(60, 20 + i), 44100, 60});
+    stack.zones.push_back({{GEN_SAMPLE_ID, uint16_t(i)}});
+  }
+  stack.zones.push_back({{GEN_SAMPLE_ID, 0}});
+  b.instruments = {stack};
+  b.presets = {{"Stack", 0, 0, {{{GEN_INSTRUMENT, 0}}}, {}}};
+  struct Case {
+    const char* key;
+    const char* ext;
+    std::vector<std::string> warnings;  // in the order said
+    int zones_kept, samples_left_out;
+  } cases[] = {
+      {"ds404", ".404",
+       {"==> WARNING: Overlapping is not supported in this format.",
+        "==> WARNING: 45 zones are left out: the keys and velocities they play are taken by the zones before them "
+        "(the first: 'S1', keys 0 - 127, velocities 0 - 127)."},
+       1, 44},
+      {"stank", ".sth",
+       {"===> WARNING: Too many layers (46, max=2). Only two first layers can be converted.",
+        "===> WARNING: 44 zones are left out: no key plays them in the layers and velocity splits the format holds "
+        "(the first: 'S2', keys 0 - 127, velocities 0 - 127)."},
+       2, 43},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    HostFixture host;
+    SF2& sf2 = host.bank();
+    TempDir dir;
+    const std::string src = dir.file("bank.sf2"), out = dir.file("out");
+    ASSERT_TRUE(write_file(src, b.build()));
+    std::filesystem::create_directory(out);
+    const convert::RunResult run =
+        convert::convert_bank_headless(sf2, src, c.key, out, convert::program_writers(), convert::model_ops());
+    ASSERT_TRUE(run.ran);
+    EXPECT_EQ(run.files_written, 1);
+    EXPECT_EQ(run.files_failed, 0);
+    EXPECT_EQ(run.samples_left_out, c.samples_left_out);
+    std::vector<std::string> warnings;
+    int named = 0;
+    for (const std::string& l : host.progress.status) {
+      if (l.find("WARNING") != std::string::npos) warnings.push_back(l);
+      named += l.find("' is left out of \"") != std::string::npos;
+    }
+    EXPECT_EQ(warnings, c.warnings);
+    EXPECT_EQ(named, c.samples_left_out);
+    std::string written;
+    for (const auto& e : std::filesystem::directory_iterator(out))
+      if (e.path().extension() == c.ext) written = e.path().string();
+    TForm1State form;
+    std::string error;
+    ASSERT_TRUE(load(host.document, form, written, &error)) << error;
+    EXPECT_EQ(sf2.sample_count, uint32_t(c.zones_kept));
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -172,42 +173,61 @@ TEST(GigaConvert, EachBankKeepsItsOwnSampleGroups) {
 
 // A zone whose play range runs backwards (offset 20000, end 10000, a loop
 // between) starts where the range ends, as the other writers play it, so
-// that a held note reaches its loop: gigdump reads the start offset of every
-// key's file, and the status list names the sample once.
-TEST(GigaConvert, APlayRangeThatRunsBackwardsStartsAtItsEnd) {
+// that a held note reaches its loop; one whose start lies past its sample's
+// 22,050 frames starts at the first. gigdump reads the start offset of
+// every key's file; the status list names the sample once, as every other
+// key does, before the file is written, and the writer's check of its own
+// file finds nothing to repair.
+TEST(GigaConvert, APlayRangeThatRunsBackwardsOrPastTheSampleIsHeldInside) {
   ASSERT_TRUE(tool_installed("gigdump"));
   TempDir src;
   std::vector<int16_t> tone(22050);
   for (size_t i = 0; i < tone.size(); ++i) tone[i] = int16_t((i % 100) * 300 - 15000);
   ASSERT_TRUE(write_file(src.file("m.wav"), riff_wave({{"fmt ", fmt_body(1, 1, 44100, 16)}, {"data", pcm16(tone)}})));
-  const std::string text =
-      "<region> sample=m.wav pitch_keycenter=60 offset=20000 end=10000 loop_mode=loop_continuous loop_start=12000 "
-      "loop_end=18000\n";
-  ASSERT_TRUE(write_file(src.file("Back.sfz"), std::vector<uint8_t>(text.begin(), text.end())));
-  for (const char* key : {"gigBank", "gig3Bank", "gigInstr", "gig3Instr"}) {
-    SCOPED_TRACE(key);
-    TempDir out;
-    HostFixture host;
-    const convert::RunResult r = convert::convert_bank_headless(host.bank(), src.file("Back.sfz"), key, out.path(),
-                                                                convert::program_writers(), convert::model_ops());
-    ASSERT_TRUE(r.ran);
-    EXPECT_EQ(r.files_failed, 0);
-    std::vector<int> starts;
-    for (const std::string& f : all_files_under(out.path())) {
-      if (std::filesystem::path(f).extension() != ".gig") continue;
-      int status = -1;
-      const std::string dump = run_tool("gigdump '" + f + "'", &status);
-      EXPECT_EQ(status, 0) << dump;
-      for (const gigdump::Instrument& i : gigdump::parse(dump).instruments)
-        for (const gigdump::Region& g : i.regions)
-          for (const gigdump::DimRegion& d : g.regions)
-            if (!d.sample.empty()) starts.push_back(d.integer("SampleStartOffset"));
+  const struct {
+    const char* name;
+    const char* region;
+    int start;  // as gigdump reads it
+  } cases[] = {
+      // The range's last frame is 10000: it starts on the frame after it.
+      {"Back.sfz",
+       "<region> sample=m.wav pitch_keycenter=60 offset=20000 end=10000 loop_mode=loop_continuous loop_start=12000 "
+       "loop_end=18000\n",
+       10001},
+      {"Past.sfz", "<region> sample=m.wav pitch_keycenter=60 offset=30000\n", 0},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(write_file(src.file(c.name), std::vector<uint8_t>(c.region, c.region + std::strlen(c.region))));
+    for (const char* key : {"gigBank", "gig3Bank", "gigInstr", "gig3Instr"}) {
+      SCOPED_TRACE(std::string(c.name) + " " + key);
+      TempDir out;
+      HostFixture host;
+      const convert::RunResult r = convert::convert_bank_headless(host.bank(), src.file(c.name), key, out.path(),
+                                                                  convert::program_writers(), convert::model_ops());
+      ASSERT_TRUE(r.ran);
+      EXPECT_EQ(r.files_failed, 0);
+      std::vector<int> starts;
+      for (const std::string& f : all_files_under(out.path())) {
+        if (std::filesystem::path(f).extension() != ".gig") continue;
+        int status = -1;
+        const std::string dump = run_tool("gigdump '" + f + "'", &status);
+        EXPECT_EQ(status, 0) << dump;
+        for (const gigdump::Instrument& i : gigdump::parse(dump).instruments)
+          for (const gigdump::Region& g : i.regions)
+            for (const gigdump::DimRegion& d : g.regions)
+              if (!d.sample.empty()) starts.push_back(d.integer("SampleStartOffset"));
+      }
+      EXPECT_EQ(starts, std::vector<int>{c.start});
+      const std::vector<std::string>& said = host.progress.status;
+      std::string all;
+      for (const std::string& l : said) all += l + "\n";
+      const auto named = [](const std::string& l) { return l.find("'m' starts past its end") != std::string::npos; };
+      EXPECT_EQ(std::count_if(said.begin(), said.end(), named), 1) << all;
+      const auto saved = std::find_if(said.begin(), said.end(),
+                                      [](const std::string& l) { return l.rfind("Saved file", 0) == 0; });
+      EXPECT_LT(std::find_if(said.begin(), said.end(), named), saved) << all;
+      EXPECT_EQ(all.find("ERRORS"), std::string::npos) << all;
     }
-    // The range's last frame is 10000: it starts on the frame after it.
-    EXPECT_EQ(starts, std::vector<int>{10001});
-    EXPECT_EQ(std::count_if(host.progress.status.begin(), host.progress.status.end(),
-                            [](const std::string& l) { return l.find("'m' starts past its end") != std::string::npos; }),
-              1);
   }
 }
 

@@ -201,6 +201,41 @@ std::string np_damaged_ogg(const TempDir& dir) {
   return ogg;
 }
 
+// A looping sample whose audio cannot be decoded, beside one that plays:
+// dlsBank writes its file again without it, and says once what it did (its
+// instrument and the sample it saved), and nothing of the lost sample's
+// loop, of which no frame was read.
+TEST(NothingPlays, ALostSamplesLoopIsNotToldAndTheRewriteSaysNothingTwice) {
+  ASSERT_TRUE(tool_installed("oggenc"));
+  ASSERT_TRUE(tool_installed("dlsdump"));
+  TempDir src;
+  np_damaged_ogg(src);
+  np_instrument(src, true);
+  const std::string sfz = src.file("BadLoop.sfz");
+  const std::string text =
+      "<region> sample=bad.ogg key=60 loop_mode=loop_continuous loop_start=1000 loop_end=5000\n"
+      "<region> sample=good.wav lokey=40 hikey=59 pitch_keycenter=48\n";
+  ASSERT_TRUE(write_file(sfz, std::vector<uint8_t>(text.begin(), text.end())));
+  TempDir out;
+  HostFixture host;
+  const convert::RunResult r = convert::convert_bank_headless(host.bank(), sfz, "dlsBank", out.path(),
+                                                              convert::program_writers(), convert::model_ops());
+  ASSERT_TRUE(r.ran);
+  EXPECT_EQ(r.files_written, 1);
+  EXPECT_EQ(r.samples_left_out, 1);
+  std::string all;
+  for (const std::string& l : host.progress.status) all += l + "\n";
+  EXPECT_EQ(np_status_count(host, "Saving instrument 1  'BadLoop'"), 1) << all;
+  EXPECT_EQ(np_status_count(host, "'good'"), 1) << all;
+  EXPECT_EQ(np_status_count(host, "The loop of sample"), 0) << all;
+  EXPECT_EQ(np_status_count(host, "Sample #1 'bad' could not be read: "), 1) << all;
+  const std::vector<std::string> files = all_files_under(out.path());
+  ASSERT_EQ(files.size(), 1u);
+  int status = -1;
+  EXPECT_EQ(np_peer_samples("dlsdump", files[0], status), std::vector<std::string>{"good"});
+  EXPECT_EQ(status, 0);
+}
+
 // A sample that is there but whose audio cannot be decoded: a bank writer
 // that met it alone writes nothing; beside a sample that plays it writes
 // the file without it (no silent sample in its place), names it as lost and

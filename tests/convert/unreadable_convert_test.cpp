@@ -210,7 +210,18 @@ TEST(ConvertUnreadable, ABankWithoutItsSampleDataWritesNoProgram) {
   std::fill(bytes.begin() + 116, bytes.begin() + 120, 0);
   const std::string bank = src.file("NoData.sf2");
   ASSERT_TRUE(write_file(bank, bytes));
-  for (const char* key : {"sfzet_wave", "halion", "kontaktMode3", "akp16", "sts", "sf2Bank", "dlsBank", "gig3Bank"}) {
+  // The bank's 136 presets, as sf2dump counts them.
+  ASSERT_TRUE(tool_installed("sf2dump"));
+  EXPECT_NE(run_tool(std::string("sf2dump '") + gm + "' 2>&1").find("Presets (136)"), std::string::npos);
+  // The files each key fails: a program of each preset, or the one bank
+  // file; a GigaStudio bank holds 128 instruments, so two files hold 136.
+  const struct {
+    const char* key;
+    int files;
+  } rows[] = {{"sfzet_wave", 136}, {"halion", 136}, {"kontaktMode3", 136}, {"akp16", 136},
+              {"sts", 136},        {"sf2Bank", 1},  {"dlsBank", 1},        {"gig3Bank", 2}};
+  for (const auto& row : rows) {
+    const char* key = row.key;
     SCOPED_TRACE(key);
     TempDir out;
     HostFixture host;
@@ -218,10 +229,8 @@ TEST(ConvertUnreadable, ABankWithoutItsSampleDataWritesNoProgram) {
                                                                 convert::program_writers(), convert::model_ops());
     ASSERT_TRUE(r.ran);
     EXPECT_EQ(r.files_written, 0);
-    // Every preset's file (the one bank file), and every sample, counted as a sample.
-    const bool bank_key = std::string(key).find("Bank") != std::string::npos;
-    if (bank_key) EXPECT_LT(r.files_failed, 136);  // a GigaStudio bank may take more than one file
-    else EXPECT_EQ(r.files_failed, 136);
+    // Every preset's file (each bank file), and every sample, counted as a sample.
+    EXPECT_EQ(r.files_failed, row.files);
     EXPECT_GT(r.samples_left_out, 136);
     EXPECT_TRUE(std::filesystem::is_empty(out.path()));
     EXPECT_EQ(host.progress.bank_caption, std::to_string(r.files_failed) +

@@ -12,6 +12,7 @@
 #include <set>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "formats/dls_giga/dls.h"
@@ -564,6 +565,60 @@ TEST(GigaWriterRegions, VelocityLayersKeepTheirSamplesUnderAControllerSplit) {
                                                              << text;
         }
     }
+}
+
+// No note is struck at velocity 0: a zone of that velocity alone is left
+// out and named, so velocity 1 plays the zone made for it (a dimension
+// region's upper limit is at least 1, which would give velocity 1 to both).
+// gigdump judges the file.
+TEST(GigaWriterRegions, AZoneOfVelocityZeroAloneIsLeftOutAndNamed) {
+  ASSERT_TRUE(tool_installed("gigdump"));
+  TempDir dir;
+  Model m;
+  const uint32_t l = m.layer(m.preset("Soft", 0, 0));
+  for (const auto& [name, low, high] : {std::tuple{"Zero", 0, 0}, {"One", 1, 1}, {"Rest", 2, 127}}) {
+    const uint32_t z = m.zone(l, int(m.sample(name, 100, 44100, 60)));
+    Model::gen(m.z(z), GEN_VEL_RANGE, float(low + 256 * high));
+  }
+  for (int version : {1, 3}) {
+    SCOPED_TRACE(version);
+    RecordingReporter report;
+    const WriteResult w = write(*m.bank, dir.file("zero" + std::to_string(version) + ".gig"), report, version);
+    ASSERT_TRUE(w.ok) << w.error;
+    std::vector<std::string> told;
+    for (const std::string& line : report.lines)
+      if (line.find("WARNING") != std::string::npos) told.push_back(line);
+    EXPECT_EQ(told, std::vector<std::string>{"===> WARNING: Instrument 1 'Soft': 1 zones play at velocity 0 alone, "
+                                             "which no note is struck at, and are left out (the first: 'Zero', keys "
+                                             "0 - 127)."});
+    int status = 0;
+    const std::string text = run_tool("gigdump '" + w.path + "'", &status);
+    ASSERT_EQ(status, 0) << text;
+    const gigdump::Dump d = gigdump::parse(text);
+    ASSERT_EQ(d.instruments.size(), 1u) << text;
+    ASSERT_EQ(d.instruments[0].regions.size(), 1u) << text;
+    const gigdump::Region& r = d.instruments[0].regions[0];
+    std::set<std::string> named;
+    for (const gigdump::DimRegion& dr : r.regions) named.insert(dr.sample);
+    EXPECT_EQ(named, (std::set<std::string>{"One", "Rest"})) << text;
+    // Each dimension region's velocity zone as gigdump gives it: version 3
+    // in its dimension's upper limits, version 1 in its own field.
+    std::map<int, std::string> heard;
+    for (int velocity : {1, 2, 64, 127}) {
+      if (version == 3) {
+        const auto h = gigdump_heard(r, 0, velocity);
+        heard[velocity] = h.size() == 1 ? h[0].first : "?";
+        continue;
+      }
+      int below = -1;
+      for (const gigdump::DimRegion& dr : r.regions) {
+        const int top = dr.integer("VelocityUpperLimit");
+        if (velocity > below && velocity <= top) heard[velocity] = dr.sample;
+        below = top;
+      }
+    }
+    EXPECT_EQ(heard, (std::map<int, std::string>{{1, "One"}, {2, "Rest"}, {64, "Rest"}, {127, "Rest"}})) << text;
+  }
 }
 
 // What the planner cannot place is told, never dropped in silence: the

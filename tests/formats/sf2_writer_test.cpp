@@ -596,6 +596,61 @@ TEST(Sf2Writer, ZonesOfOtherSourcesCarryOnlyWhatTheyDoNotShare) {
   }
 }
 
+// A fine tune past a semitone gives its whole semitones to the coarse tune,
+// in the direction of its sign, and keeps the cents left: the pitch stays
+// (coarse * 100 + fine the same), each inside its range. Read from the file
+// and by sf2dump.
+TEST(Sf2Writer, WholeSemitonesOfTheFineTuneMoveIntoTheCoarseTune) {
+  ASSERT_TRUE(tool_installed("sf2dump"));
+  const struct {
+    float coarse, fine;
+    int16_t coarse_written, fine_written;
+  } rows[] = {
+      {3, 250, 5, 50},        // +300 + 250 cents
+      {3, -250, 1, -50},      // +300 - 250
+      {-3, -250, -5, -50},    // -300 - 250
+      {10, -199, 9, -99},     // +1000 - 199
+      {0, 1234, 12, 34},      // 1234 cents, no coarse tune of its own
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::to_string(r.coarse) + " semitones, " + std::to_string(r.fine) + " cents");
+    HostFixture host;
+    vrlp::BankDocument doc;
+    SF2& model = doc.bank();
+    TempDir dir;
+    TForm1State form;
+    SfBank b;
+    b.samples = {{"A", std::vector<int16_t>(100, 1000), 44100, 60, 0, 10, 90}};
+    b.instruments = {{"Inst", {{{GEN_SAMPLE_ID, 0}}}, {}}};
+    b.presets = {{"P", 0, 0, {{{GEN_INSTRUMENT, 0}}}, {}}};
+    ASSERT_TRUE(write_file(dir.file("src.sf2"), b.build()));
+    ASSERT_TRUE(load_into(doc, form, dir.file("src.sf2")));
+    ASSERT_EQ(model.zone_count, 1u);
+    ZONEDATA& z = model.zones[0];
+    z.gens[GEN_COARSE_TUNE] = r.coarse;
+    z.gen_set[GEN_COARSE_TUNE] = r.coarse != 0;
+    z.gens[GEN_FINE_TUNE] = r.fine;
+    z.gen_set[GEN_FINE_TUNE] = 1;
+    mark_all(model);
+    std::string out = dir.file("out.sf2"), error;
+    ASSERT_TRUE(write_soundfont(model, form, 0, out, 0, 0, &error)) << error;
+    const std::vector<uint8_t> f = read_file(out);
+    const size_t igen = find_id(f, "igen");
+    ASSERT_NE(igen, std::string::npos);
+    std::map<int, int16_t> amounts;
+    for (uint32_t g = 0; g + 1 < get_u32le(f.data() + igen + 4) / 4; ++g)
+      amounts[get_u16le(f.data() + igen + 8 + 4 * g)] = int16_t(get_u16le(f.data() + igen + 8 + 4 * g + 2));
+    EXPECT_EQ(amounts[GEN_COARSE_TUNE], r.coarse_written);
+    EXPECT_EQ(amounts[GEN_FINE_TUNE], r.fine_written);
+    int status = 0;
+    const std::string dump = run_tool("sf2dump '" + out + "' 2>&1", &status);
+    ASSERT_EQ(status, 0) << dump;
+    const std::string region = dump.substr(0, dump.find("Presets ("));
+    EXPECT_NE(region.find("Fine Tune: " + std::to_string(r.fine_written) + ","), std::string::npos) << region;
+    EXPECT_NE(region.find("Coarse Tune: " + std::to_string(r.coarse_written)), std::string::npos) << region;
+  }
+}
+
 // Every generator of an instrument zone is written inside the range a
 // SoundFont gives it, whatever the source held (a HALION zone's decay of no
 // length, converted without the floor: -23,918 timecents). The amounts are
