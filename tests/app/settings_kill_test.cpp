@@ -259,9 +259,10 @@ TEST(SettingsAfterKill, TheWindowsPlaceIsInTheFileAfterAMoveByItsFrame) {
 }
 
 // Export options changed (a box ticked, the octave numbering chosen) and the
-// window closed with Escape, which is no OK: neither change is kept, in the
-// window or in the file, when the program is killed after.
-TEST(SettingsAfterKill, ExportOptionsClosedWithoutOkKeepNothingOfTheVisit) {
+// window closed with Escape, as by its close box: the octave numbering,
+// which acts at once, is kept in the window and in the file when the program
+// is killed after; the box, taken only by OK, is not.
+TEST(SettingsAfterKill, ExportOptionsClosedWithoutOkKeepWhatActsAtOnce) {
   vrlp::test::TempDir dir;
   const std::string folder = dir.path() + "/settings";
   std::filesystem::create_directories(folder);
@@ -278,14 +279,11 @@ TEST(SettingsAfterKill, ExportOptionsClosedWithoutOkKeepNothingOfTheVisit) {
     Form1->Menu("Menu_Opcje2")->action()->trigger();
     skill_idle(300);
     std::ofstream(kept) << int(Form1->FCreatePartition) << " " << Form1->FOctaveNumbers;
-    // A change after it, saved with whatever the window kept.
-    Form1->Menu("Menu_Opcje_24bit")->action()->trigger();
   }));
-  EXPECT_EQ(skill_read(kept), "0 0");
+  EXPECT_EQ(skill_read(kept), "0 2");
   const std::string text = skill_read(ini);
-  ASSERT_NE(text.find("ConvertSampleBits=24\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("OctaveNumbers=2\r\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("CreatePartition=1"), std::string::npos) << text;
-  EXPECT_EQ(text.find("OctaveNumbers=2"), std::string::npos) << text;
 }
 
 // A settings file over 1 MB is set aside and the user is told so, in a box
