@@ -490,7 +490,7 @@ TEST(SettingsStore, AWriterRemovesOnlyItsOwnLockFile) {
   }
   EXPECT_EQ(read_file(lock), "elsewhere.example 4242 7\n");
   {
-    const vrlp::SettingsFileLock held(path);
+    const vrlp::SettingsFileLock held(path, 100);
     EXPECT_FALSE(held.held());
     EXPECT_EQ(held.error(), EBUSY);
   }
@@ -548,7 +548,7 @@ TEST(SettingsStore, ASavesLeftoverTemporaryFileGoesAtTheNextSaveOrStart) {
     const std::string path = dir.path() + "/vrlp.ini";
     write_text(path, "MiddleC=48\r\n");
     const std::vector<std::string> left = {".vrlp.ini.aB3dE9xZ.part", ".vrlp.ini.00000000.part"};
-    const std::vector<std::string> others = {".vrlp.ini.short.part", ".other.ini.aB3dE9xZ.part", "vrlp.ini.aB3dE9xZ.part",
+    const std::vector<std::string> others = {".vrlp.ini.short.part", ".vrlp.ini.aB3dE9x-.part", "vrlp.ini.aB3dE9xZ.part",
                                              ".vrlp.ini.aB3dE9xZ.part.keep"};
     for (const std::string& name : left) write_text(dir.file(name), "MiddleC=");
     for (const std::string& name : others) write_text(dir.file(name), "x");

@@ -520,8 +520,8 @@ TEST_F(WkWindow, AutoloopCancelledStopsAndSaysWhere) {
   }
 }
 
-// A conversion stopped by Cancel or by Escape in its progress window as it
-// names its first file: it writes no further file, and its closing line says
+// A conversion stopped by Cancel or by Escape in its progress window once its
+// first preset is written: it writes no further preset, and its closing line says
 // it was stopped, with the count of the files it wrote, in either language.
 TEST_F(WkWindow, AConversionStoppedByCancelOrEscapeSaysSoWithWhatItWrote) {
   // Three presets of one sample each: a file per preset, and its sample's.
@@ -532,7 +532,9 @@ TEST_F(WkWindow, AConversionStoppedByCancelOrEscapeSaysSoWithWhatItWrote) {
     b.instruments.push_back({name, {{{GEN_SAMPLE_ID, uint16_t(i)}}}, {}});
     b.presets.push_back({name, uint16_t(i), 0, {{{GEN_INSTRUMENT, uint16_t(i)}}}, {}});
   }
-  ASSERT_TRUE(vrlp::test::write_file(banks_ + "three.sf2", b.build()));
+  const std::string folder = home_.path() + "/Desktop/presets/";
+  fs::create_directories(folder);
+  ASSERT_TRUE(vrlp::test::write_file(folder + "presets.sf2", b.build()));
   const struct {
     const char* name;
     std::function<void()> stop;
@@ -542,7 +544,7 @@ TEST_F(WkWindow, AConversionStoppedByCancelOrEscapeSaysSoWithWhatItWrote) {
                  QApplication::sendEvent(Form4, &esc);
                }}};
   // The progress window as the run reports to it; the user stops the run
-  // when the first file is named there.
+  // when it says the first preset's file is written.
   struct StopAtFirstFile : vrlp::IProgress {
     vrlp::IProgress* shown = nullptr;
     std::function<void()> stop;
@@ -551,19 +553,19 @@ TEST_F(WkWindow, AConversionStoppedByCancelOrEscapeSaysSoWithWhatItWrote) {
     void set_item_caption(const std::string& t) override { shown->set_item_caption(t); }
     void set_bank_progress(int v) override { shown->set_bank_progress(v); }
     void set_sample_progress(int v) override { shown->set_sample_progress(v); }
-    void add_status(const std::string& l) override { shown->add_status(l); }
+    void add_status(const std::string& l) override {
+      shown->add_status(l);
+      if (!pressed && l.find(".sfz") != std::string::npos) {
+        pressed = true;
+        stop();
+      }
+    }
     void clear_status() override { shown->clear_status(); }
     std::size_t status_count() const override { return shown->status_count(); }
     bool cancelled() const override { return shown->cancelled(); }
     void set_finished(bool f) override { shown->set_finished(f); }
     void request_cancel() override { shown->request_cancel(); }
-    void set_file_text(const std::string& t) override {
-      shown->set_file_text(t);
-      if (!pressed && !t.empty()) {
-        pressed = true;
-        stop();
-      }
-    }
+    void set_file_text(const std::string& t) override { shown->set_file_text(t); }
   } stopper;
   struct Put {
     StopAtFirstFile& p;
@@ -579,8 +581,10 @@ TEST_F(WkWindow, AConversionStoppedByCancelOrEscapeSaysSoWithWhatItWrote) {
   ASSERT_EQ(stopper.shown, Form4);
   WkSaveAs dialog;
   Form1->SaveDialogOverride = &dialog;
-  open_folder(banks_);
-  click_bank("three.sf2");
+  // The folder made after the window listed the desktop: listed again, as F5 does.
+  Form1->Refresh1Click(nullptr);
+  open_folder(folder);
+  click_bank("presets.sf2");
   ASSERT_EQ(Form1->Bank().preset_count, 3u);
   Form1->Menu("Menu_Dest_Sfzet_Wave")->Click();
   int round = 0;
@@ -591,7 +595,7 @@ TEST_F(WkWindow, AConversionStoppedByCancelOrEscapeSaysSoWithWhatItWrote) {
       const bool pl = std::string(language) == "Menu_Polski";
       const std::string out = home_.path() + "/out" + std::to_string(round++) + "/";
       fs::create_directories(out);
-      dialog.path = out + "three.sfz";
+      dialog.path = out + "presets.sfz";
       stopper.pressed = false;
       stopper.stop = way.stop;
       Form1->SpeedButton4->click();
