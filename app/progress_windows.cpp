@@ -157,6 +157,14 @@ TForm4::TForm4(QWidget* owner) : TForm(owner, "Form4") {
   Button1->OnKeyPress = [this](QObject*, char& k) { EscapeKey(k); };
   ListBoxStatus->OnKeyPress = [this](QObject*, char& k) { EscapeKey(k); };
   OnCloseQuery = [this](QObject*, bool& can_close) { can_close = FormCloseQuery(); };
+  // Escape with no control of the window focused (its button takes no focus
+  // while the job runs) reaches the window itself.
+  OnShortCut = [this](int key, int shift, bool& handled) {
+    if (key != Qt::Key_Escape || shift != 0) return;
+    char k = 27;
+    EscapeKey(k);
+    handled = k == 0;
+  };
   OnResize = [this](QObject*) { FormResize(); };
   OnShow = [this](QObject*) { FormShow(); };
   FormResize();
@@ -234,7 +242,12 @@ bool TForm4::FormCloseQuery() {
 }
 
 void TForm4::EscapeKey(char& key) {
-  if ((key == 27 || key == '\r') && FFinished == 1) {
+  // While the job runs Escape stops it as Cancel does; once it has ended,
+  // Escape and Enter close the report.
+  if (key == 27 && FFinished == 0) {
+    key = 0;
+    FCancel = 1;
+  } else if ((key == 27 || key == '\r') && FFinished == 1) {
     key = 0;
     Close();
   }

@@ -54,6 +54,7 @@ class TForm4 : public vcl::TForm, public vrlp::IProgress {
   void FormShow();
   // Close request: refused (and taken as Cancel) while the job runs.
   bool FormCloseQuery();
+  // Escape stops a running job as Cancel does; Escape or Enter closes a finished one.
   void EscapeKey(char& key);
   void FormResize();
 

@@ -7,6 +7,9 @@
 #include <ctime>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -165,31 +168,106 @@ std::string host_name() {
   return name;
 }
 
-// A lock file left by a writer that is gone: one of this host whose process
-// no longer runs, or one that has stood far longer than any save takes.
-bool lock_file_is_stale(const std::string& lock, struct stat& seen) {
+int& lock_wait_ms() {
+  static int wait = SettingsFileLock::DEFAULT_WAIT_MS;
+  return wait;
+}
+
+// What a lock file says of its holder: "host pid token".
+struct LockMark {
+  std::string host;
+  long pid = 0;
+};
+
+LockMark parse_mark(const std::string& content) {
+  LockMark m;
+  const size_t blank = content.find(' ');
+  if (blank == std::string::npos || blank == 0) return m;
+  m.host = content.substr(0, blank);
+  m.pid = std::strtol(content.c_str() + blank + 1, nullptr, 10);
+  return m;
+}
+
+// Reads a lock file (not through a link) with what stat says of it; false
+// when it cannot be read.
+bool read_lock_file(const std::string& lock, std::string& content, struct stat& seen) {
   const int fd = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return false;
   char text[320] = {};
   const ssize_t n = ::fstat(fd, &seen) == 0 ? ::read(fd, text, sizeof text - 1) : -1;
   ::close(fd);
   if (n < 0) return false;
-  const std::string content(text, size_t(n));
-  const size_t blank = content.find(' ');
-  if (blank != std::string::npos && content.substr(0, blank) == host_name()) {
-    const long pid = std::strtol(content.c_str() + blank + 1, nullptr, 10);
-    if (pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH) return true;
+  content.assign(text, size_t(n));
+  return true;
+}
+
+// A lock file left by a writer that is gone: one of this host whose process
+// no longer runs. One of another host, whose process cannot be asked, or one
+// without a holder's mark (its writer ended before it could mark it) is
+// judged by its age. A live holder of this host keeps its lock however long
+// it stands.
+bool lock_file_is_stale(const std::string& lock, struct stat& seen) {
+  std::string content;
+  if (!read_lock_file(lock, content, seen)) return false;
+  const LockMark mark = parse_mark(content);
+  if (mark.pid > 0 && mark.host == host_name()) return ::kill(pid_t(mark.pid), 0) != 0 && errno == ESRCH;
+  timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return now.tv_sec - seen.st_mtim.tv_sec > SettingsFileLock::STALE_LOCK_SECONDS;
+}
+
+// Whether name is that of a temporary file the program's output path makes
+// for base: "." + base + "." + eight letters or digits + ".part".
+bool is_leftover_of(const std::string& name, const std::string& base) {
+  const std::string head = "." + base.substr(0, 200) + ".";
+  if (name.size() != head.size() + 8 + 5 || name.compare(0, head.size(), head) != 0 ||
+      name.compare(name.size() - 5, 5, ".part") != 0)
+    return false;
+  for (size_t i = head.size(); i < head.size() + 8; ++i)
+    if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
+  return true;
+}
+
+// Removes the temporary files of saves that never ended beside the settings
+// file. Called with the settings' lock held: every save writes its temporary
+// file under that lock, so any there now was left by a writer that is gone.
+void remove_leftover_parts(const std::string& path) {
+  const std::filesystem::path p(path);
+  const std::string base = p.filename().string();
+  const std::string folder = p.has_parent_path() ? p.parent_path().string() : std::string(".");
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!is_leftover_of(name, base)) continue;
+    struct stat st {};
+    // Only regular files: a link of that name is left alone.
+    if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(it->path().c_str());
   }
-  return ::time(nullptr) - seen.st_mtim.tv_sec > 30;
+}
+
+// A settings file its owner made read-only is left as it is, whoever runs
+// the program: root may write any file and replace it by a rename, so the
+// mode bits, not the access check, decide. 0 when the file may be written
+// (or is missing), else the errno of the refusal.
+int settings_file_refusal(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
+  if (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) return EACCES;
+  if (::geteuid() != 0 && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT) return errno;
+  return 0;
 }
 
 }  // namespace
 
 void set_flock_call_for_tests(FlockCall call) { flock_call() = call ? call : &::flock; }
+void set_lock_wait_for_tests(int wait_ms) {
+  lock_wait_ms() = wait_ms < 0 ? SettingsFileLock::DEFAULT_WAIT_MS : wait_ms;
+}
 
 std::string SettingsFileLock::lock_file_of(const std::string& settings_path) { return settings_path + ".lock"; }
 
-SettingsFileLock::SettingsFileLock(const std::string& path) {
+SettingsFileLock::SettingsFileLock(const std::string& path, int wait_ms) {
+  const int64_t give_up = now_ms() + std::max(wait_ms, 0);
   // The settings file is replaced by a rename at each save, so the lock is
   // taken on the file that has the name once it is held (made empty when
   // missing: it reads as no values).
@@ -200,7 +278,14 @@ SettingsFileLock::SettingsFileLock(const std::string& path) {
       return;
     }
     int r;
-    while ((r = flock_call()(fd, LOCK_EX)) != 0 && errno == EINTR) {
+    for (;;) {
+      r = flock_call()(fd, LOCK_EX | LOCK_NB);
+      if (r == 0 || (errno != EINTR && errno != EWOULDBLOCK)) break;
+      if (errno == EWOULDBLOCK) {
+        // Another instance saves: waited for, up to the deadline.
+        if (now_ms() > give_up) break;
+        ::usleep(2000);
+      }
     }
     if (r != 0) {
       const int why = errno;
@@ -208,9 +293,9 @@ SettingsFileLock::SettingsFileLock(const std::string& path) {
       // A file system without flock (ENOLCK on a network share): a lock file
       // beside the settings, made exclusively, keeps the writers apart.
       if (why == ENOLCK || why == EOPNOTSUPP || why == ENOSYS || why == EINVAL) {
-        take_lock_file(lock_file_of(path));
+        take_lock_file(lock_file_of(path), give_up);
       } else {
-        error_ = why;
+        error_ = why == EWOULDBLOCK ? EBUSY : why;
       }
       return;
     }
@@ -225,17 +310,31 @@ SettingsFileLock::SettingsFileLock(const std::string& path) {
   error_ = EAGAIN;
 }
 
-void SettingsFileLock::take_lock_file(const std::string& lock) {
-  const int64_t give_up = now_ms() + 10000;
-  const std::string mark = host_name() + " " + std::to_string(::getpid()) + "\n";
+void SettingsFileLock::take_lock_file(const std::string& lock, int64_t give_up) {
+  // Who holds it, for a writer that finds it (judged by whether that process
+  // still runs), and a token of this hold, so that only it is removed.
+  static std::atomic<uint64_t> holds {0};
+  timespec t {};
+  ::clock_gettime(CLOCK_REALTIME, &t);
+  const std::string mark = host_name() + " " + std::to_string(::getpid()) + " " +
+                           std::to_string(int64_t(t.tv_sec) * 1000000000 + t.tv_nsec) + "." +
+                           std::to_string(++holds) + "\n";
   for (;;) {
     const int fd = ::open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd >= 0) {
-      // Who holds it, for a writer that finds it left behind (an unmarked
-      // one is judged by its age).
-      (void)!::write(fd, mark.data(), mark.size());
+      struct stat made {};
+      const bool marked = ::write(fd, mark.data(), mark.size()) == ssize_t(mark.size()) && ::fstat(fd, &made) == 0;
       ::close(fd);
+      if (!marked) {
+        // Unmarked, it would stand until its age frees it.
+        error_ = errno ? errno : EIO;
+        ::unlink(lock.c_str());
+        return;
+      }
       lock_file_ = lock;
+      mark_ = mark;
+      lock_dev_ = made.st_dev;
+      lock_ino_ = made.st_ino;
       return;
     }
     if (errno != EEXIST) {
@@ -259,7 +358,15 @@ void SettingsFileLock::take_lock_file(const std::string& lock) {
 
 SettingsFileLock::~SettingsFileLock() {
   if (fd_ >= 0) ::close(fd_);
-  if (!lock_file_.empty()) ::unlink(lock_file_.c_str());
+  if (lock_file_.empty()) return;
+  // Only this hold's own file: one that took its place (this hold broken by
+  // another writer) is that writer's.
+  std::string content;
+  struct stat seen {}, now {};
+  if (read_lock_file(lock_file_, content, seen) && content == mark_ && seen.st_dev == lock_dev_ &&
+      seen.st_ino == lock_ino_ && ::lstat(lock_file_.c_str(), &now) == 0 && now.st_dev == seen.st_dev &&
+      now.st_ino == seen.st_ino)
+    ::unlink(lock_file_.c_str());
 }
 
 std::string SettingsStore::read_file(Stamp& stamp) const {
@@ -325,12 +432,15 @@ std::string SettingsStore::take_load_message(int32_t language) {
 bool SettingsStore::save(std::string* error, int32_t language) {
   if (path_.empty() || pending_.empty()) return true;
   // The file as it is now, another instance's values with it, and this
-  // instance's changes on top; no other instance saves in between.
-  const SettingsFileLock lock(path_);
+  // instance's changes on top; no other instance saves in between. Changes
+  // that already waited once for another program's hold do not wait again.
+  const SettingsFileLock lock(path_, busy_ ? 0 : lock_wait_ms());
   int code = lock.held() ? 0 : lock.error();
+  busy_ = code == EBUSY;
+  if (code == 0) remove_leftover_parts(path_);
   // A file the user may not write stays as it is: it is never replaced by a
   // writable one (the rename would do that whatever its permissions).
-  if (code == 0 && ::faccessat(AT_FDCWD, path_.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT) code = errno;
+  if (code == 0) code = settings_file_refusal(path_);
   Stamp stamp;
   std::string text = code == 0 ? read_file(stamp) : std::string();
   for (const Change& c : pending_) apply(text, c.name, c.value, c.only_if_missing);
@@ -353,6 +463,13 @@ bool SettingsStore::save(std::string* error, int32_t language) {
                                    : io::failure_reason(code, language)) +
              ")";
   return false;
+}
+
+void SettingsStore::remove_leftovers() {
+  if (path_.empty()) return;
+  // Not waited for: a save that holds the file now removes them itself.
+  const SettingsFileLock lock(path_, 0);
+  if (lock.held()) remove_leftover_parts(path_);
 }
 
 void SettingsStore::release() {
@@ -405,6 +522,7 @@ void SettingsStore::change(const std::string& name, const std::optional<std::str
     return;
   }
   pending_.push_back({name, value});
+  busy_ = false;  // a new change may wait for the file once
   apply_change(view_, name, value);
   seen_[lower_name] = value_of(view_, key);
   if (held_ == 0) save();

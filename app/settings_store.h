@@ -68,7 +68,11 @@ class SettingsStore : public PluginSettings {
   // Writes the changes not yet in the file (held ones, or ones whose write
   // failed): the file is read again and the changed lines replaced in it;
   // false with the reason (in the language, 1 Polish) when the file could not
-  // be written. True when there is nothing to write.
+  // be written. True when there is nothing to write. A file its owner made
+  // read-only (no write bit for the owner) is never written, whoever runs
+  // the program. After a save found the file held by another program, the
+  // next save of the same changes tries once more without waiting; a new
+  // change may wait again.
   bool save(std::string* error = nullptr, int32_t language = 0);
   // save() whose failure is left for the save at exit to report.
   void flush() override { save(); }
@@ -76,6 +80,9 @@ class SettingsStore : public PluginSettings {
   void release() override;
   WriteMode write_mode() const { return mode_; }
   void set_write_mode(WriteMode mode) { mode_ = mode; }
+  // Removes the temporary files a save that was cut short (the program
+  // killed meanwhile) left beside the settings file; a save does so too.
+  void remove_leftovers();
   // What happened when the file was read (an over-large file set aside),
   // once; empty when there is nothing to tell.
   std::string take_load_message(int32_t language = 0);
@@ -111,6 +118,7 @@ class SettingsStore : public PluginSettings {
   mutable std::unordered_map<std::string, std::optional<std::string>> seen_;
   int held_ = 0;
   WriteMode mode_ = WriteMode::Change;
+  bool busy_ = false;  // the last save found the file held by another program
 };
 
 // Sets the store's write mode for the life of the object.
@@ -129,14 +137,19 @@ class WriteModeScope {
 };
 
 // An exclusive hold on the settings file while it is read, merged and
-// written again: another instance's save waits for it. Where the file system
-// refuses flock (ENOLCK on a network share) a lock file beside the settings,
-// made exclusively, is the hold instead; one left by a writer that is gone
-// is taken over. Without a hold (the file cannot be made, the lock file
-// stays taken) held() is false and error() says why.
+// written again: another instance's save waits for it, up to wait_ms. Where
+// the file system refuses flock (ENOLCK on a network share) a lock file
+// beside the settings, made exclusively and marked with its holder (host and
+// process), is the hold instead. Such a file is taken over only from a
+// holder that is gone: a process of this host that no longer runs, or, from
+// another host or unmarked, once it has stood STALE_LOCK_SECONDS. A hold
+// removes only its own lock file. Without a hold (the file cannot be made,
+// the lock stays taken: EBUSY) held() is false and error() says why.
 class SettingsFileLock {
  public:
-  explicit SettingsFileLock(const std::string& settings_path);
+  static constexpr int STALE_LOCK_SECONDS = 30;
+  static constexpr int DEFAULT_WAIT_MS = 10000;
+  explicit SettingsFileLock(const std::string& settings_path, int wait_ms = DEFAULT_WAIT_MS);
   ~SettingsFileLock();
   SettingsFileLock(const SettingsFileLock&) = delete;
   SettingsFileLock& operator=(const SettingsFileLock&) = delete;
@@ -145,9 +158,12 @@ class SettingsFileLock {
   static std::string lock_file_of(const std::string& settings_path);
 
  private:
-  void take_lock_file(const std::string& lock);
+  void take_lock_file(const std::string& lock, int64_t give_up_ms);
   int fd_ = -1;
   std::string lock_file_;
+  std::string mark_;  // what the lock file taken says
+  dev_t lock_dev_ = 0;
+  ino_t lock_ino_ = 0;
   int error_ = 0;
 };
 
@@ -155,6 +171,9 @@ class SettingsFileLock {
 // that refuses it; nullptr puts flock back.
 using FlockCall = int (*)(int fd, int operation);
 void set_flock_call_for_tests(FlockCall call);
+// Tests only: how long a save waits for a lock another program holds (the
+// default when negative).
+void set_lock_wait_for_tests(int wait_ms);
 
 // The store every caller uses; its path is set by the main window at start-up.
 // It is also the settings the sampler and the VST folder list use.

@@ -166,18 +166,6 @@ TForm_Opcje2::TForm_Opcje2(QWidget* owner) : TForm(owner, "Form_Opcje2") {
   Edit2->OnChange = [this](QObject*) { Edit2Change(); };
   Edit2->installEventFilter(new ArrowKeys(Edit2, this));
   OnShow = [this](QObject*) { FormShow(); };
-  OnClose = [this](QObject*, TCloseAction&) {
-    if (!taken_) PutBackAtOnceValues();
-  };
-}
-
-void TForm_Opcje2::PutBackAtOnceValues() {
-  FormOptions& o = options();
-  o.FKeyLayout = shown_.key_layout;
-  o.FOctaveNumbers = shown_.octave_numbers;
-  o.FGlobalXFadeValue = shown_.xfade_length;
-  o.FNameFillChar = shown_.fill_char;
-  std::memcpy(o.FNoteNames, shown_.note_names, sizeof o.FNoteNames);
 }
 
 FormOptions& TForm_Opcje2::options() {
@@ -187,12 +175,6 @@ FormOptions& TForm_Opcje2::options() {
 
 void TForm_Opcje2::FormShow() {
   FormOptions& o = options();
-  taken_ = false;
-  shown_.key_layout = o.FKeyLayout;
-  shown_.octave_numbers = o.FOctaveNumbers;
-  shown_.xfade_length = o.FGlobalXFadeValue;
-  shown_.fill_char = o.FNameFillChar;
-  std::memcpy(shown_.note_names, o.FNoteNames, sizeof shown_.note_names);
   updating_ = 1;
   Panel3->SetColor(FHighlight ? clRed : kHeaderColour);
   const int32_t language = o.FLanguage == 1 ? 1 : 0;
@@ -372,7 +354,6 @@ void TForm_Opcje2::Button1Click() {
   o.FGlobalXFade = CheckBox10->Checked() ? 1 : 0;
   o.FGigaZero = CheckBox12->Checked() ? 1 : 0;
   o.FCreateEXBFolder = CheckBoxEmuX->Checked() ? 1 : 0;
-  taken_ = true;
   Screen()->SetCursor(crDefault);
   Close();
 }

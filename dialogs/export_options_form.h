@@ -3,9 +3,9 @@
 // octave numbering, the STS anti-pop fade, the Wusikstation copy and
 // category, the global loop crossfade, GigaStudio empty samples and the
 // Emulator X parent folder. The layout, octave numbering, crossfade length
-// and fill character take effect at once; closing the window without OK
-// (the close box, Escape) puts them back as they were when it opened, so
-// nothing changed in it is kept but by OK.
+// and fill character take effect at once and stay when the window is closed
+// without OK (its close box, or Escape, which closes as the close box does);
+// the rest is taken only by OK.
 #pragma once
 #include <cstdint>
 
@@ -56,15 +56,6 @@ class TForm_Opcje2 : public vcl::TForm {
 
  private:
   uint8_t updating_ = 0;
-  // OK was pressed in this showing.
-  bool taken_ = false;
-  // The values that change at once, as the window found them.
-  struct AtOnce {
-    int32_t key_layout = 0, octave_numbers = 0, xfade_length = 0;
-    char fill_char = ' ';
-    char note_names[256][10] = {};
-  } shown_;
-  void PutBackAtOnceValues();
   void RefreshFillChars();
   // Widens the window to the longest caption of the language shown.
   void FitWidth();

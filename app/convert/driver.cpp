@@ -158,7 +158,8 @@ void finish_failures(ConvertEnv& env, RunResult& result, const FailureWatch& wat
   result.files_failed = env.outcome.failed;
   result.samples_left_out = env.outcome.samples_left_out;
   if (env.outcome.stopped) result.cancelled = true;
-  std::string summary = env.failure_summary(watch.files_written());
+  // A run stopped before its end says so with what it wrote.
+  std::string summary = env.failure_summary(watch.files_written(), env.cancelled());
   if (summary.empty()) summary = env.written_summary(watch.files_written());
   env.status(summary);
   env.bank_caption(summary);

@@ -109,9 +109,9 @@ void FailureWatch::file_failed(const std::string& path, const std::string& messa
   env_.file_failed(message, error);
 }
 
-std::string ConvertEnv::failure_summary(int written) const {
+std::string ConvertEnv::failure_summary(int written, bool stopped) const {
   const int n = outcome.failed, left_out = outcome.samples_left_out;
-  if (n == 0 && left_out == 0) return std::string();
+  if (n == 0 && left_out == 0 && !stopped) return std::string();
   const bool pl = form.FLanguage == 1;
   std::string t;
   if (n > 0)
@@ -123,7 +123,7 @@ std::string ConvertEnv::failure_summary(int written) const {
   if (left_out > 0)
     t += pl ? "; pominięto sampli: " + std::to_string(left_out)
             : "; " + std::to_string(left_out) + (left_out == 1 ? " sample" : " samples") + " left out";
-  if (outcome.stopped) t += pl ? " (konwersja zatrzymana)" : " (conversion stopped)";
+  if (stopped) t += pl ? " (konwersja zatrzymana)" : " (conversion stopped)";
   return t;
 }
 

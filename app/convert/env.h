@@ -78,8 +78,10 @@ struct ConvertEnv {
   // A sample left out (kind SAMPLE_LEFT_OUT) is counted as a sample.
   bool file_failed(const std::string& message, int kind);
   // The status line and caption at the end of a run with failures or samples
-  // left out (written: the files the run wrote); empty when none.
-  std::string failure_summary(int written) const;
+  // left out, or one stopped before its end (by Cancel or Escape, or at a
+  // failure the user chose to stop at), saying so with what it wrote
+  // (written: the files the run wrote); empty when none of these.
+  std::string failure_summary(int written, bool stopped) const;
   // The same at the end of a run without failures: the files written.
   std::string written_summary(int files) const;
   void status(const std::string& line) const;  // appended to the status list

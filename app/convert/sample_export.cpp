@@ -186,7 +186,8 @@ int run_export_job(ConvertEnv& env, SF2& m, const ExportJob& job, IExportWindow*
   }
   if (window) {
     if (!cancelled) window->set_progress(1000);
-    const std::string summary = env.failure_summary(env.outcome.written - written_before);
+    const std::string summary =
+        env.failure_summary(env.outcome.written - written_before, cancelled || env.outcome.stopped);
     if (!summary.empty()) window->set_caption(summary);
     // The window ends on what it wrote, not on the last sample's name.
     window->show_summary(summary.empty() ? env.written_summary(env.outcome.written - written_before) : summary);

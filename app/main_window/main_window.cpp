@@ -478,6 +478,8 @@ void TForm1::FormCreate() {
   DebugBanner("============= VRLP debug ==============");
   FSettingsPath = vrlp::program_data_folder() + "vrlp.ini";
   vrlp::settings_store().set_path(FSettingsPath);
+  // What a save cut short by a kill left beside the file goes now.
+  vrlp::settings_store().remove_leftovers();
 
   PaintBox1->SetBounds(0, 13, Screen()->Width(), Screen()->Height());
   FSelection.clear();

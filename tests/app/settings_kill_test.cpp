@@ -259,9 +259,10 @@ TEST(SettingsAfterKill, TheWindowsPlaceIsInTheFileAfterAMoveByItsFrame) {
 }
 
 // Export options changed (a box ticked, the octave numbering chosen) and the
-// window closed with Escape, which is no OK: neither change is kept, in the
-// window or in the file, when the program is killed after.
-TEST(SettingsAfterKill, ExportOptionsClosedWithoutOkKeepNothingOfTheVisit) {
+// window closed with Escape, as by its close box: the octave numbering,
+// which acts at once, is kept in the window and in the file when the program
+// is killed after; the box, taken only by OK, is not.
+TEST(SettingsAfterKill, ExportOptionsClosedWithoutOkKeepWhatActsAtOnce) {
   vrlp::test::TempDir dir;
   const std::string folder = dir.path() + "/settings";
   std::filesystem::create_directories(folder);
@@ -278,14 +279,11 @@ TEST(SettingsAfterKill, ExportOptionsClosedWithoutOkKeepNothingOfTheVisit) {
     Form1->Menu("Menu_Opcje2")->action()->trigger();
     skill_idle(300);
     std::ofstream(kept) << int(Form1->FCreatePartition) << " " << Form1->FOctaveNumbers;
-    // A change after it, saved with whatever the window kept.
-    Form1->Menu("Menu_Opcje_24bit")->action()->trigger();
   }));
-  EXPECT_EQ(skill_read(kept), "0 0");
+  EXPECT_EQ(skill_read(kept), "0 2");
   const std::string text = skill_read(ini);
-  ASSERT_NE(text.find("ConvertSampleBits=24\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("OctaveNumbers=2\r\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("CreatePartition=1"), std::string::npos) << text;
-  EXPECT_EQ(text.find("OctaveNumbers=2"), std::string::npos) << text;
 }
 
 // A settings file over 1 MB is set aside and the user is told so, in a box
@@ -310,24 +308,18 @@ TEST(SettingsAfterKill, AnOversizedFileIsToldInABoxTheUserSees) {
   EXPECT_EQ(skill_read(ini + ".bad"), big);
 }
 
-// A settings file the user may not write (0444, the program run as
-// "nobody", whom the permission stops, where the tests run as root): the
-// first change says once that the settings cannot be saved, a second says
-// nothing more, and the file is left as it was, never replaced.
+// A settings file its owner made read-only (0444; root, whom no permission
+// stops, keeps to it as well): the first change says once that the settings
+// cannot be saved, a second says nothing more, and the file is left as it
+// was, never replaced.
 TEST(SettingsAfterKill, AReadOnlyFileIsToldOnceAndLeftAsItIs) {
   vrlp::test::TempDir dir;
-  const std::string folder = dir.path() + "/settings", home = dir.path() + "/home";
+  const std::string folder = dir.path() + "/settings";
   std::filesystem::create_directories(folder);
-  std::filesystem::create_directories(home);
   const std::string ini = folder + "/vrlp.ini", told = dir.path() + "/told.txt";
   const std::string seed = "Language=EN\r\n";
   ASSERT_TRUE(vrlp::test::write_file(ini, std::vector<uint8_t>(seed.begin(), seed.end())));
   ASSERT_TRUE(vrlp::test::write_file(told, {}));
-  // The child may write in its folder, its home and the report; not the file.
-  for (const std::string& p : {dir.path(), folder, home, told}) {
-    ASSERT_EQ(::chmod(p.c_str(), p == told ? 0666 : 0777), 0);
-    ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
-  }
   ASSERT_EQ(::chmod(ini.c_str(), 0444), 0);
   struct stat before {};
   ASSERT_EQ(::stat(ini.c_str(), &before), 0);
@@ -338,11 +330,7 @@ TEST(SettingsAfterKill, AReadOnlyFileIsToldOnceAndLeftAsItIs) {
         Form1->Menu("Menu_Opcje_24bit")->action()->trigger();
         Form1->Menu("Menu_KeepSampleReferences")->action()->trigger();
       },
-      {[] {
-         if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
-           ::_exit(4);
-       },
-       [told] {
+      {nullptr, [told] {
          box = new SkillBoxToFile(told);
          vrlp::host().message_box = box;
        }}));
@@ -387,6 +375,18 @@ TEST_F(SettingsAtExit, ValuesReadInOtherSpellingsDoNotOverwriteAnotherInstance) 
   const std::string text = skill_read(ini());
   for (const char* line : {"Language=EN", "destFormat=dlsBank", "MiddleC=48", "ConvertSampleBits=24", "TreeOneClick=1"})
     EXPECT_NE(text.find(std::string(line) + "\r\n"), std::string::npos) << line << "\n" << text;
+}
+
+// A save cut short by a kill leaves its temporary file beside the settings
+// (".vrlp.ini." + eight letters or digits + ".part"): the next start removes
+// it before any save, and reads the file that was there.
+TEST_F(SettingsAtExit, ASaveCutShortLeavesNothingAfterTheNextStart) {
+  const std::string seed = "MiddleC=72\r\n", left = data_.path() + "/.vrlp.ini.Q7vR2mXa.part";
+  ASSERT_TRUE(vrlp::test::write_file(ini(), std::vector<uint8_t>(seed.begin(), seed.end())));
+  ASSERT_TRUE(vrlp::test::write_file(left, {'M', 'i'}));
+  create_forms();
+  EXPECT_FALSE(std::filesystem::exists(left));
+  EXPECT_EQ(Form1->settings.MiddleC, 72);
 }
 
 // A later start removes the temporary folder of an instance that was

@@ -4,12 +4,14 @@
 #include <fstream>
 #include <sstream>
 
-#include <grp.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <ctime>
 #include <optional>
 
 #include "app/settings_store.h"
@@ -373,35 +375,196 @@ TEST(SettingsStore, TwoInstancesSavingAtOnceLoseNoValue) {
   }
 }
 
-// A settings file the user may not write (0444; the check runs as "nobody",
-// whom the permission stops, where the tests run as root): a save fails with
-// the reason and leaves the file as it was, never replaced by a writable one.
+// A settings file its owner made read-only (0444): a save fails with the
+// reason and leaves the file as it was, never replaced by a writable one;
+// so too for root, whom no permission stops.
 TEST(SettingsStore, AReadOnlyFileIsLeftAsItIsAndTheSaveSaysWhy) {
   vrlp::test::TempDir dir;
   const std::string path = dir.path() + "/vrlp.ini";
   write_text(path, "MiddleC=48\r\n");
-  // The folder is the user's to write in, the file is not.
-  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
-  ASSERT_EQ(::chown(dir.path().c_str(), 65534, 65534), 0);
   ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
   struct stat before {};
   ASSERT_EQ(::stat(path.c_str(), &before), 0);
-  const vrlp::test::ChildRun run = vrlp::test::run_in_child([&] {
-    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
-      return std::string("cannot take the ids of nobody");
-    vrlp::SettingsStore store(path);
-    if (store.query_int("MiddleC") != 48) return std::string("not read");
-    store.write_int("MiddleC", 72);
-    std::string error;
-    if (store.save(&error)) return std::string("saved");
-    return error;
-  });
-  EXPECT_EQ(run.said, "The settings could not be saved to " + path + " (permission denied)");
+  vrlp::SettingsStore store(path);
+  ASSERT_EQ(store.query_int("MiddleC"), 48);
+  store.write_int("MiddleC", 72);
+  std::string error;
+  EXPECT_FALSE(store.save(&error));
+  EXPECT_EQ(error, "The settings could not be saved to " + path + " (permission denied)");
+  EXPECT_FALSE(store.save(&error, 1));
+  EXPECT_EQ(error, "Nie można zapisać ustawień w pliku " + path + " (brak uprawnień do zapisu)");
   struct stat after {};
   ASSERT_EQ(::stat(path.c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino);
   EXPECT_EQ(after.st_mode & 0777, 0444u);
   EXPECT_EQ(read_file(path), "MiddleC=48\r\n");
+  // Made writable again by its owner, the file takes the change kept meanwhile.
+  ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+  EXPECT_TRUE(store.save());
+  EXPECT_EQ(read_file(path), "MiddleC=72\r\n");
+}
+
+// How long a save waits for another program's lock, put back after.
+struct LockWait {
+  explicit LockWait(int ms) { vrlp::set_lock_wait_for_tests(ms); }
+  ~LockWait() { vrlp::set_lock_wait_for_tests(-1); }
+};
+
+std::string this_host() {
+  char name[256] = {};
+  ::gethostname(name, sizeof name - 1);
+  return name;
+}
+
+// A process number no process has: above the highest the system gives.
+long pid_no_process_has() {
+  long most = 0;
+  std::ifstream("/proc/sys/kernel/pid_max") >> most;
+  return most > 0 ? most : 4194304;
+}
+
+// A lock file beside the settings (where flock is refused) as another writer
+// left it: its holder's mark and its age. It is taken over only from a
+// process of this host that no longer runs, or, from another host or
+// unmarked, once older than 30 s; else the save fails, saying another
+// program holds the file, and the lock file stays as it was.
+TEST(SettingsStore, ALockFileIsTakenOverOnlyFromAHolderThatIsGone) {
+  const FlockRefused refusal(true);
+  const LockWait wait(200);
+  const std::string here = this_host();
+  const std::string own_pid = std::to_string(::getpid());
+  struct Case {
+    std::string what, mark;
+    int age_seconds;
+    bool taken_over;
+  } cases[] = {
+      {"this host, the process gone", here + " " + std::to_string(pid_no_process_has()) + " 1\n", 0, true},
+      {"this host, the process running, fresh", here + " " + own_pid + " 1\n", 0, false},
+      {"this host, the process running, a minute old", here + " " + own_pid + " 1\n", 60, false},
+      {"this host, process 1 (another user's where not root), a minute old", here + " 1 1\n", 60, false},
+      {"another host, fresh", "elsewhere.example " + own_pid + " 1\n", 2, false},
+      {"another host, a minute old", "elsewhere.example " + own_pid + " 1\n", 60, true},
+      {"unmarked, fresh", "", 0, false},
+      {"unmarked, a minute old", "", 60, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    vrlp::test::TempDir dir;
+    const std::string path = dir.path() + "/vrlp.ini";
+    const std::string lock = vrlp::SettingsFileLock::lock_file_of(path);
+    write_text(path, "MiddleC=48\r\n");
+    write_text(lock, c.mark);
+    const timespec old[2] = {{::time(nullptr) - c.age_seconds, 0}, {::time(nullptr) - c.age_seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, lock.c_str(), old, 0), 0);
+    vrlp::SettingsStore store(path);
+    store.hold();
+    store.write_int("MiddleC", 72);
+    std::string error;
+    EXPECT_EQ(store.save(&error), c.taken_over) << error;
+    store.release();
+    if (c.taken_over) {
+      EXPECT_EQ(read_file(path), "MiddleC=72\r\n");
+      EXPECT_FALSE(std::filesystem::exists(lock)) << "the lock taken over is let go";
+    } else {
+      EXPECT_EQ(error, "The settings could not be saved to " + path + " (another program holds the file)");
+      EXPECT_EQ(read_file(path), "MiddleC=48\r\n");
+      EXPECT_EQ(read_file(lock), c.mark) << "another's lock is left as it is";
+    }
+  }
+}
+
+// A writer whose lock file was replaced meanwhile (another writer took it
+// over) removes only its own: the file that took its place stays.
+TEST(SettingsStore, AWriterRemovesOnlyItsOwnLockFile) {
+  const FlockRefused refusal(true);
+  const LockWait wait(100);
+  vrlp::test::TempDir dir;
+  const std::string path = dir.path() + "/vrlp.ini";
+  const std::string lock = vrlp::SettingsFileLock::lock_file_of(path);
+  {
+    const vrlp::SettingsFileLock held(path);
+    ASSERT_TRUE(held.held());
+    ASSERT_TRUE(std::filesystem::exists(lock));
+    ASSERT_EQ(::unlink(lock.c_str()), 0);
+    write_text(lock, "elsewhere.example 4242 7\n");
+  }
+  EXPECT_EQ(read_file(lock), "elsewhere.example 4242 7\n");
+  {
+    const vrlp::SettingsFileLock held(path, 100);
+    EXPECT_FALSE(held.held());
+    EXPECT_EQ(held.error(), EBUSY);
+  }
+  ASSERT_EQ(::unlink(lock.c_str()), 0);
+  { const vrlp::SettingsFileLock held(path); }
+  EXPECT_FALSE(std::filesystem::exists(lock)) << "its own lock file goes with the hold";
+}
+
+// Another running program holds the settings (its lock file is fresh): a
+// change waits for it once, saved in a batch and saved again after to tell
+// the failure, and tries again without waiting; the next change may wait
+// once more, and once the lock is gone the changes kept meanwhile are saved.
+TEST(SettingsStore, AChangeWaitsAtMostOnceForAFileAnotherProgramHolds) {
+  const FlockRefused refusal(true);
+  constexpr int kWaitMs = 400;
+  const LockWait wait(kWaitMs);
+  vrlp::test::TempDir dir;
+  const std::string path = dir.path() + "/vrlp.ini";
+  const std::string lock = vrlp::SettingsFileLock::lock_file_of(path);
+  write_text(lock, this_host() + " " + std::to_string(::getpid()) + " 1\n");
+  vrlp::SettingsStore store(path);
+  auto timed = [](auto&& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  };
+  std::string error;
+  // A change made in a batch, as the window saves its values.
+  const auto first = timed([&] {
+    {
+      const vrlp::SettingsBatch batch(store);
+      store.write_int("MiddleC", 72);
+    }
+    EXPECT_FALSE(store.save(&error));
+  });
+  EXPECT_GE(first, kWaitMs);
+  EXPECT_LT(first, 2 * kWaitMs) << "waited more than once for one change";
+  EXPECT_EQ(error, "The settings could not be saved to " + path + " (another program holds the file)");
+  EXPECT_LT(timed([&] { EXPECT_FALSE(store.save()); }), kWaitMs) << "the same change waited again";
+  const auto second = timed([&] { store.write_int("AudioVol", -6); });
+  EXPECT_GE(second, kWaitMs);
+  EXPECT_LT(second, 2 * kWaitMs);
+  ASSERT_EQ(::unlink(lock.c_str()), 0);
+  EXPECT_TRUE(store.save());
+  EXPECT_EQ(read_file(path), "MiddleC=72\r\nAudioVol=-6\r\n");
+}
+
+// Temporary files a save left when the program was killed during it
+// (".vrlp.ini." + eight letters or digits + ".part") go at the next save, or
+// at the next start before any save; a file or link of another name stays.
+TEST(SettingsStore, ASavesLeftoverTemporaryFileGoesAtTheNextSaveOrStart) {
+  for (const bool at_start : {false, true}) {
+    SCOPED_TRACE(at_start ? "start" : "save");
+    vrlp::test::TempDir dir;
+    const std::string path = dir.path() + "/vrlp.ini";
+    write_text(path, "MiddleC=48\r\n");
+    const std::vector<std::string> left = {".vrlp.ini.aB3dE9xZ.part", ".vrlp.ini.00000000.part"};
+    const std::vector<std::string> others = {".vrlp.ini.short.part", ".vrlp.ini.aB3dE9x-.part", "vrlp.ini.aB3dE9xZ.part",
+                                             ".vrlp.ini.aB3dE9xZ.part.keep"};
+    for (const std::string& name : left) write_text(dir.file(name), "MiddleC=");
+    for (const std::string& name : others) write_text(dir.file(name), "x");
+    std::filesystem::create_symlink(dir.file("elsewhere"), dir.file(".vrlp.ini.LinkLink.part"));
+    vrlp::SettingsStore store(path);
+    if (at_start) {
+      store.remove_leftovers();
+    } else {
+      store.write_int("MiddleC", 72);
+      ASSERT_TRUE(store.save());
+    }
+    for (const std::string& name : left) EXPECT_FALSE(std::filesystem::exists(dir.file(name))) << name;
+    for (const std::string& name : others) EXPECT_TRUE(std::filesystem::exists(dir.file(name))) << name;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file(".vrlp.ini.LinkLink.part")));
+    EXPECT_EQ(read_file(path), at_start ? "MiddleC=48\r\n" : "MiddleC=72\r\n");
+  }
 }
 
 // A settings file over 1 MB is set aside unread and told about once; a

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QMenuBar>
 #include <QStyle>
 #include <cstdlib>
@@ -47,9 +48,16 @@ TEST(ProgressWindow, CancelAndCloseWhileRunningThenEscWhenFinished) {
   EXPECT_FALSE(form.close());  // the close box is refused and acts as Cancel
   EXPECT_TRUE(form.isVisible());
   EXPECT_EQ(form.FCancel, 1);
+  // Escape while running stops the job as Cancel does, given to the window
+  // or to its status list; the window stays.
+  for (QWidget* to : std::initializer_list<QWidget*>{&form, form.ListBoxStatus}) {
+    form.FCancel = 0;
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, "\x1b");
+    QApplication::sendEvent(to, &esc);
+    EXPECT_EQ(form.FCancel, 1) << to->objectName().toStdString();
+    EXPECT_TRUE(form.isVisible());
+  }
   char esc = 27;
-  form.EscapeKey(esc);
-  EXPECT_TRUE(form.isVisible());
   form.add_status("one");
   form.add_status("two");
   EXPECT_EQ(form.status_count(), 2u);

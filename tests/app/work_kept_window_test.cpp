@@ -520,6 +520,107 @@ TEST_F(WkWindow, AutoloopCancelledStopsAndSaysWhere) {
   }
 }
 
+// A conversion stopped by Cancel or by Escape in its progress window once its
+// first preset is written: it writes no further preset, and its closing line says
+// it was stopped, with the count of the files it wrote, in either language.
+TEST_F(WkWindow, AConversionStoppedByCancelOrEscapeSaysSoWithWhatItWrote) {
+  // Three presets of one sample each: a file per preset, and its sample's.
+  vrlp::test::SfBank b;
+  for (int i = 0; i < 3; ++i) {
+    const std::string name = std::string("Preset ") + char('A' + i);
+    b.samples.push_back({name, wk_sine(4000, 100, 12000), 44100, 60, 0, 0, 0});
+    b.instruments.push_back({name, {{{GEN_SAMPLE_ID, uint16_t(i)}}}, {}});
+    b.presets.push_back({name, uint16_t(i), 0, {{{GEN_INSTRUMENT, uint16_t(i)}}}, {}});
+  }
+  const std::string folder = home_.path() + "/Desktop/presets/";
+  fs::create_directories(folder);
+  ASSERT_TRUE(vrlp::test::write_file(folder + "presets.sf2", b.build()));
+  const struct {
+    const char* name;
+    std::function<void()> stop;
+  } ways[] = {{"Cancel", [] { Form4->Button1->click(); }},
+              {"Escape", [] {
+                 QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, "\x1b");
+                 QApplication::sendEvent(Form4, &esc);
+               }}};
+  // The progress window as the run reports to it; the user stops the run
+  // when it says the first preset's file is written.
+  struct StopAtFirstFile : vrlp::IProgress {
+    vrlp::IProgress* shown = nullptr;
+    std::function<void()> stop;
+    bool pressed = false;
+    void set_bank_caption(const std::string& t) override { shown->set_bank_caption(t); }
+    void set_item_caption(const std::string& t) override { shown->set_item_caption(t); }
+    void set_bank_progress(int v) override { shown->set_bank_progress(v); }
+    void set_sample_progress(int v) override { shown->set_sample_progress(v); }
+    void add_status(const std::string& l) override {
+      shown->add_status(l);
+      if (!pressed && l.find(".sfz") != std::string::npos) {
+        pressed = true;
+        stop();
+      }
+    }
+    void clear_status() override { shown->clear_status(); }
+    std::size_t status_count() const override { return shown->status_count(); }
+    bool cancelled() const override { return shown->cancelled(); }
+    void set_finished(bool f) override { shown->set_finished(f); }
+    void request_cancel() override { shown->request_cancel(); }
+    void set_file_text(const std::string& t) override { shown->set_file_text(t); }
+  } stopper;
+  struct Put {
+    StopAtFirstFile& p;
+    explicit Put(StopAtFirstFile& s) : p(s) {
+      p.shown = vrlp::host().progress;
+      vrlp::host().progress = &p;
+    }
+    ~Put() {
+      vrlp::host().progress = p.shown;
+      Form1->Jezyk_Click(Form1->Menu("Menu_English"));
+    }
+  } put(stopper);
+  ASSERT_EQ(stopper.shown, Form4);
+  WkSaveAs dialog;
+  Form1->SaveDialogOverride = &dialog;
+  // The folder made after the window listed the desktop: listed again, as F5 does.
+  Form1->Refresh1Click(nullptr);
+  open_folder(folder);
+  click_bank("presets.sf2");
+  ASSERT_EQ(Form1->Bank().preset_count, 3u);
+  Form1->Menu("Menu_Dest_Sfzet_Wave")->Click();
+  int round = 0;
+  for (const char* language : {"Menu_English", "Menu_Polski"})
+    for (const auto& way : ways) {
+      SCOPED_TRACE(std::string(language) + " " + way.name);
+      Form1->Jezyk_Click(Form1->Menu(language));
+      const bool pl = std::string(language) == "Menu_Polski";
+      const std::string out = home_.path() + "/out" + std::to_string(round++) + "/";
+      fs::create_directories(out);
+      dialog.path = out + "presets.sfz";
+      stopper.pressed = false;
+      stopper.stop = way.stop;
+      Form1->SpeedButton4->click();
+      app().processEvents();
+      ASSERT_TRUE(stopper.pressed);
+      int written = 0, instruments = 0;
+      for (const auto& e : fs::recursive_directory_iterator(out))
+        if (e.is_regular_file()) {
+          ++written;
+          if (e.path().extension() == ".sfz") ++instruments;
+        }
+      EXPECT_LT(instruments, 3) << "the run went on to its end";
+      const std::string n = std::to_string(written);
+      const std::string expected = pl ? "Zapisano plików: " + n + " (konwersja zatrzymana)"
+                                      : n + (written == 1 ? " file" : " files") + " written (conversion stopped)";
+      vcl::TListBox* list = Form4->ListBoxStatus;
+      ASSERT_GT(list->Count(), 0);
+      EXPECT_EQ(list->Item(list->Count() - 1), expected);
+      EXPECT_EQ(Form4->Label2->Caption(), expected);
+      EXPECT_EQ(Form4->FFinished, 1);
+      Form4->Button1Click(nullptr);
+      app().processEvents();
+    }
+}
+
 // A bank written as one file (a DLS collection) moves the bank bar as its
 // writer moves the sample bar: for a single bank the two go together.
 TEST_F(WkWindow, ABankWrittenAsOneFileMovesTheBankBar) {

@@ -270,9 +270,9 @@ TEST_F(OptionWindows, ImportOptionsChangeOnlyOnOk) {
 }
 
 // What acts at once while the window is open (the fill character, the
-// layout, the octaves, the crossfade length) is put back with the rest when
-// it closes without OK: the window keeps all of a visit or none of it.
-TEST_F(OptionWindows, ExportOptionsStoreOnOkAndKeepNothingOfAVisitClosedWithoutIt) {
+// layout, the octaves, the crossfade length) stays when the window is closed
+// without OK, by its close box or by Escape; the rest is taken only by OK.
+TEST_F(OptionWindows, ExportOptionsStoreOnOkAndKeepWhatActsAtOnce) {
   TForm_Opcje2& d = *Form_Opcje2;
   f->settings.MiddleC = 72;
   f->FWaveNameStyle = 2;
@@ -281,39 +281,43 @@ TEST_F(OptionWindows, ExportOptionsStoreOnOkAndKeepNothingOfAVisitClosedWithoutI
     EXPECT_EQ(d.ComboBox1->Count(), 14);
     EXPECT_EQ(d.ComboBox1->Item(3), "Root  ...  C5  C#5  D5");
     EXPECT_TRUE(d.CheckBox4->Checked());
+    // Acting at once.
     d.FillChar[0]->click();
     d.MusicalLayout[1]->click();
-    EXPECT_STREQ(f->FNoteNames[1], "Db-2") << "the layout's names act at once";
     d.RadioButtonKR[2]->click();
     d.Edit2->SetText("2000000");
+    // Taken only by OK.
     d.CheckBox1->click();
     d.Edit1->SetText("Never stored");
     d.Close();
   });
   f->Menu_Opcje2Click(nullptr);
-  EXPECT_EQ(f->FNameFillChar, ' ');
-  EXPECT_EQ(f->FKeyLayout, 0);
-  EXPECT_STREQ(f->FNoteNames[1], "C#-2");
-  EXPECT_EQ(f->FOctaveNumbers, 0);
-  EXPECT_EQ(f->FGlobalXFadeValue, 20);
-  EXPECT_EQ(f->FCreatePartition, 0);
-  EXPECT_STREQ(f->FWusikCategory, "Converted");
-
-  when_shown([&] {
-    d.MusicalLayout[1]->click();
-    d.RadioButtonKR[2]->click();
-    d.Edit2->SetText("2000000");
-    d.Button1Click();
-  });
-  f->Menu_Opcje2Click(nullptr);
+  EXPECT_EQ(f->FNameFillChar, '.');
   EXPECT_EQ(f->FKeyLayout, 1);
   EXPECT_STREQ(f->FNoteNames[1], "Db-2");
   EXPECT_EQ(f->FOctaveNumbers, 2);
   EXPECT_EQ(f->FGlobalXFadeValue, 1000000);
+  EXPECT_EQ(f->FCreatePartition, 0);
+  EXPECT_STREQ(f->FWusikCategory, "Converted");
+
+  // Escape closes as the close box does.
+  when_shown([&] {
+    d.MusicalLayout[2]->click();
+    d.RadioButtonKR[0]->click();
+    d.CheckBox2->click();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(d.CheckBox2, &press);
+  });
+  f->Menu_Opcje2Click(nullptr);
+  EXPECT_FALSE(d.isVisible());
+  EXPECT_EQ(f->FKeyLayout, 2);
+  EXPECT_STREQ(f->FNoteNames[11], "H-2");
+  EXPECT_EQ(f->FOctaveNumbers, 0);
+  EXPECT_EQ(f->FCreateVolume, 0);
+  EXPECT_EQ(f->FNameFillChar, '.');
 
   f->FSampleBits = 24;
   when_shown([&] {
-    d.FillChar[0]->click();
     d.FillChar[0]->click();  // the same box again: back to a blank
     d.Edit2->SetText("-5");
     d.Edit2KeyDown(Qt::Key_Up, vcl::ssAlt);
