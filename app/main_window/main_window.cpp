@@ -1069,7 +1069,12 @@ void TForm1::Jezyk_Click(TMenuItem* sender) {
   // The disc menus that said no host adapter was found say it in the new language.
   for (const auto& d : br::disc_menus)
     if (TMenuItem* m = Menu(d.item)) m->SetCaption(vrlp::disks::relabel_no_hosts_suffix(m->Caption(), FLanguage));
-  if (Bank().source_format == SOURCE_AKAI_CD) return;
+  if (Bank().source_format == SOURCE_AKAI_CD) {
+    // A disc keeps its status bar and its tree of partitions; its headers
+    // (volumes, programs, waveforms) speak the new language with their counts.
+    UpdateListHeaders(3, false);
+    return;
+  }
   StatusBar1->SetPanelText(0, "");
   StatusBar1->SetPanelText(1, caption);
   StatusBar1->SetPanelText(2, "   ");
