@@ -181,6 +181,7 @@ void TForm1::BuildControls() {
   Label7 = new TLabel(Panel7, "Label7");
   Panel8 = new TPanel(c, "Panel8");
   TreeView1 = new TTreeView(Panel8, "TreeView1");
+  TreeView1->SetScrollsSideways(true);  // a deep folder keeps its name in a narrow column
 
   Panel2 = new TPanel(c, "Panel2");
   Label3 = new TLabel(Panel2, "Label3");
