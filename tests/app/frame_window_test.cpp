@@ -336,10 +336,10 @@ TEST_F(FrameWindow, DeepFoldersKeepTheirNamesAndTheTreeScrollsToThem) {
   app().processEvents();
   const QRect deep = tree->visualItemRect(path.back());
   ASSERT_GT(deep.x() + tree->horizontalScrollBar()->value(), tree->viewport()->width() / 2);
-  EXPECT_GE(tree->header()->sectionSize(0), tree->sizeHintForColumn(0));
-  EXPECT_GT(tree->horizontalScrollBar()->maximum(), 0);
   const int text = QFontMetrics(tree->font()).horizontalAdvance("Folder 11");
   EXPECT_GE(deep.width(), text);
+  EXPECT_GE(tree->header()->sectionSize(0), deep.x() + tree->horizontalScrollBar()->value() + text);
+  EXPECT_GT(tree->horizontalScrollBar()->maximum(), 0);
 }
 
 // Only a ticked menu item shows a box: items never ticked, and items whose
