@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QHeaderView>
 #include <QTimer>
 #include <QMenuBar>
 #include <QThread>
@@ -181,7 +182,11 @@ void TForm1::BuildControls() {
   Label7 = new TLabel(Panel7, "Label7");
   Panel8 = new TPanel(c, "Panel8");
   TreeView1 = new TTreeView(Panel8, "TreeView1");
-  TreeView1->SetScrollsSideways(true);  // a deep folder keeps its name in a narrow column
+  // A deep folder keeps its whole name in a narrow column: the tree scrolls
+  // sideways to it (as a Windows tree view does) instead of cutting it to "...".
+  TreeView1->header()->setStretchLastSection(false);
+  TreeView1->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+  TreeView1->setTextElideMode(Qt::ElideNone);
 
   Panel2 = new TPanel(c, "Panel2");
   Label3 = new TLabel(Panel2, "Label3");

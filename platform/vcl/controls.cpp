@@ -724,12 +724,6 @@ void TTreeNode::Collapse(bool recursive) {
 
 void TTreeNode::DeleteChildren() { qDeleteAll(takeChildren()); }
 
-void TTreeView::SetScrollsSideways(bool on) {
-  header()->setStretchLastSection(!on);
-  header()->setSectionResizeMode(0, on ? QHeaderView::ResizeToContents : QHeaderView::Interactive);
-  setTextElideMode(on ? Qt::ElideNone : Qt::ElideRight);
-}
-
 TTreeView::TTreeView(QWidget* parent, const std::string& name) : Ctl<QTreeWidget>(parent) {
   set_name(this, &Name, name);
   setHeaderHidden(true);

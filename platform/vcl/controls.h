@@ -465,9 +465,6 @@ class TTreeView : public Ctl<QTreeWidget> {
   void SetShowRoot(bool on) { setRootIsDecorated(on); }
   void SetHotTrack(bool on) { setMouseTracking(on); }
   void SetIndentWidth(int w) { setIndentation(w); }
-  // Nodes keep their whole names: a tree wider than its view scrolls
-  // sideways (as a Windows tree view does) instead of cutting names to "...".
-  void SetScrollsSideways(bool on);
 
   std::function<void(TTreeView*, TTreeNode*)> OnChange;
   std::function<void(TTreeView*, TTreeNode*, bool& allow)> OnChanging, OnExpanding, OnCollapsing;
