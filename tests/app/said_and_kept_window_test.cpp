@@ -510,9 +510,9 @@ TEST_F(SkWindow, ThePolishWindowSpeaksPolishInItsTextsMenusAndDialogs) {
       app().processEvents();
       for (auto& [k, v] : got) out[std::string(w.name) + ": " + k] = v;
     }
-    // The main window's headers and the keyboard panel's synth label.
-    for (QLabel* l : std::initializer_list<QLabel*>{Form1->Label7, Form1->Label3, Form1->StaticText3, Form1->StaticText4,
-                                                   Form1->Label20})
+    // The main window's headers (but the bank list's: "1 Bank" reads so in
+    // both) and the keyboard panel's synth label.
+    for (QLabel* l : std::initializer_list<QLabel*>{Form1->Label7, Form1->StaticText3, Form1->StaticText4, Form1->Label20})
       out["main: " + l->objectName().toStdString()] = l->text().toStdString();
     int i = 0;
     for (QAction* a : Form1->menuBar()->actions()) {
