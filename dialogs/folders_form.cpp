@@ -56,7 +56,7 @@ TForm7::TForm7(QWidget* owner) : TForm(owner, "Form7") {
   Shape1->PenWidth = 2;
   Shape1->SetBounds(18, 34, 132, 132);
   CheckBox1 = new TCheckBox(c, "CheckBox1");
-  CheckBox1->SetBounds(16, 320, 400, 22);
+  CheckBox1->SetBounds(16, 320, 407, 22);
   Button2 = new TButton(c, "Button2");
   Button2->SetBounds(16, 350, 90, 26);
   Shape2 = new TShape(c, "Shape2");
@@ -117,7 +117,7 @@ void TForm7::Refresh() {
   Shape1->raise();
   const bool pl = polish();
   // The SFZ writer follows the option too: its samples go there, named by full paths.
-  CheckBox1->SetCaption(pl ? " Zapisz sample w wyznaczonym katalogu [SFZ, Kontakt, HALion] "
+  CheckBox1->SetCaption(pl ? " Zapisz sample w wybranym katalogu [SFZ, Kontakt, HALion] "
                            : " Save samples into specified folder [SFZ, Kontakt, HALion] ");
   Button2->SetCaption(pl ? "Katalog..." : "Folder...");
   LabelAbsPath->SetCaption(" " + get_text(settings().AbsolutePath));

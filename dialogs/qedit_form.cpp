@@ -370,8 +370,12 @@ void TForm_Qedit::FillZoneList(int32_t region) {
   for (int i = 0; i < 4; ++i) StatusBar1->SetPanelText(i, "");
   for (const std::string& item : qe::zone_items(bank(), FRegions, region)) ListBox2->Add(item);
   int low, high;
-  if (qe::selected_key_span(FRegions, low, high))
-    StatusBar1->SetPanelText(0, fill(Host->text(398), {std::to_string(low), std::to_string(high)}));
+  if (qe::selected_key_span(FRegions, low, high)) {
+    const std::string keys = fill(Host->text(398), {std::to_string(low), std::to_string(high)});
+    // The key span whole in either language: its cell widens to the text.
+    StatusBar1->Panels[0].Width = std::max(113, StatusBar1->TextWidth(keys) + 12);
+    StatusBar1->SetPanelText(0, keys);
+  }
 }
 
 void TForm_Qedit::ListBox1Click() {

@@ -108,7 +108,7 @@ Scale knob_scale(int32_t knob, bool hardware_mode) {
 std::string knob_name(int32_t knob, bool hardware_mode, bool polish) {
   switch (knob) {
     case kHold: return polish ? "Trzymanie" : "Hold";
-    case kRelease: return polish ? "Wybrzmienie" : "Release";
+    case kRelease: return polish ? "Zanikanie" : "Release";
     case kPauseTempo: return hardware_mode ? (polish ? "Pauza" : "Pause") : "Tempo";
     case kBankMsb: return "Bank MSB";
     case kBankLsb: return "Bank LSB";
@@ -819,7 +819,7 @@ void VSTCONVERTER::start_sampling() {
   // starts, and the user is told why before any dialog.
   if (hardware_mode.load() && !engine_running) {
     std::string why = language == 1 ? "Urządzenie audio nie działa." : "The audio device is not running.";
-    if (!audio_problem.empty()) why += "\n" + audio_problem;
+    if (audio_problem != AudioProblem::None) why += "\n" + audio_problem_text();
     else why += language == 1 ? "\nWłącz przycisk Audio." : "\nSwitch the Audio button on.";
     message(why, window_title, MB_OK | MB_ICONWARNING);
     return;

@@ -409,9 +409,12 @@ class VSTCONVERTER {
   uint32_t window = 0;
   std::string window_title;
   uint8_t audio_button = 1;  // the window's Audio button
-  // Why the audio device is not running after the last start, empty while it
-  // runs: the title line shows it, and a hardware run says it before it starts.
-  std::string audio_problem;
+  // Why the audio device is not running after the last start (None while it
+  // runs): the title line shows it, and a hardware run says it before it
+  // starts, each time in the window's language of the moment.
+  enum class AudioProblem : uint8_t { None, NoDriver, DidNotStart };
+  AudioProblem audio_problem = AudioProblem::None;
+  std::string audio_problem_text() const;  // empty for None
   SamplerView* view = nullptr;
   TakePump* take_pump = nullptr;
   int32_t language = 0;  // 1 Polish

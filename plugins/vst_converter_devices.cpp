@@ -49,20 +49,29 @@ void VSTCONVERTER::asio_start() {
   if (rack) rack->update_asio_effects();
   // The Audio button shows the device as it is: a driver that did not start
   // (no outputs, or no inputs to record the hardware from) puts it out.
-  const bool pl = language == 1;
-  audio_problem.clear();
-  if (driver_count == 0) {
-    audio_problem = pl ? "Brak sterownika audio." : "No audio driver found.";
-  } else if (output_pairs.empty() || (hardware_mode.load() != 0 && input_pairs.empty())) {
-    audio_problem = (pl ? "Sterownik audio \"" : "The audio driver \"") + driver_name +
-                    (pl ? "\" nie uruchomił się." : "\" did not start.");
-  }
-  if (!audio_problem.empty()) {
+  audio_problem = AudioProblem::None;
+  if (driver_count == 0)
+    audio_problem = AudioProblem::NoDriver;
+  else if (output_pairs.empty() || (hardware_mode.load() != 0 && input_pairs.empty()))
+    audio_problem = AudioProblem::DidNotStart;
+  if (audio_problem != AudioProblem::None) {
     asio_stop();
     audio_button = 0;
     buttons[conv::kAudio].state = 0;
     if (view) view->redraw();
   }
+}
+
+std::string VSTCONVERTER::audio_problem_text() const {
+  const bool pl = language == 1;
+  switch (audio_problem) {
+    case AudioProblem::None: break;
+    case AudioProblem::NoDriver: return pl ? "Brak sterownika audio." : "No audio driver found.";
+    case AudioProblem::DidNotStart:
+      return (pl ? "Sterownik audio \"" : "The audio driver \"") + driver_name +
+             (pl ? "\" nie uruchomił się." : "\" did not start.");
+  }
+  return {};
 }
 
 void VSTCONVERTER::asio_stop() {

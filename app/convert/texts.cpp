@@ -18,7 +18,7 @@ struct Slot {
 
 const Slot kSlots[] = {
     {72, "File", "Plik"},
-    {77, "Volume", "Volume"},
+    {77, "Volume", "Wolumin"},
     {78, "Program", "Program"},
     {81, "Bank", "Bank"},
     {90, "Preset", "Preset"},

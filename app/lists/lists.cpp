@@ -67,7 +67,7 @@ const CountWord kCountWords[] = {
     {"Collection", "Collections", "Kolekcja", "Kolekcje", "Kolekcji"},
     {"Wave", "Waves", "Wave", "Wave'y", "Wave'ów"},
     {"Volume", "Volumes", "Wolumin", "Woluminy", "Woluminów"},
-    {"Waveform", "Waveforms", "Waveform", "Waveformy", "Waveformów"},
+    {"Waveform", "Waveforms", "Przebieg", "Przebiegi", "Przebiegów"},
     {"Voice", "Voices", "Głos", "Głosy", "Głosów"},
     {"Audio File", "Audio Files", "Plik audio", "Pliki audio", "Plików audio"},
     {"Wav File", "Wav Files", "Plik Wav", "Pliki Wav", "Plików Wav"},

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QHeaderView>
 #include <QTimer>
 #include <QMenuBar>
 #include <QThread>
@@ -181,6 +182,11 @@ void TForm1::BuildControls() {
   Label7 = new TLabel(Panel7, "Label7");
   Panel8 = new TPanel(c, "Panel8");
   TreeView1 = new TTreeView(Panel8, "TreeView1");
+  // A deep folder keeps its whole name in a narrow column: the tree scrolls
+  // sideways to it (as a Windows tree view does) instead of cutting it to "...".
+  TreeView1->header()->setStretchLastSection(false);
+  TreeView1->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+  TreeView1->setTextElideMode(Qt::ElideNone);
 
   Panel2 = new TPanel(c, "Panel2");
   Label3 = new TLabel(Panel2, "Label3");
@@ -1071,7 +1077,12 @@ void TForm1::Jezyk_Click(TMenuItem* sender) {
   // The disc menus that said no host adapter was found say it in the new language.
   for (const auto& d : br::disc_menus)
     if (TMenuItem* m = Menu(d.item)) m->SetCaption(vrlp::disks::relabel_no_hosts_suffix(m->Caption(), FLanguage));
-  if (Bank().source_format == SOURCE_AKAI_CD) return;
+  if (Bank().source_format == SOURCE_AKAI_CD) {
+    // A disc keeps its status bar and its tree of partitions; its headers
+    // (volumes, programs, waveforms) speak the new language with their counts.
+    UpdateListHeaders(3, false);
+    return;
+  }
   StatusBar1->SetPanelText(0, "");
   StatusBar1->SetPanelText(1, caption);
   StatusBar1->SetPanelText(2, "   ");

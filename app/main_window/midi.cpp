@@ -131,10 +131,16 @@ void TForm1::PlaceKeyboardControls() {
   constexpr int kGap = 10;
   const int y = ScrollBar1->Top() - 17;
   Label5->move(5, y);
-  const int x6 = Label5->isHidden() ? 100 : std::max(100, 5 + Label5->Width() + kGap);
-  Label6->move(x6, y);
+  int x6 = Label5->isHidden() ? 100 : std::max(100, 5 + Label5->Width() + kGap);
   int x20 = w - Label20->Width() - 9;
-  if (!Label6->isHidden()) x20 = std::max(x20, x6 + Label6->Width() + kGap);
+  if (!Label6->isHidden()) {
+    // In a narrow panel the polyphony read-out moves left, as far as its gap
+    // to the CPU read-out, so that the synth's label stays whole.
+    const int fits = x20 - kGap - Label6->Width();
+    if (fits < x6) x6 = std::max(Label5->isHidden() ? 5 : 5 + Label5->Width() + kGap, fits);
+    x20 = std::max(x20, x6 + Label6->Width() + kGap);
+  }
+  Label6->move(x6, y);
   Label20->move(x20, y);
   LampkaIn->move(ClientWidth() - 13, 4);
   LampkaIn->raise();

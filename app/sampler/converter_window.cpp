@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QFontMetrics>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -123,6 +124,14 @@ QFont make_font(int pixels, bool bold, const char* face = "Tahoma") {
   QFont f(face);
   f.setPixelSize(pixels);
   f.setBold(bold);
+  return f;
+}
+
+// The font of a caption in a box of the given width: the window's size, made
+// smaller down to 8 pixels where the text would not fit (a longer Polish word).
+QFont fitted_font(const std::string& text, int width, int pixels, bool bold) {
+  QFont f = make_font(pixels, bold);
+  while (pixels > 8 && QFontMetrics(f).horizontalAdvance(vcl::qs(text)) > width) f = make_font(--pixels, bold);
   return f;
 }
 
@@ -399,8 +408,8 @@ void ConverterWindow::update_title() {
     vrasioGetCpu(&load, &rate, &block);
     if (!(rate > 0)) return;
     title = cv::title_line(vc_.window_title, vc_.driver_name, rate, block, load, vc_.status_suffix, polish());
-  } else if (!vc_.audio_problem.empty()) {
-    title += "  :  " + vc_.audio_problem;
+  } else if (vc_.audio_problem != VSTCONVERTER::AudioProblem::None) {
+    title += "  :  " + vc_.audio_problem_text();
   }
   SetCaption(title);
 }
@@ -773,6 +782,7 @@ void ConverterWindow::compose() {
   const double values[cv::kKnobs] = {vc_.fHold, vc_.fRelease, hw ? double(vc_.fPause) : vc_.tempo, vc_.bank_msb,
                                      vc_.bank_lsb, vc_.program_number, vc_.HardwareGainLevel.load()};
   const std::vector<std::string> knob_texts = Captions();
+  const std::vector<DrawnCaption> drawn = DrawnCaptions();
   p.setFont(make_font(11, true));
   for (int i = 0; i < cv::kKnobs; ++i) {
     const auto& k = vc_.knobs[i];
@@ -780,18 +790,19 @@ void ConverterWindow::compose() {
     const int f = std::clamp(int(std::lround(48.0 * pos)), 0, 48);
     p.drawImage(QPoint(k.x, k.y), art.knobs, QRect(42 * f + 6, 6, 38, 38));
     p.setPen(Qt::white);
-    p.setFont(make_font(9, true));
-    p.drawText(QRect(k.x - 5, k.y - 13, 51, 16), Qt::AlignCenter, vcl::qs(knob_texts[size_t(4 + i)]));
+    const DrawnCaption& name = drawn[size_t(4 + i)];
+    p.setFont(name.font);
+    p.drawText(name.box, Qt::AlignCenter, vcl::qs(name.text));
     p.setFont(make_font(11, true));
     p.drawText(QRect(k.x - 4, k.y + 40, 51, 16), Qt::AlignCenter, vcl::qs(knob_texts[size_t(4 + cv::kKnobs + i)]));
   }
   // 5. Header with the lamp on the pressed top button.
   p.drawImage(0, 0, art.header);
-  p.setFont(make_font(11, true));
   p.setPen(QColor(235, 235, 235));
-  const std::vector<std::string> captions = Captions();
-  for (int b = 0; b < 4; ++b)
-    p.drawText(QRect(cv::kTopButtonX[b], 14, 79, 33 - 8), Qt::AlignCenter, vcl::qs(captions[size_t(b)]));
+  for (int b = 0; b < 4; ++b) {
+    p.setFont(drawn[size_t(b)].font);
+    p.drawText(drawn[size_t(b)].box, Qt::AlignCenter, vcl::qs(drawn[size_t(b)].text));
+  }
   p.drawImage(cv::kTopButtonX[std::clamp(vc_.pressed_button, 0, 3)] + 4, 9, art.lamp);
   // 6-8. The zone grid, its boxes and the root keys.
   p.drawImage(QPoint(cv::kGridLeft, cv::kGridTop), art.grid, QRect(scroll + 1, 14, 814, 256));
@@ -872,6 +883,25 @@ std::vector<std::string> ConverterWindow::Captions() const {
   for (int b = 0; b < 4; ++b) out.push_back(cv::top_button_caption(b, polish()));
   for (int i = 0; i < cv::kKnobs; ++i) out.push_back(cv::knob_name(i, hw, polish()));
   for (int i = 0; i < cv::kKnobs; ++i) out.push_back(cv::knob_text(i, hw, values[i], polish()));
+  return out;
+}
+
+std::vector<ConverterWindow::DrawnCaption> ConverterWindow::DrawnCaptions() const {
+  const bool hw = vc_.hardware_mode.load() != 0;
+  std::vector<DrawnCaption> out;
+  // A top button's caption keeps 3 pixels from each of its edges.
+  for (int b = 0; b < 4; ++b) {
+    const std::string text = cv::top_button_caption(b, polish());
+    out.push_back({text, fitted_font(text, 79 - 6, 11, true), QRect(cv::kTopButtonX[b], 14, 79, 33 - 8)});
+  }
+  // A knob's name is centred over the knob and keeps clear of its
+  // neighbours' names: its box is as wide as the knobs' pitch less a gap.
+  constexpr int kPitch = cv::kKnobX[1] - cv::kKnobX[0], kBox = kPitch - 4;
+  for (int i = 0; i < cv::kKnobs; ++i) {
+    const std::string text = cv::knob_name(i, hw, polish());
+    const int centre = vc_.knobs[i].x + cv::kKnobSize / 2;
+    out.push_back({text, fitted_font(text, kBox, 9, true), QRect(centre - kBox / 2, vc_.knobs[i].y - 13, kBox, 16)});
+  }
   return out;
 }
 

@@ -4,7 +4,9 @@
 // the title. Drawn into an offscreen image and copied to the screen in one
 // go; its mouse, keys and menu commands go to the sampler's handlers.
 #pragma once
+#include <QFont>
 #include <QImage>
+#include <QRect>
 #include <QPointer>
 #include <QTimer>
 #include <atomic>
@@ -70,6 +72,15 @@ class ConverterWindow : public vcl::TForm, public SamplerView, public ConverterS
   // The texts the window draws: the four top buttons' captions, then the
   // knobs' names, then their values.
   std::vector<std::string> Captions() const;
+  // A caption as compose() draws it: centred in its box, in its font (the
+  // window's size, made smaller where the text would not fit the box).
+  struct DrawnCaption {
+    std::string text;
+    QFont font;
+    QRect box;
+  };
+  // The top buttons' captions, then the knobs' names, in the window's language.
+  std::vector<DrawnCaption> DrawnCaptions() const;
   // The name drawn on a C key of the keyboard: the main window's name of the key.
   std::string KeyLabel(int key) const;
   // The widget that takes the mouse and the keys.

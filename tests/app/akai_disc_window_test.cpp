@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QFocusEvent>
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -103,6 +104,35 @@ TEST_F(AkaiDiscWindow, PartitionsListTheirVolumesAndAVolumeLoads) {
   EXPECT_EQ(Form1->TreeView1->RootCount(), 0);
   EXPECT_EQ(Form1->Panel3->Caption(), "UNKNOWN DISK FORMAT !");
   EXPECT_FALSE(Form1->Label1->Visible());
+}
+
+// A disc's list headers (volumes, programs, waveforms) speak the language
+// chosen while the disc is open, each with its count.
+TEST_F(AkaiDiscWindow, ListHeadersSpeakTheLanguageChosenWhileTheDiscIsOpen) {
+  struct English {
+    ~English() { Form1->Jezyk_Click(Form1->Menu("Menu_English")); }
+  } english;
+  Form1->FImageList[0] = {home_.file("akai.iso"), 0};
+  Form1->FillImageMenu();
+  Form1->Menu_imgClick(Form1->Menu("Menu_img1"));
+  ASSERT_EQ(Form1->TreeView1->RootCount(), 2);
+  Form1->TreeView1->SetSelected(Form1->TreeView1->TopItem(1));
+  app().processEvents();
+  ASSERT_EQ(Form1->ListBox1->Count(), 1);
+  Form1->ListBox1->SetItemIndex(0);
+  Form1->ListBox1Click();
+  ASSERT_EQ(Form1->Bank().preset_count, 1u);
+  using Headers = std::array<std::string, 3>;
+  auto headers = [](const char* language) {
+    Form1->Jezyk_Click(Form1->Menu(language));
+    app().processEvents();
+    return Headers{Form1->Label3->Caption(), Form1->StaticText3->Caption(), Form1->StaticText4->Caption()};
+  };
+  EXPECT_EQ(headers("Menu_Polski"), (Headers{"1 Wolumin", "1 Program", "1 Przebieg"}));
+  EXPECT_EQ(headers("Menu_English"), (Headers{"1 Volume", "1 Program", "1 Waveform"}));
+  EXPECT_EQ(headers("Menu_Polski"), (Headers{"1 Wolumin", "1 Program", "1 Przebieg"}));
+  // The tree still shows the disc's partitions.
+  EXPECT_EQ(Form1->TreeView1->RootCount(), 2);
 }
 
 // Virtual Disks with an image that is no sampler disc (here a text file):

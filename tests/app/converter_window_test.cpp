@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QFontMetrics>
 #include <QWindow>
 #include <QKeyEvent>
 #include <QMenu>
@@ -1311,6 +1312,59 @@ TEST_F(ConverterWindowTest, TheWindowFitsAnEightHundredBySixHundredScreen) {
     w->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
+
+  // In both languages and both modes the top buttons' captions and the knobs'
+  // names are whole in their boxes, in a font still readable, and no two
+  // knob names run into each other. With VRLP_SHOT_DIR set, each window is
+  // saved there as a picture.
+  struct English {
+    panel_test::PanelWindow* t;
+    ~English() { t->f->Jezyk_Click(t->f->Menu("Menu_English")); }
+  } english{this};
+  for (const char* language : {"Menu_English", "Menu_Polski"})
+    for (const char* mode : {"Menu_VSTConverter", "Menu_HardwareConverter"}) {
+      SCOPED_TRACE(std::string(language) + " " + mode);
+      f->Jezyk_Click(f->Menu(language));
+      open(mode);
+      const std::vector<vrlp::sampler::ConverterWindow::DrawnCaption> drawn = w->DrawnCaptions();
+      ASSERT_EQ(drawn.size(), size_t(4 + cv::kKnobs));
+      std::vector<std::pair<int, int>> names;  // the columns each knob name inks
+      for (size_t i = 0; i < drawn.size(); ++i) {
+        const auto& d = drawn[i];
+        const int width = QFontMetrics(d.font).horizontalAdvance(QString::fromStdString(d.text));
+        EXPECT_LE(width, d.box.width()) << d.text;
+        EXPECT_GE(d.font.pixelSize(), 8) << d.text;
+        const int centre = d.box.x() + d.box.width() / 2;
+        if (i >= 4) names.push_back({centre - width / 2, centre + (width + 1) / 2});
+      }
+      for (size_t i = 1; i < names.size(); ++i)
+        EXPECT_LE(names[i - 1].second + 2, names[i].first) << drawn[3 + i].text << " | " << drawn[4 + i].text;
+      if (const char* shots = std::getenv("VRLP_SHOT_DIR"))
+        w->grab().save(QString(shots) + "/converter_" + language + "_" + mode + ".png");
+      w->close();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// With no audio driver the title says why the audio is out, and a language
+// switch made while the window is open says it in the new language at once.
+TEST_F(ConverterWindowTest, TheTitleSaysWhyTheAudioIsOutInTheLanguageChosenSince) {
+  vrlp::asio::set_driver_source([] { return std::vector<vrlp::asio::DriverEntry>{}; });
+  struct English {
+    panel_test::PanelWindow* t;
+    ~English() { t->f->Jezyk_Click(t->f->Menu("Menu_English")); }
+  } english{this};
+  f->Jezyk_Click(f->Menu("Menu_Polski"));
+  open("Menu_VSTConverter");
+  vc.asio_start();
+  w->timer_tick(33);
+  EXPECT_EQ(w->Caption(), "Konwerter VSTi  :  Brak sterownika audio.");
+  f->Jezyk_Click(f->Menu("Menu_English"));
+  EXPECT_EQ(w->Caption(), "VSTi Converter  :  No audio driver found.");
+  w->timer_tick(33);
+  EXPECT_EQ(w->Caption(), "VSTi Converter  :  No audio driver found.");
+  f->Jezyk_Click(f->Menu("Menu_Polski"));
+  EXPECT_EQ(w->Caption(), "Konwerter VSTi  :  Brak sterownika audio.");
 }
 
 // The menu items' captions by their place, leaving out the entries that

@@ -137,6 +137,32 @@ TEST_F(EditorWindows, QuickEditorRestoresOrApplies) {
   EXPECT_EQ(f->Bank().presets[1].program, 5);
 }
 
+// The key span of the regions picked shows whole in its status cell, in
+// either language.
+TEST_F(EditorWindows, TheKeySpanShowsWholeInEitherLanguage) {
+  struct English {
+    TForm1* f;
+    ~English() { f->Jezyk_Click(f->Menu("Menu_English")); }
+  } english{f};
+  TForm_Qedit& q = *Form_Qedit;
+  for (const char* language : {"Menu_Polski", "Menu_English"}) {
+    SCOPED_TRACE(language);
+    f->Jezyk_Click(f->Menu(language));
+    const std::string word = std::string(language) == "Menu_Polski" ? "Klawisze" : "Keys";
+    run_modal(&q, [&] { f->Menu_QEdit2Click(nullptr); }, [&] {
+      q.ListBox1->clearSelection();
+      q.ListBox1->SetItemIndex(1);
+      q.ListBox1Click();
+      const std::string keys = q.StatusBar1->PanelText(0);
+      EXPECT_EQ(keys, word + ": 048 - 060");
+      // The cell's text room: its frame and three pixels each side.
+      EXPECT_LE(q.StatusBar1->TextWidth(keys), q.StatusBar1->Panels[0].Width - 8) << keys;
+      bool handled = false;
+      q.FormShortCut(Qt::Key_Escape, handled);
+    });
+  }
+}
+
 // The quick editor's drum box shows the preset's node in the main window's
 // preset tree with the drum-kit picture, and the instrument picture again
 // when cleared.

@@ -3,9 +3,11 @@
 // collapsing and the Tools menu's debug items.
 #include <gtest/gtest.h>
 
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
+#include <QScrollBar>
 #include <QToolTip>
 #include <functional>
 #include <cmath>
@@ -205,7 +207,7 @@ TEST_F(FrameWindow, SoltonConverterItemOpensTheSoundEditor) {
 
 // At 800 and 700 pixels, in both languages and with either synth, the keyboard
 // panel's read-outs (CPU, polyphony, the synth's name) keep a gap to each
-// other.
+// other; at 800 the synth's name is whole.
 TEST_F(FrameWindow, KeyboardReadOutsKeepTheirGapsInANarrowWindow) {
   const int32_t saved_sampler = f->settings.RealTimeSampler;
   f->SpeedButton3->SetDown(true);
@@ -230,6 +232,8 @@ TEST_F(FrameWindow, KeyboardReadOutsKeepTheirGapsInANarrowWindow) {
       EXPECT_GE(f->Label6->x() - text_right(f->Label5), 8) << f->Label5->text().toStdString();
       EXPECT_GE(f->Label20->x() - text_right(f->Label6), 8)
           << f->Label6->text().toStdString() << " | " << f->Label20->text().toStdString();
+      // At 800 pixels the synth's label is whole inside the panel.
+      if (width == 800) EXPECT_LE(text_right(f->Label20), f->PanelKey->width() - 2) << f->Label20->text().toStdString();
       if (const char* shots = std::getenv("VRLP_SHOT_DIR"))
         f->grab().save(QString(shots) + "/keyboard_" + QString::number(width) + "_" + language + (sampler ? "_dx" : "") +
                        ".png");
@@ -309,6 +313,33 @@ TEST_F(FrameWindow, ButtonsHaveHintsAndCutNamesShowWhole) {
   QToolTip::hideText();
   delete cut;
   delete whole;
+}
+
+// At 800 x 600 a folder deep in the tree keeps its whole name: the column is
+// as wide as its names and the tree scrolls sideways to them.
+TEST_F(FrameWindow, DeepFoldersKeepTheirNamesAndTheTreeScrollsToThem) {
+  f->resize(800, 600);
+  app().processEvents();
+  f->FormResize();
+  vcl::TTreeView* tree = f->TreeView1;
+  std::vector<vcl::TTreeNode*> path;
+  for (int depth = 0; depth < 12; ++depth)
+    path.push_back(tree->AddChild(path.empty() ? nullptr : path.back(), "Folder " + std::to_string(depth)));
+  struct Remove {
+    vcl::TTreeNode* top;
+    ~Remove() { delete top; }
+  } remove{path.front()};
+  // Opened as the user sees them, without the browser listing the disk.
+  tree->blockSignals(true);
+  for (vcl::TTreeNode* n : path) n->setExpanded(true);
+  tree->blockSignals(false);
+  app().processEvents();
+  const QRect deep = tree->visualItemRect(path.back());
+  ASSERT_GT(deep.x() + tree->horizontalScrollBar()->value(), tree->viewport()->width() / 2);
+  const int text = QFontMetrics(tree->font()).horizontalAdvance("Folder 11");
+  EXPECT_GE(deep.width(), text);
+  EXPECT_GE(tree->header()->sectionSize(0), deep.x() + tree->horizontalScrollBar()->value() + text);
+  EXPECT_GT(tree->horizontalScrollBar()->maximum(), 0);
 }
 
 // Only a ticked menu item shows a box: items never ticked, and items whose

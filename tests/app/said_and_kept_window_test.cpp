@@ -444,22 +444,32 @@ bool same_in_both(const std::string& t) {
 // the main window: what the English window says, the Polish says in Polish,
 // but for names, numbers and the words the two languages share.
 TEST_F(SkWindow, ThePolishWindowSpeaksPolishInItsTextsMenusAndDialogs) {
-  // The UI text table: a text the Polish table leaves as it is in English is
-  // a name, a number, or one of the words the program's Polish texts take
-  // over as they stand (the browser's headers and the sample panel's labels).
-  static const std::set<std::string> taken_over = {
-      "Instr/Layer", "Sample", "Volume", "Program", "Waveform", "User Voice", "Bank", "Preset/Layer", "Preset",
-      "Loop:", "Start:", "Layer", "Instrument", "CDROM:", "Quick Editor: \"%s\"", "EMU Folder:", "Patch",
-      " PARTITION X \\ ", "Transfer: OK"};
+  // The UI text table: a slot whose Polish text is its English one is one
+  // of these, pinned by number: the source menu's format names, and the
+  // words the program's Polish texts take over as they stand (the browser's
+  // headers, the sample panel's labels, the disc windows' names). A pin
+  // whose slot now reads otherwise goes from the list.
+  static const std::map<int, std::string> kept = {
+      {5, "&WAVE   (*.wav, *.rpas, *.scl)"}, {6, "AI&FF, AIFC   (*.aif, *.aiff)"}, {30, "Solton &MS   (*.snd)"},
+      {73, "Instr/Layer"}, {75, "Sample"}, {78, "Program"}, {80, "User Voice"}, {81, "Bank"}, {82, "Preset/Layer"},
+      {90, "Preset"}, {95, "Loop:"}, {96, "Start:"}, {100, "Layer"}, {106, "Instrument"}, {122, "Instrument"},
+      {124, "CDROM:"}, {125, "Quick Editor: \"%s\""}, {126, "EMU Folder:"}, {132, "Patch"},
+      {210, " PARTITION X \\ "}, {287, "Transfer: OK"}, {372, "<OK>"}};
   std::array<std::string, kTextSlots> en_slots, pl_slots;
   vrlp::SetLanguageTexts(en_slots, "english");
   vrlp::SetLanguageTexts(pl_slots, "polski");
-  std::vector<std::string> untranslated;
+  std::vector<std::string> untranslated, stale_pins;
   for (int i = 0; i < kTextSlots; ++i) {
     const std::string& t = en_slots[size_t(i)];
-    if (!t.empty() && t == pl_slots[size_t(i)] && !same_in_both(t) && !taken_over.count(t)) untranslated.push_back(t);
+    const std::string slot = std::to_string(i) + " [" + t + "]";
+    if (const auto pin = kept.find(i); pin != kept.end()) {
+      if (t != pin->second || pl_slots[size_t(i)] != t) stale_pins.push_back(slot);
+    } else if (!t.empty() && t == pl_slots[size_t(i)]) {
+      untranslated.push_back(slot);
+    }
   }
   EXPECT_EQ(untranslated, std::vector<std::string>{});
+  EXPECT_EQ(stale_pins, std::vector<std::string>{});
   for (const vrlp::MenuCaption& m : vrlp::kMenuCaptions) EXPECT_STRNE(m.english, m.polish) << m.item;
 
   click_bank("two.sf2");
@@ -500,6 +510,10 @@ TEST_F(SkWindow, ThePolishWindowSpeaksPolishInItsTextsMenusAndDialogs) {
       app().processEvents();
       for (auto& [k, v] : got) out[std::string(w.name) + ": " + k] = v;
     }
+    // The main window's headers (but the bank list's: "1 Bank" reads so in
+    // both) and the keyboard panel's synth label.
+    for (QLabel* l : std::initializer_list<QLabel*>{Form1->Label7, Form1->StaticText3, Form1->StaticText4, Form1->Label20})
+      out["main: " + l->objectName().toStdString()] = l->text().toStdString();
     int i = 0;
     for (QAction* a : Form1->menuBar()->actions()) {
       const std::string p = "menu " + std::to_string(++i);

@@ -111,7 +111,7 @@ TEST_F(OptionWindows, EveryDialogOpensFromItsLauncherInBothLanguages) {
                  " Odtwarzanie 24-bitowe ", "Ustawienia bufora MME...", "&Anuluj", "Opcje importu",
                  "Rozpoznaj ukryte (wyłączone) woluminy", "PLIKI AUDIO:", "Opcje eksportu",
                  "AUTOMATYCZNE TWORZENIE KATALOGÓW:", "Docelowe katalogi dla konwertowanych sampli",
-                 "Dostępne w SFZ, Kontakt, HALion", " Zapisz sample w wyznaczonym katalogu [SFZ, Kontakt, HALion] ",
+                 "Dostępne w SFZ, Kontakt, HALion", " Zapisz sample w wybranym katalogu [SFZ, Kontakt, HALion] ",
                  "Katalog...", "<brak>", "Brak karty dźwiękowej (wyjście bez dźwięku)", " (bufor zapętlony)", " próbek"};
   // A machine without a sound card plays through the silent stand-in, named in the window's language.
   f->FWaveOutDevices = {{0, "Card"}, {1, vrlp::audio::kNullDeviceName}};
@@ -545,6 +545,21 @@ TEST_F(OptionWindows, EveryOptionDialogFitsTheScreenAndTakesEnterAndEscape) {
     expect_in_view(*Form_AutoLoop, Form_AutoLoop->Button1);
     press_in(Form_AutoLoop->RadioButton2, key);
     EXPECT_FALSE(Form_AutoLoop->isVisible());
+  }
+
+  // The sample-folder check box shows its caption whole, in either language.
+  for (bool pl : {true, false}) {
+    polish(pl);
+    bool seen = false;
+    when_shown([&] {
+      CloseAtEnd guard{Form7};
+      seen = true;
+      vcl::TCheckBox* box = Form7->CheckBox1;
+      EXPECT_LE(box->sizeHint().width(), box->width()) << vcl::us(box->text());
+      EXPECT_LE(box->x() + box->width(), Form7->ClientWidth());
+    });
+    f->Menu("Menu_SampleFolders")->Click();
+    EXPECT_TRUE(seen);
   }
   polish(false);
 }

@@ -95,7 +95,7 @@ TEST_F(SamplerDevicesTest, AudioButtonShowsWhetherTheDeviceRuns) {
   EXPECT_EQ(vc.engine_running, 0);
   EXPECT_EQ(vc.audio_button, 0);
   EXPECT_EQ(vc.buttons[conv::kAudio].state, 0);
-  EXPECT_EQ(vc.audio_problem, "The audio driver \"Loopback\" did not start.");
+  EXPECT_EQ(vc.audio_problem_text(), "The audio driver \"Loopback\" did not start.");
 
   // A driver that runs lights it again and leaves no reason behind.
   install({});
@@ -103,7 +103,7 @@ TEST_F(SamplerDevicesTest, AudioButtonShowsWhetherTheDeviceRuns) {
   vc.asio_start();
   EXPECT_EQ(vc.engine_running, 1);
   EXPECT_EQ(vc.audio_button, 1);
-  EXPECT_EQ(vc.audio_problem, "");
+  EXPECT_EQ(vc.audio_problem, VSTCONVERTER::AudioProblem::None);
 }
 
 TEST_F(SamplerDevicesTest, AudioButtonOffStartsNothing) {
