@@ -260,6 +260,12 @@ bool KONTAKT::write_sample_wav(const vrlp::formats::WriteInputs& in, int32_t i, 
     }
   }
   in.report.status(with_name(lang(in.options, "Writing '%s'", "Zapisywanie '%s'"), to_slashes(ref_name)));
+  if ((!got || b.left.empty()) && !in.temporary && in.samples.lost_any()) {
+    // Its zones are left out and the program written again without it,
+    // naming the files written so far.
+    lost_samples = true;
+    return true;
+  }
   if (!got || b.left.empty()) {
     char line[400];
     std::snprintf(line, sizeof line,
