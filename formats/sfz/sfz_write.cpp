@@ -231,13 +231,13 @@ bool SFZET::export_samples(const WriteEnv& env, int32_t i, std::string* error) {
   SAMPLEBUFFERS audio;
   const bool got = env.samples.fetch(uint16_t(it.sample), it.channels, depth, audio);
   bool ok = true;
-  if ((!got || audio.left.empty()) && env.samples.lost_any()) {
+  if ((!got || audio.left_bytes == 0) && env.samples.lost_any()) {
     // Its zones are left out and the instrument written again without it;
     // the files written so far are taken again then.
     ++export_done;
     return true;
   }
-  if (!got || audio.left.empty()) {
+  if (!got || audio.left_bytes == 0) {
     env.report.status(format(lang(env.options, "Error in reading data from sample '%s'",
                                   "Błąd w odczycie danych próbki '%s'").c_str(),
                              disk_path(it.name).c_str()));

@@ -205,7 +205,7 @@ void write_sample_set(WUSIK::Export& x, const WUSIK::SAMPLE_SET& set, const Writ
     if (!e.valid) continue;
 
     SAMPLEBUFFERS audio;
-    if (!in.samples.fetch(uint16_t(e.sample), e.stereo ? 2 : 1, 0, audio) || audio.left.empty()) ++missed;
+    if (!in.samples.fetch(uint16_t(e.sample), e.stereo ? 2 : 1, 0, audio) || audio.left_bytes == 0) ++missed;
     ChunkAudio chunk;
     WUSIK::CHUNK_HEADER& h = chunk.header;
     h.vel_low = e.vel_low, h.vel_high = e.vel_high, h.key_low = e.key_low, h.key_high = e.key_high;
