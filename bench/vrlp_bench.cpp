@@ -91,6 +91,7 @@
 #include "app/convert/writer_registry.h"
 #include "app/form_state.h"
 #include "disks/disc_source.h"
+#include "formats/conversion_run.h"
 #include "formats/format.h"
 #include "formats/kontakt/kontakt.h"
 #include "formats/open_bank.h"
@@ -903,12 +904,17 @@ int convert_disc(const std::string& image, int32_t source, const std::string& ke
       const std::string base = folder + "/" + folders[node].text + " - " + names[n];
       bool ok = true;
       const uint32_t calls = per_preset ? model.preset_count : 1;
+      // The volume's calls are one conversion: a key that gathers its
+      // presets into one bank file (Wusikstation's) adds each to the same.
+      vrlp::formats::ConversionRun run;
       for (uint32_t p = 1; p <= calls; ++p) {
         vrlp::formats::WriterCall call;
         call.key = key;
         call.bank_index = int32_t(n);
         call.preset = per_preset ? int32_t(p) : 0;
-        call.path = (per_preset ? base + " - " + get_text(model.presets[p].name) : base) + writer->extension;
+        call.run = &run;
+        call.path = (per_preset && !writer->one_file_per_bank ? base + " - " + get_text(model.presets[p].name) : base) +
+                    writer->extension;
         t0 = std::chrono::steady_clock::now();
         const vrlp::formats::WriteResult written = vrlp::formats::run_writer(model, form, call);
         t_write += seconds_since(t0);

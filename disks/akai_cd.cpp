@@ -241,7 +241,8 @@ void AKAICD::read_akai_volume_samples(SF2& bank) {
     std::memcpy(s.output_name + RAW_NAME_AT, e, 12);
     set_text(s.name, trimmed(name));
     // The file's length less its header: 150 bytes on an S1000 volume, 192 on an S3000 one.
-    const int32_t bytes = int32_t(get_u24le(e + 17)) - int32_t(block_size_of(current_kind()));
+    s.akai_file_bytes = get_u24le(e + 17);
+    const int32_t bytes = int32_t(s.akai_file_bytes) - int32_t(block_size_of(current_kind()));
     s.data_bytes = bytes < 0 ? 1 : bytes;
     s.channels = 1;
     s.bits = 16;
@@ -545,10 +546,14 @@ void AKAICD::read_akai_cd_sample(DiscSource& disc, SF2& bank, uint16_t i, int mo
   if (h[19] == 2 || h[19] == 3) s.loop_mode = 0;
   const int64_t header_bytes = kind == KIND_S1000 ? 150 : 192;
   // The play start and end (the last word played), in words from the file's
-  // first word. Neither can lie past what the file holds on the disc: its
-  // blocks along the map, never more than the partition has.
+  // first word. Neither can lie past what the file holds: the length its
+  // directory entry gives, and never more than its blocks along the map (at
+  // most what the partition has). The rest of its last block is slack, what
+  // an earlier file left there.
   const int64_t start = get_u32le(h + 30), declared_end = get_u32le(h + 34);
-  const int64_t file_words = (file_blocks(s.akai_first_block) * int64_t(BLOCK_BYTES) - header_bytes) / 2;
+  const int64_t file_bytes = std::min<int64_t>(int64_t(s.akai_file_bytes),
+                                               file_blocks(s.akai_first_block) * int64_t(BLOCK_BYTES));
+  const int64_t file_words = std::max<int64_t>(0, (file_bytes - header_bytes) / 2);
   const int64_t most_words = std::min<int64_t>(file_words, MAX_SAMPLE_BYTES / 2);
   const bool note = mode == 5 && !buffers;
   if (start >= most_words || declared_end < start) {

@@ -155,6 +155,7 @@ struct SAMPLEDATA {
   int32_t group_index = 0;
   int32_t group_node = 0;
   uint16_t akai_first_block = 0;
+  uint32_t akai_file_bytes = 0;  // the sample file's length, header included, as its directory entry gives it
   uint8_t done_flag = 0;
 
   // Every reader clears the record before filling it.

@@ -412,7 +412,9 @@ WriteResult write(const WriteInputs& in) {
       frames_of();
       wrote = !unread && akai::write_wave_file(e.path, audio, channels, rate, smpl, wav_size, error);
     }
-    if (unread) {
+    if (unread && !in.temporary && in.samples.lost_any()) {
+      // Its zones are left out and the program written again without it.
+    } else if (unread) {
       // No file: the program may not name it.
       const std::string message = unreadable_sample(o.FLanguage, e.path, get_text(s.name));
       report.status(message);
@@ -439,6 +441,12 @@ WriteResult write(const WriteInputs& in) {
 
   // How many keygroups the joined halves saved.
   if (picks.size() != mono_count) report.status(akai::joined_halves_line(o, mono_count, picks.size()));
+  // A sample whose fetch brought nothing: the program is written again
+  // without the zones that play it, naming the files written so far.
+  if (sample_failure.empty() && !in.temporary && in.samples.lost_any()) {
+    result.lost_samples = true;
+    return result;
+  }
   // A program naming sample files that are not there is not written.
   if (!sample_failure.empty()) {
     result.error = program_without_samples(o.FLanguage, path);

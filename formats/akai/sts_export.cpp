@@ -3,10 +3,12 @@
 // that an Akai sampler (or our ".p" reader) reads them back unchanged.
 #include <algorithm>
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "disks/akai_cd.h"
 #include "formats/akai/sts.h"
+#include "formats/program_samples/playable.h"
 #include "formats/write_failure.h"
 #include "model/file_names.h"
 #include "model/io/byte_sink.h"
@@ -84,6 +86,20 @@ std::string copy_file(FileBlocks& blocks, const uint8_t* first, uint64_t size, c
   return std::string();
 }
 
+// The bytes of a program file: size bytes from first (already read) along
+// the map. False when the chain ends early or a read fails.
+bool gather_file(FileBlocks& blocks, const uint8_t* first, uint64_t size, std::vector<uint8_t>& out) {
+  out.assign(first, first + std::min<uint64_t>(size, AKAICD::BLOCK_BYTES));
+  uint8_t block[AKAICD::BLOCK_BYTES];
+  while (out.size() < size) {
+    if (!blocks.next(block)) return false;
+    out.insert(out.end(), block, block + std::min<uint64_t>(size - out.size(), AKAICD::BLOCK_BYTES));
+  }
+  return true;
+}
+
+constexpr uint8_t AKAI_BLANK = 10;
+
 }  // namespace
 
 WriteResult export_p_s(disks::DiscSource& disc, const AKAICD& reader, const WriteInputs& in) {
@@ -105,13 +121,23 @@ WriteResult export_p_s(disks::DiscSource& disc, const AKAICD& reader, const Writ
   uint8_t first[AKAICD::BLOCK_BYTES];
   uint32_t j = 0;
   bool samples_failed = false;  // a sample file could not be written
+  std::set<std::string> said;  // the names (as the disc spells them) said as left out
   for (uint32_t i = 0; i < samples; ++i) {
     const SAMPLEDATA& s = bank.samples[i];
     if (!s.export_mark) continue;
     std::string name(s.output_name, strnlen(s.output_name, 12));
     while (!name.empty() && name.back() == ' ') name.pop_back();
+    const std::string raw(s.output_name + AKAICD::RAW_NAME_AT, 12);
     const std::string file = folder + name + ".s";
     const bool exists = name_taken(file);
+    if (!exists && s.data_bytes <= 0) {
+      // Nothing of it plays (its header alone, or a start past its file):
+      // no file, and the program goes without it.
+      say_sample_left_out(language, i, get_text(s.name), in.path, report);
+      said.insert(raw);
+      ++j;
+      continue;
+    }
     if (exists)
       report.status(text_printf(lang(in, "- Skipped \"%s.s\". File with the same name exists in this directory !!!",
                                      "- Pominięto \"%s.s\". Plik z tą samą nazwą istnieje już w tym katalogu !!!")
@@ -127,7 +153,10 @@ WriteResult export_p_s(disks::DiscSource& disc, const AKAICD& reader, const Writ
       if (!blocks.next(first)) {
         why = lang(in, "cannot be read from the disc", "nie można odczytać z dysku");
       } else {
-        const uint64_t size = b + 2 * uint64_t(io::get_u32le(first + 26));
+        // The file is as long as its directory entry says, never as its
+        // header's count alone.
+        const uint64_t size =
+            s.akai_file_bytes > 0 ? uint64_t(s.akai_file_bytes) : b + 2 * uint64_t(io::get_u32le(first + 26));
         // No sample is longer than the reader takes (60,000,000 bytes of data).
         if (size > b + uint64_t(AKAICD::MAX_SAMPLE_BYTES))
           why = lang(in, "its header gives an impossible length", "jego nagłówek podaje niemożliwą długość");
@@ -142,6 +171,10 @@ WriteResult export_p_s(disks::DiscSource& disc, const AKAICD& reader, const Writ
           report_write_failure(file, cant_write_text(language, file, why), system_error);
           if (!samples_failed) r.system_error = system_error;
           samples_failed = true;
+        } else {
+          // What the disc does not give is left out of the program.
+          say_sample_left_out(language, i, get_text(s.name), in.path, report);
+          said.insert(raw);
         }
       }
     }
@@ -184,9 +217,51 @@ WriteResult export_p_s(disks::DiscSource& disc, const AKAICD& reader, const Writ
     return r;
   }
   const uint64_t size = (uint64_t(first[42]) + 1) * b;
-  const std::string why = copy_file(blocks, first, size, file, existing, language, r.system_error);
-  if (!why.empty()) {
-    r.error = file + ": " + why;
+  std::vector<uint8_t> program;
+  if (!gather_file(blocks, first, size, program)) {
+    r.error = file + ": " + lang(in, "the file on the disc is shorter than its header says, or cannot be read",
+                                 "plik na dysku jest krótszy niż jego nagłówek lub nie można go odczytać");
+    return r;
+  }
+  // Every zone names a sample file that is in place beside it, or none
+  // (twelve blanks): a sample the disc does not give is left out and named.
+  bool plays = false, named = false;
+  for (uint64_t at = b; at + b <= size; at += b)
+    for (uint64_t z = 0; z < 4; ++z) {
+      uint8_t* zone = program.data() + at + 34 + 24 * z;
+      if (std::all_of(zone, zone + 12, [](uint8_t c) { return c == AKAI_BLANK; })) continue;
+      named = true;
+      const std::string raw(reinterpret_cast<const char*>(zone), 12);
+      std::string shown = AKAICD::decode_name(zone);
+      while (!shown.empty() && shown.back() == ' ') shown.pop_back();
+      if (name_taken(folder + shown + ".s")) {
+        plays = true;
+        continue;
+      }
+      if (said.insert(raw).second) {
+        const std::string line =
+            text_printf(lang(in, "Sample '%s' is not on the disc: the zones that play it are left out.",
+                             "Sampla '%s' nie ma na dysku: strefy, które go grają, pominięto.")
+                            .c_str(),
+                        shown.c_str());
+        report.status(line);
+        report_write_failure(in.path, line, SAMPLE_LEFT_OUT);
+      }
+      std::fill(zone, zone + 12, AKAI_BLANK);
+    }
+  // Nothing is written where nothing plays.
+  if (named && !plays) {
+    r.error = no_sample_read(language, file);
+    r.system_error = SOURCE_LACKS;
+    return r;
+  }
+  int error = 0;
+  std::unique_ptr<io::FileSink> sink = io::FileSink::create(file, &error, existing);
+  if (sink) sink->raw(program.data(), program.size());
+  if (!sink || !sink->commit(&error)) {
+    r.system_error = error;
+    r.error = cant_write(in.options, file, error);
+    r.error_said = false;
     return r;
   }
   if (report.status_count() > 20000) report.clear_status();

@@ -261,7 +261,9 @@ WriteResult write(const WriteInputs& in) {
       if (!read) report.status("===> ERROR: the audio of sample '" + get_text(s.name) + "' could not be read.");
       wrote = read && akai::write_wave_file(file.full, audio, 1, rate, chunks, wav_size, error);
     }
-    if (!read) {
+    if (!read && !in.temporary && in.samples.lost_any()) {
+      // Its zones are left out and the program written again without it.
+    } else if (!read) {
       // No file: the program may not name it.
       const std::string message = unreadable_sample(o.FLanguage, file.full, get_text(s.name));
       report.status(message);
@@ -288,6 +290,12 @@ WriteResult write(const WriteInputs& in) {
   // How many keygroups the joined halves saved.
   const size_t N = picks.size();
   if (N != first_count) report.status(akai::joined_halves_line(o, first_count, N));
+  // A sample whose fetch brought nothing: the program is written again
+  // without the zones that play it, naming the files written so far.
+  if (sample_failure.empty() && !in.temporary && in.samples.lost_any()) {
+    result.lost_samples = true;
+    return result;
+  }
   // A program naming sample files that are not there is not written.
   if (!sample_failure.empty()) {
     result.error = program_without_samples(o.FLanguage, path);

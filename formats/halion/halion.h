@@ -108,6 +108,8 @@ class HalionProgramWriter {
   bool write_fxp(const vrlp::formats::WriteInputs& in, std::string& path, std::string* error);
   // The errno of the first file of the last write that could not be written.
   int write_error() const { return export_.write_error; }
+  // The last write gave its program up for samples whose fetch brought nothing.
+  bool lost_samples() const { return export_.lost_samples; }
   // The template back to the values a new zone has.
   void reset_template();
   // The two envelopes of a zone into L1, T1, L2 and T2.

@@ -378,6 +378,7 @@ bool HalionProgramWriter::write_fxp(const vrlp::formats::WriteInputs& in, std::s
 
   KONTAKT& k = export_;
   k.write_error = 0;
+  k.lost_samples = false;
   k.clear_export();
   k.apply_zone_loops(bank, in.preset);
   k.collect_preset_zones(bank, in.preset);
@@ -385,6 +386,10 @@ bool HalionProgramWriter::write_fxp(const vrlp::formats::WriteInputs& in, std::s
   k.program_path = path;
   std::string sample_error;
   k.export_samples(in, folder, program, &sample_error);
+  if (k.lost_samples && sample_error.empty()) {
+    k.clear_export();
+    return false;
+  }
   k.tell_held_zones(bank, in.report, in.options.FLanguage, true);
 
   // Only zones whose sample was written are written; a sample's first record counts.
@@ -445,6 +450,7 @@ WriteResult write_halion(const WriteInputs& in) {
   HalionProgramWriter writer(halion_module());
   r.ok = writer.write_fxp(in, path, &r.error);
   if (!r.ok) r.system_error = writer.write_error();
+  r.lost_samples = !r.ok && writer.lost_samples() && r.error.empty();
   r.path = path;
   if (auto f = io::FileSource::open(path)) r.written_size = int64_t(f->size());
   return r;

@@ -260,7 +260,13 @@ bool KONTAKT::write_sample_wav(const vrlp::formats::WriteInputs& in, int32_t i, 
     }
   }
   in.report.status(with_name(lang(in.options, "Writing '%s'", "Zapisywanie '%s'"), to_slashes(ref_name)));
-  if (!got || b.left.empty()) {
+  if ((!got || b.left_bytes == 0) && !in.temporary && in.samples.lost_any()) {
+    // Its zones are left out and the program written again without it,
+    // naming the files written so far.
+    lost_samples = true;
+    return true;
+  }
+  if (!got || b.left_bytes == 0) {
     char line[400];
     std::snprintf(line, sizeof line,
                   lang(in.options, "===> ERROR: Reading sample %i  '%s'", "===> ERROR: Nie można odczytać sampla %i  '%s'")

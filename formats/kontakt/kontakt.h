@@ -19,6 +19,9 @@
 class KONTAKT {
  public:
   int write_error = 0;  // errno of the first file of the last write that could not be written
+  // The last write gave its program up for samples whose fetch brought
+  // nothing: it is written again without their zones (WriteResult::lost_samples).
+  bool lost_samples = false;
 
   struct KONTAKT_VOICE_GROUP {
     int32_t index = 0;

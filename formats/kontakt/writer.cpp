@@ -689,6 +689,10 @@ bool KONTAKT::write_nki(const vrlp::formats::WriteInputs& in, std::string& path,
     // The sample files are written here; the text is made from a copy of
     // what it needs and compressed on the run's threads.
     export_samples(in, folder, cleaned, &sample_error);
+    if (lost_samples && sample_error.empty()) {
+      clear_export();
+      return false;
+    }
     tell_held_zones(bank, in.report, language, false);
     auto text = std::make_shared<ProgramText>(program_text(bank, in.key, preset_name));
     clear_export();
@@ -731,6 +735,10 @@ bool KONTAKT::write_nki(const vrlp::formats::WriteInputs& in, std::string& path,
   // frames) the text is made and compressed part by part, on a second
   // thread where a processor is free.
   export_samples(in, folder, cleaned, &sample_error);
+  if (lost_samples && sample_error.empty()) {
+    clear_export();
+    return false;
+  }
   tell_held_zones(bank, in.report, language, false);
   TextDeflater deflater(std::move(header), TextDeflater::processor_to_spare());
   std::string rest;
@@ -759,7 +767,9 @@ WriteResult write_kontakt(const WriteInputs& in) {
   WriteResult r;
   std::string path = in.path;
   kontakt_module().write_error = 0;
+  kontakt_module().lost_samples = false;
   r.ok = kontakt_module().write_nki(in, path, &r.error, &r.later);
+  r.lost_samples = !r.ok && kontakt_module().lost_samples && r.error.empty();
   r.path = path;
   if (r.later) return r;
   if (!r.ok) r.system_error = kontakt_module().write_error;

@@ -231,7 +231,13 @@ bool SFZET::export_samples(const WriteEnv& env, int32_t i, std::string* error) {
   SAMPLEBUFFERS audio;
   const bool got = env.samples.fetch(uint16_t(it.sample), it.channels, depth, audio);
   bool ok = true;
-  if (!got || audio.left.empty()) {
+  if ((!got || audio.left_bytes == 0) && env.samples.lost_any()) {
+    // Its zones are left out and the instrument written again without it;
+    // the files written so far are taken again then.
+    ++export_done;
+    return true;
+  }
+  if (!got || audio.left_bytes == 0) {
     env.report.status(format(lang(env.options, "Error in reading data from sample '%s'",
                                   "Błąd w odczycie danych próbki '%s'").c_str(),
                              disk_path(it.name).c_str()));
@@ -766,6 +772,8 @@ bool SFZET::write(const WriteEnv& given, int32_t preset, std::string* error) {
       if (first_error.empty()) first_error = e;
     }
   }
+  lost_samples = !first_error.empty() ? false : env.samples.lost_any();
+  if (lost_samples) return false;
   if (!first_error.empty()) {
     // An instrument naming sample files that are not there is not written.
     if (error) *error = vrlp::formats::program_without_samples(env.options.FLanguage, output_path);
@@ -831,6 +839,7 @@ WriteResult write_sfz(const WriteInputs& in) {
   std::string error;
   r.ok = in.samples_in_place ? sfzet.write_preset_text(env, in.preset, &error) : sfzet.write(env, in.preset, &error);
   r.error = error;
+  r.lost_samples = !r.ok && sfzet.lost_samples && !in.temporary;
   if (!r.ok) r.system_error = sfzet.write_error;
   r.path = sfzet.output_path;
   struct stat st;

@@ -194,6 +194,9 @@ class SFZET {
   std::string source_path;
   std::string output_path;
   int write_error = 0;  // errno of the first file of the last write that could not be written
+  // The last write gave its instrument up for samples whose fetch brought
+  // nothing: it is written again without their zones (WriteResult::lost_samples).
+  bool lost_samples = false;
   uint32_t flags = 0;  // kinds of sample files met: 1 WAV, 2 Ogg Vorbis, 4 AIFF
   // The sample files the last read did not find: how many, and the first as
   // the text names it with why it was not read.

@@ -9,6 +9,7 @@
 #include "formats/wusik/wusik.h"
 #include "model/file_names.h"
 #include "model/io/byte_sink.h"
+#include "model/io/byte_source.h"
 #include "model/io/endian.h"
 #include "model/source_format.h"
 #include "model/text_printf.h"
@@ -205,7 +206,7 @@ void write_sample_set(WUSIK::Export& x, const WUSIK::SAMPLE_SET& set, const Writ
     if (!e.valid) continue;
 
     SAMPLEBUFFERS audio;
-    if (!in.samples.fetch(uint16_t(e.sample), e.stereo ? 2 : 1, 0, audio) || audio.left.empty()) ++missed;
+    if (!in.samples.fetch(uint16_t(e.sample), e.stereo ? 2 : 1, 0, audio) || audio.left_bytes == 0) ++missed;
     ChunkAudio chunk;
     WUSIK::CHUNK_HEADER& h = chunk.header;
     h.vel_low = e.vel_low, h.vel_high = e.vel_high, h.key_low = e.key_low, h.key_high = e.key_high;
@@ -377,7 +378,8 @@ void write_bank(WUSIK::Export& x, const WriteInputs& in, WUSIK::Run& run, const 
   run.program_counter = counter;
   run.last_bank_path = path;
   run.last_bank_name = name;
-  if (outcome.first_path.empty() || opens) outcome.first_path = path;
+  // The bank is the file a program is written to, also when it was begun before.
+  outcome.first_path = path;
   if (counter == 1)
     report.status(text_printf(pick(o, CREATED_BANK).c_str(), vrlp::file_name_part(path).c_str(), size_for_text(buffer.size())));
 }
@@ -483,5 +485,7 @@ WriteResult WUSIK::write(const WriteInputs& in) {
   result.error = outcome.cancelled && outcome.error.empty() ? std::string("Cancelled.") : outcome.error;
   result.system_error = outcome.system_error;
   result.ok = result.error.empty();
+  if (result.ok && !result.path.empty())
+    if (auto f = vrlp::io::FileSource::open(result.path)) result.written_size = int64_t(f->size());
   return result;
 }

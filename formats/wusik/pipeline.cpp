@@ -255,6 +255,23 @@ void WUSIK::unique_set_file_name(const Export& x, std::string& name, const std::
   }
   if (exists(path)) path = vrlp::free_numbered_path(x.folder + B + suffix, ext);
   name = vrlp::name_without_extension(path);
+  if (x.key == "wusikprst") return;
+  // A bank names the set in a field of 24 characters: the name, with its
+  // suffix and number, must fit it whole, or the bank names a set that is
+  // not there.
+  const size_t field = WUSIK::SOUND_FIELD - 1;
+  while (name.size() > field && B.size() > 1) {
+    const size_t over = name.size() - field;
+    const size_t room = B.size() > over ? B.size() - over : 1;
+    std::string shorter = shorten_name(B, room);
+    if (shorter.size() > room) shorter = vrlp::fit_name(shorter, room);
+    while (!shorter.empty() && shorter.back() == ' ') shorter.pop_back();
+    if (shorter.empty() || shorter == B) shorter = vrlp::fit_name(B, room);
+    B = shorter;
+    path = x.folder + B + suffix + ext;
+    if (exists(path)) path = vrlp::free_numbered_path(x.folder + B + suffix, ext);
+    name = vrlp::name_without_extension(path);
+  }
 }
 
 std::string WUSIK::shorten_name(std::string text, size_t limit) {

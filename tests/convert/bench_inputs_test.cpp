@@ -13,6 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "formats/open_bank.h"
+#include "formats/wiring.h"
+#include "tests/support/sf2_fixture.h"
+#include "tests/support/fakes.h"
+#include <set>
 #include "tests/convert/convert_fixture.h"
 #include "tests/disks/akai_fixture.h"
 #include "tests/support/sf2dump_samples.h"
@@ -150,6 +155,51 @@ TEST(Bench, ReadsItsOwnSoltonSoundsAndWritesEachProgramOfADisc) {
     // Each program's samples: LOOP and HITL, or HITR.
     EXPECT_GE(files_in(out + "/" + key, ".wav").size(), 3u) << said;
   }
+}
+
+// A disc volume of two programs written as one Wusikstation bank: one bank
+// file, told at its size, naming only sound sets that are in its folder
+// under the names it gives them; read back by our own reader, both programs
+// play every zone, and no set is left that the bank does not name.
+TEST(Bench, ADiscVolumeBecomesOneWusikBankNamingItsSets) {
+  TempDir dir;
+  const std::string corpus = std::string(VRLP_SOURCE_DIR) + "/fuzz/corpus/akai_disc/s1000_volume.iso";
+  int status = -1;
+  const std::string said = bench(corpus, "wusikbank", dir.file("out"), status);
+  ASSERT_EQ(status, 0) << said;
+  const std::string folder = dir.file("out/wusikbank");
+  const std::vector<std::string> banks = files_in(folder, ".bnk");
+  ASSERT_EQ(banks.size(), 1u) << said;
+  EXPECT_NE(said.find(banks[0] + " (" + std::to_string(std::filesystem::file_size(banks[0])) + " bytes)"),
+            std::string::npos)
+      << said;
+  HostFixture host;
+  TForm1State form;
+  form.FPathList = {{false, banks[0]}};
+  form.all_formats = 1;
+  std::string error;
+  ASSERT_TRUE(open_bank(host.document, form, 0, &error)) << error;
+  form.FBankIndex = 0;
+  SF2& bank = host.bank();
+  EXPECT_EQ(bank.preset_count, 2u);
+  formats::ModelSamples samples(bank, form);
+  std::set<std::string> named = {banks[0]};
+  for (uint16_t s = 0; s < bank.sample_count; ++s) {
+    const std::string file = samples.source_file(s);
+    if (!file.empty()) named.insert(file);
+  }
+  size_t zones = 0;
+  for (uint32_t p = 1; p <= bank.preset_count; ++p)
+    for (int l : reflist::layers(bank.presets[p].layer_list))
+      for (int z : reflist::zones(bank.layers[size_t(l)].zone_list)) {
+        const ZONEDATA& zone = bank.zones[size_t(z)];
+        if (zone.global || zone.sample >= bank.sample_count) continue;
+        SAMPLEBUFFERS b;
+        EXPECT_TRUE(samples.fetch(zone.sample, 1, 16, b) && b.left_bytes > 0) << z;
+        ++zones;
+      }
+  EXPECT_GE(zones, 2u);
+  for (const std::string& f : all_files_under(folder)) EXPECT_TRUE(named.count(f)) << "named by nothing: " << f;
 }
 
 #endif

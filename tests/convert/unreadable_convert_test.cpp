@@ -16,6 +16,7 @@
 #include "app/form_state.h"
 #include "formats/halion/halion.h"
 #include "formats/kontakt/kontakt.h"
+#include "formats/conversion_run.h"
 #include "formats/open_bank.h"
 #include "formats/wiring.h"
 #include "tests/convert/convert_fixture.h"
@@ -380,5 +381,149 @@ TEST(ConvertUnreadable, DamagedBanksSayWhatTheyLost) {
   }
 }
 
+
+// Every key that writes a program and the files it names beside it.
+const char* const kMultiFileKeys[] = {"sfzet_wave", "sfzet_ogg80", "sfzet_ogg500", "halion",   "kontaktStruct",
+                                      "kontaktParam", "kontaktMode3", "akp16",      "akp24",    "sts",
+                                      "emulatorx",  "wusikbank",    "wusikprst",  "wusikv4", "newformat"};
+
+// The sample files a program names, as our own reader of it resolves them
+// (each sample's own file), and whether each of its zones' samples plays.
+struct ReadBack {
+  bool opened = false;
+  std::set<std::string> named;
+  size_t zones = 0, silent = 0;
+};
+ReadBack read_back(HostFixture& host, const std::string& path) {
+  ReadBack out;
+  TForm1State form;
+  form.FPathList = {{false, path}};
+  form.all_formats = 1;
+  if (!open_bank(host.document, form, 0)) return out;
+  out.opened = true;
+  form.FBankIndex = 0;
+  SF2& bank = host.bank();
+  formats::ModelSamples samples(bank, form);
+  for (uint16_t s = 0; s < bank.sample_count; ++s) {
+    const std::string file = samples.source_file(s);
+    if (!file.empty()) out.named.insert(std::filesystem::weakly_canonical(file).string());
+  }
+  for (uint32_t p = 1; p <= bank.preset_count; ++p)
+    for (int l : reflist::layers(bank.presets[p].layer_list))
+      for (int z : reflist::zones(bank.layers[size_t(l)].zone_list)) {
+        const ZONEDATA& zone = bank.zones[size_t(z)];
+        if (zone.global || zone.sample >= bank.sample_count) continue;
+        SAMPLEBUFFERS b;
+        ++out.zones;
+        if (!samples.fetch(zone.sample, 1, 16, b) || b.left_bytes == 0) ++out.silent;
+      }
+  return out;
+}
+
+// The files under folder that no program there names: every file a program
+// of the key's names (as our own reader resolves it) must be in the folder,
+// and every file in the folder is a program or named by one. Each program
+// read back plays every zone it holds; returns the zones of all.
+size_t check_programs_resolve(const std::string& folder, const char* key) {
+  std::set<std::string> named;
+  size_t zones = 0;
+  const std::vector<std::string> programs = programs_of(folder, key);
+  EXPECT_FALSE(programs.empty());
+  for (const std::string& program : programs) {
+    SCOPED_TRACE(program);
+    HostFixture host;
+    const ReadBack b = read_back(host, program);
+    EXPECT_TRUE(b.opened);
+    EXPECT_EQ(b.silent, 0u) << "a zone names a file that is not there";
+    zones += b.zones;
+    for (const std::string& f : b.named) {
+      EXPECT_TRUE(std::filesystem::exists(f)) << f;
+      named.insert(f);
+    }
+    named.insert(std::filesystem::weakly_canonical(program).string());
+  }
+  for (const std::string& f : all_files_under(folder))
+    EXPECT_TRUE(named.count(std::filesystem::weakly_canonical(f).string())) << "left behind, named by nothing: " << f;
+  return zones;
+}
+
+// A tone of 600 frames, a period apart.
+std::vector<uint8_t> tone_wav(int period) {
+  std::vector<int16_t> t(600);
+  for (size_t i = 0; i < t.size(); ++i) t[i] = int16_t((int(i) % period) * 500 - 10000);
+  return riff_wave({{"fmt ", fmt_body(1, 1, 44100, 16)}, {"data", pcm16(t)}});
+}
+
+// Through every key that writes a program and the files it names: an
+// instrument of two good samples among one that cannot be decoded, one of
+// no frames and one the reader leaves out (its file is not there). Read as
+// a whole bank the three are left out first; lost only when their audio is
+// fetched (the files spoiled after the bank was read), the program is
+// written again without them. Either way the program is written with the
+// two good samples, the others named, and read back by our own reader every
+// file it names is in the folder and nothing else is.
+TEST(ConvertUnreadable, AProgramOfManyFilesNamesOnlyFilesInPlace) {
+  const WriterOptionsReset reset;
+  TempDir src;
+  ASSERT_TRUE(write_file(src.file("one.wav"), tone_wav(40)));
+  ASSERT_TRUE(write_file(src.file("two.wav"), tone_wav(30)));
+  const std::string junk = "RIFF\x20\0\0\0WAVEjunkjunkjunkjunkjunkjunkjunk";
+  const std::vector<uint8_t> junk_bytes(junk.begin(), junk.end());
+  const std::vector<uint8_t> no_frames = riff_wave({{"fmt ", fmt_body(1, 1, 44100, 16)}, {"data", {}}});
+  std::string text;
+  int low = 36;
+  for (const char* name : {"one", "bad", "zero", "gone", "two"}) {
+    text += "<region> sample=" + std::string(name) + ".wav lokey=" + std::to_string(low) + " hikey=" +
+            std::to_string(low + 5) + " pitch_keycenter=" + std::to_string(low + 2) + "\n";
+    low += 6;
+  }
+  const std::string kit = src.file("Kit.sfz");
+  ASSERT_TRUE(write_file(kit, std::vector<uint8_t>(text.begin(), text.end())));
+  const auto said = [](const HostFixture& host, const char* name) {
+    return status_count(host, std::string("'") + name + "' could not be read: ");
+  };
+  for (const char* key : kMultiFileKeys) {
+    SCOPED_TRACE(key);
+    {
+      // Unreadable when the bank is read.
+      ASSERT_TRUE(write_file(src.file("bad.wav"), junk_bytes));
+      ASSERT_TRUE(write_file(src.file("zero.wav"), no_frames));
+      TempDir out;
+      HostFixture host;
+      const convert::RunResult r = convert::convert_bank_headless(host.bank(), kit, key, out.path(),
+                                                                  convert::program_writers(), convert::model_ops());
+      ASSERT_TRUE(r.ran);
+      EXPECT_EQ(r.files_failed, 0);
+      EXPECT_EQ(r.samples_left_out, 3);
+      EXPECT_EQ(r.files_written, 1);  // the program
+      for (const char* name : {"bad", "zero", "gone"}) EXPECT_EQ(said(host, name), 1) << name;
+      EXPECT_EQ(check_programs_resolve(out.path(), key), 2u);
+    }
+    {
+      // Readable when the bank is read, lost when a writer fetches them.
+      ASSERT_TRUE(write_file(src.file("bad.wav"), tone_wav(20)));
+      ASSERT_TRUE(write_file(src.file("zero.wav"), tone_wav(25)));
+      TempDir out;
+      HostFixture host;
+      vrlp::BankDocument doc;
+      TForm1State form;
+      ASSERT_TRUE(load(doc, form, kit));
+      mark_everything(doc.bank());
+      // Cut inside its first frame, and after its header.
+      std::filesystem::resize_file(src.file("bad.wav"), 44 + 1);
+      std::filesystem::resize_file(src.file("zero.wav"), 44);
+      formats::ConversionRun run;
+      formats::WriterCall call;
+      call.key = key;
+      call.preset = 1;
+      call.run = &run;
+      call.path = out.file(std::string("Kit") + formats::find_dest_key(key)->extension);
+      const formats::WriteResult w = formats::run_writer(doc.bank(), form, call);
+      ASSERT_TRUE(w.ok) << w.error;
+      for (const char* name : {"bad", "zero", "gone"}) EXPECT_EQ(said(host, name), 1) << name;
+      EXPECT_EQ(check_programs_resolve(out.path(), key), 2u);
+    }
+  }
+}
 }  // namespace
 }  // namespace vrlp::test

@@ -240,27 +240,33 @@ TEST(AkaiCdSamples, HeaderGivesLengthLoopRootAndTuning) {
   }
 }
 
-// A header that asks for more than the sample's file holds on the disc is
-// held to the file: its blocks along the map, on a partition of 2 MB. A
-// start past the file, or an end before the start, leaves nothing to play:
-// the sample is left out. Each is noted for the volume's reader to name.
+// A header that asks for more than the sample's file holds is held to the
+// file: the length its directory entry gives, never the slack of its last
+// 8 KB block (what an earlier file left there). A start past the file, or
+// an end before the start, leaves nothing to play: the sample is left out.
+// Each is noted for the volume's reader to name.
 TEST(AkaiCdSamples, LengthsAreHeldToTheFileOnTheDisc) {
-  // One block of an S1000 sample file holds (8192 - 150) / 2 words past its header.
-  constexpr int64_t FILE_WORDS = (8192 - 150) / 2;
   const struct {
     const char* what;
+    size_t words;  // the file's, past its header
     uint32_t start, end;
     bool noted, dropped;
     int64_t kept;  // words
   } cases[] = {
-      {"end of 10,000,000 words", 0, 10000000, true, false, FILE_WORDS},
-      {"end of 0xFFFFFFFF", 0, 0xFFFFFFFFu, true, false, FILE_WORDS},
-      {"end of 0x7FFFFFFB (negative as a signed word)", 0, 0xFFFFFFFBu, true, false, FILE_WORDS},
-      {"start past the file", 5000, 6000, true, true, 0},
-      {"start of 0xFFFFFFFF", 0xFFFFFFFFu, 10, true, true, 0},
-      {"no length: end before start", 50, 49, true, true, 0},
-      {"a start late in the file, the end past it", 4000, 31000000, true, false, FILE_WORDS - 4000},
-      {"the whole file", 0, 99, false, false, 100},
+      {"end of 10,000,000 words", 100, 0, 10000000, true, false, 100},
+      {"end of 0xFFFFFFFF", 100, 0, 0xFFFFFFFFu, true, false, 100},
+      {"end of 0x7FFFFFFB (negative as a signed word)", 100, 0, 0xFFFFFFFBu, true, false, 100},
+      // Two blocks hold 8,117 words past the header: 5,000 are the file's.
+      {"5,000 words ending at 0xFFFFFFFF", 5000, 0, 0xFFFFFFFFu, true, false, 5000},
+      // A block holds 4,021 words past the header: none is the file's.
+      {"the header alone", 0, 0, 0xFFFFFFFFu, true, true, 0},
+      {"the header alone, its end 0", 0, 0, 0, true, true, 0},
+      {"start past the file", 100, 5000, 6000, true, true, 0},
+      {"start just past the file", 100, 100, 150, true, true, 0},
+      {"start of 0xFFFFFFFF", 100, 0xFFFFFFFFu, 10, true, true, 0},
+      {"no length: end before start", 100, 50, 49, true, true, 0},
+      {"a start late in the file, the end past it", 100, 40, 31000000, true, false, 60},
+      {"the whole file", 100, 0, 99, false, false, 100},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -269,11 +275,19 @@ TEST(AkaiCdSamples, LengthsAreHeldToTheFileOnTheDisc) {
     const int v = d.add_volume(p, "V", 1);
     SampleSpec s;
     s.name = "BAD";
-    s.words = ramp(100, 1, 1);
+    s.words = ramp(c.words, 1, 1);
     s.start = int32_t(c.start);
     s.end = int32_t(c.end);
-    d.add_file(p, v, "BAD", TYPE_S1000_SAMPLE, sample_file(s));
-    Reading r(d.build());
+    std::vector<uint8_t> file = sample_file(s);
+    // The block's slack after the file: loud words, which no sample plays.
+    d.add_file(p, v, "BAD", TYPE_S1000_SAMPLE, file);
+    std::vector<uint8_t> image = d.build();
+    const std::vector<uint16_t>& blocks = d.partitions[0].volumes[0].files[0].blocks;
+    for (size_t i = size_t(blocks.back()) * BLOCK + file.size() % BLOCK; i < size_t(blocks.back() + 1) * BLOCK; i += 2) {
+      image[i] = 0x00;
+      image[i + 1] = 0x70;
+    }
+    Reading r(image);
     ASSERT_TRUE(r.open(0, 0));
     r.reader.read_akai_cd_sample(r.disc, r.bank, 0, 5, nullptr, std::string());
     EXPECT_EQ(r.bank.samples[0].data_bytes, 2 * c.kept);
@@ -285,15 +299,14 @@ TEST(AkaiCdSamples, LengthsAreHeldToTheFileOnTheDisc) {
       EXPECT_EQ(l.dropped, c.dropped);
       EXPECT_EQ(l.start, int64_t(c.start));
       EXPECT_EQ(l.end, int64_t(c.end));
-      EXPECT_EQ(l.file_words, FILE_WORDS);
+      EXPECT_EQ(l.file_words, int64_t(c.words));
       EXPECT_EQ(l.kept, c.kept);
     }
-    // The audio is the file's words, then the silence of the rest of its block.
+    // The audio is the file's words and nothing of the slack.
     const std::vector<int16_t> w = r.audio(0);
     ASSERT_EQ(int64_t(w.size()), c.kept);
-    if (!c.dropped && c.start == 0) {
-      std::vector<int16_t> expect = s.words;
-      expect.resize(size_t(c.kept), 0);
+    if (!c.dropped) {
+      std::vector<int16_t> expect(s.words.begin() + long(c.start), s.words.begin() + long(c.start + c.kept));
       if (c.noted) expect.back() = 0;  // a one-shot sample ends on silence
       EXPECT_EQ(w, expect);
     }

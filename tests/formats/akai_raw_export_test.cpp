@@ -228,17 +228,22 @@ TEST(AkaiRawExport, FilesThatCannotBeReadWholeAreNotWritten) {
   s.words = ramp(6000, 1, 1);  // two blocks
   d.add_file(p, v, "LONG", TYPE_S1000_SAMPLE, sample_file(s));
   d.add_file(p, v, "PROG", TYPE_S1000_PROGRAM, program_file(program_of(false, "PROG", {"LONG"})));
-  std::vector<uint8_t> image = d.build();
+  const std::vector<uint8_t> whole = d.build();
+  std::vector<uint8_t> image = whole;
   // The sample's chain ends after its first block.
   const uint16_t first = d.partitions[0].volumes[0].files[0].blocks[0];
   image[1802 + 2 * first] = 0x00;
   image[1802 + 2 * first + 1] = 0x80;
   Volume vol(image);
   TempDir dir;
+  // Its one sample left out, the program plays nothing: it is not written either.
   const vrlp::formats::WriteResult r = vol.export_preset(1, dir.file("PROG.p"));
-  EXPECT_TRUE(r.ok) << r.error;
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.system_error, vrlp::formats::SOURCE_LACKS);
   EXPECT_FALSE(std::filesystem::exists(dir.file("LONG.s")));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("PROG.p")));
   EXPECT_TRUE(vol.report.said("===> ERROR: sample \"LONG.s\""));
+  EXPECT_TRUE(vol.report.said("Sample #1 'LONG' could not be read: the zones that play it are left out."));
 
   // A chain that comes back on itself, and a length no sample has: no file.
   image[1802 + 2 * first] = uint8_t(first);
@@ -247,13 +252,16 @@ TEST(AkaiRawExport, FilesThatCannotBeReadWholeAreNotWritten) {
   looped.export_preset(1, dir.file("PROG.p"));
   EXPECT_FALSE(std::filesystem::exists(dir.file("LONG.s")));
   EXPECT_TRUE(looped.report.said("===> ERROR: sample \"LONG.s\""));
-  std::vector<uint8_t> huge = image;
+  EXPECT_FALSE(std::filesystem::exists(dir.file("PROG.p")));
+  // A header whose count no file has: the file is as long as its directory
+  // entry says, and copied so.
+  std::vector<uint8_t> huge = whole;
   const size_t header = size_t(first) * 8192;
   huge[header + 26] = huge[header + 27] = huge[header + 28] = huge[header + 29] = 0xFF;
   Volume endless(huge);
-  endless.export_preset(1, dir.file("PROG.p"));
-  EXPECT_FALSE(std::filesystem::exists(dir.file("LONG.s")));
-  EXPECT_TRUE(endless.report.said("impossible length"));
+  EXPECT_TRUE(endless.export_preset(1, dir.file("PROG.p")).ok);
+  EXPECT_EQ(read_file(dir.file("LONG.s")).size(), 12150u);
+  EXPECT_TRUE(std::filesystem::exists(dir.file("PROG.p")));
 
   // A program whose block lies past the disc's end.
   vol.bank.presets[1].disc_position = 4 * 60000;
@@ -261,6 +269,79 @@ TEST(AkaiRawExport, FilesThatCannotBeReadWholeAreNotWritten) {
   EXPECT_FALSE(gone.ok);
   EXPECT_FALSE(gone.error.empty());
   EXPECT_FALSE(std::filesystem::exists(dir.file("GONE.p")));
+}
+
+// A program names only sample files that are in place beside it: a sample
+// with nothing to play (its header alone, a start past its file, an end
+// before its start) or not on the disc at all is not copied, left out of
+// the program (its zones name no sample) and named once; the program is
+// written with the rest, and read back every sample it names is there.
+TEST(AkaiRawExport, TheProgramNamesOnlySampleFilesInPlace) {
+  DiscBuilder d;
+  const int p = d.add_partition();
+  const int v = d.add_volume(p, "V", 1);
+  const auto add = [&](const char* name, size_t words, int32_t start, int32_t end) {
+    SampleSpec s;
+    s.name = name;
+    s.words = ramp(words, 1, 1);
+    s.start = start;
+    if (end != SampleSpec::LAST) s.end = end;
+    d.add_file(p, v, name, TYPE_S1000_SAMPLE, sample_file(s));
+  };
+  add("GOOD", 100, 0, SampleSpec::LAST);
+  add("ENDLESS", 5000, 0, int32_t(0xFFFFFFFFu));
+  add("HEADER", 0, 0, int32_t(0xFFFFFFFFu));
+  add("LATE", 100, 5000, 6000);
+  add("BACKWARDS", 100, 50, 49);
+  ProgramSpec prog = program_of(false, "KIT", {"GOOD", "HEADER", "LATE", "ENDLESS"});
+  prog.keygroups[0].zones.push_back({"BACKWARDS"});
+  prog.keygroups[1].zones.push_back({"MISSING"});
+  d.add_file(p, v, "KIT", TYPE_S1000_PROGRAM, program_file(prog));
+  Volume vol(d.build());
+  // The headers are read before a conversion, as the volume's reader does.
+  for (uint16_t i = 0; i < vol.bank.sample_count; ++i)
+    vol.reader.read_akai_cd_sample(vol.disc, vol.bank, i, 5, nullptr, std::string());
+  ASSERT_EQ(vol.bank.preset_count, 1u);
+
+  TempDir dir;
+  const vrlp::formats::WriteResult r = vol.export_preset(1, dir.file("KIT.p"));
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(read_file(dir.file("GOOD.s")).size(), 350u);
+  EXPECT_EQ(read_file(dir.file("ENDLESS.s")).size(), 10150u) << "the file's own length, not its blocks'";
+  for (const char* gone : {"HEADER", "LATE", "BACKWARDS", "MISSING"}) {
+    SCOPED_TRACE(gone);
+    EXPECT_FALSE(std::filesystem::exists(dir.file(std::string(gone) + ".s")));
+    int told = 0;
+    for (const std::string& l : vol.report.lines)
+      told += l.find("'" + std::string(gone) + "'") != std::string::npos &&
+              l.find("the zones that play it are left out") != std::string::npos;
+    EXPECT_EQ(told, 1);
+  }
+  // Each zone of the copy names a file beside it, or twelve Akai blanks.
+  const std::vector<uint8_t> bytes = read_file(dir.file("KIT.p"));
+  ASSERT_EQ(bytes.size(), 750u);
+  std::vector<std::string> named;
+  for (size_t g = 1; g <= 4; ++g)
+    for (size_t z = 0; z < 4; ++z) {
+      const uint8_t* zone = bytes.data() + g * 150 + 34 + 24 * z;
+      std::string name = AKAICD::decode_name(zone);
+      while (!name.empty() && name.back() == ' ') name.pop_back();
+      if (name.empty()) continue;
+      named.push_back(name);
+      EXPECT_TRUE(std::filesystem::exists(dir.file(name + ".s"))) << name;
+    }
+  EXPECT_EQ(named, (std::vector<std::string>{"GOOD", "ENDLESS"}));
+
+  // Our ".p" reader finds every sample the copy names.
+  SF2 back;
+  const std::unique_ptr<vrlp::io::ByteSource> src = vrlp::io::open_source(dir.file("KIT.p"));
+  ASSERT_TRUE(src);
+  RecordingReporter quiet;
+  const vrlp::formats::ReadResult read = vrlp::formats::STS::read({back, src.get(), dir.file("KIT.p"), 0, vol.options, quiet});
+  ASSERT_TRUE(read.ok) << read.error;
+  EXPECT_TRUE(read.notice.empty()) << read.notice;
+  EXPECT_EQ(back.sample_count, 2u);
+  EXPECT_EQ(back.zone_count, 2u);
 }
 
 }  // namespace
