@@ -59,6 +59,11 @@ std::string loop_held_text(int32_t language, const std::string& sample, bool kep
          (kept ? "written inside the sample, in order." : "the sample is written without it.");
 }
 
+std::string loop_empty_text(int32_t language, const std::string& sample) {
+  if (language == 1) return "Pętla sampla '" + sample + "' nie ma długości (nic w niej nie leży): pominięto ją.";
+  return "The loop of sample '" + sample + "' has no length (nothing lies inside it): it is left out.";
+}
+
 bool HeldLoopsTold::first(uint32_t sample, const HeldSpan& loop) {
   if (!loop.held) return false;
   if (told_.size() <= sample) told_.resize(size_t(sample) + 1, 0);

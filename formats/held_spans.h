@@ -55,6 +55,11 @@ HeldSpan held_range(int64_t start, int64_t end, int64_t frames);
 // written inside the sample and in order (kept), or the sample written
 // without it, in the language (1 Polish).
 std::string loop_held_text(int32_t language, const std::string& sample, bool kept);
+// The status line for sample's loop that has no length (its end is its
+// start): whether a reader finds it in a file or a writer in the bank, the
+// loop is left out and the sample plays without it, in the language (1
+// Polish).
+std::string loop_empty_text(int32_t language, const std::string& sample);
 // Which of a sample's held loops the status list is told of: the first kept
 // inside the sample and the first left out, whatever number of zones hold
 // them (loop_held_text, kept for a loop not empty).

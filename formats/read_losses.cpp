@@ -4,6 +4,8 @@
 #include <limits>
 #include <utility>
 
+#include "model/bank_document.h"
+
 namespace vrlp::formats {
 
 void ReadLosses::add(const std::string& cause, uint32_t n) {
@@ -27,11 +29,30 @@ void ReadLosses::loop_reversed(const std::string& sample) {
   if (std::find(reversed_.begin(), reversed_.end(), sample) == reversed_.end()) reversed_.push_back(sample);
 }
 
+void ReadLosses::loop_empty(const std::string& sample) {
+  if (std::find(empty_.begin(), empty_.end(), sample) == empty_.end()) empty_.push_back(sample);
+}
+
+void ReadLosses::hand_on(BankExtras& extras) const {
+  const auto add = [](std::vector<std::string>& to, const std::vector<std::string>& names) {
+    for (const std::string& name : names)
+      if (std::find(to.begin(), to.end(), name) == to.end()) to.push_back(name);
+  };
+  add(extras.loops_moved, moved_);
+  add(extras.loops_reversed, reversed_);
+  add(extras.loops_empty, empty_);
+}
+
 ReadLosses::Loop ReadLosses::read_loop(const std::string& sample, int64_t start, int64_t end, int64_t frames,
                                        bool named, bool last_included) {
   // With the last frame included, that frame one before the start is an
   // empty loop, not one running backwards.
   const int64_t after = last_included ? 1 : 0;
+  if (end + after == start) {
+    if (named) loop_empty(sample);
+    const int32_t at = int32_t(std::clamp<int64_t>(start, 0, frames >= 0 ? std::min<int64_t>(frames, INT32_MAX) : INT32_MAX));
+    return {at, at};
+  }
   bool moved = false;
   if (frames >= 0) {
     if (start < 0 || start > frames) start = 0, moved = true;

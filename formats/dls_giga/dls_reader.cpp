@@ -8,6 +8,7 @@
 
 #include "formats/dls_giga/dls.h"
 #include "formats/dls_giga/dls_chunks.h"
+#include "formats/dls_giga/wsmp.h"
 #include "formats/labels.h"
 #include "formats/read_losses.h"
 #include "model/bank_model.h"
@@ -196,8 +197,7 @@ vrlp::formats::ReadResult DLS::read(const vrlp::formats::ReadInputs& in) {
                              (unsigned long long)file_size_, (unsigned long long)declared));
   read_info(p);
   p.losses.tell(in.report, in.path, in.options.FLanguage);
-  r.extras.loops_moved = p.losses.loops_moved();
-  r.extras.loops_reversed = p.losses.loops_reversed();
+  p.losses.hand_on(r.extras);
 
   SF2& bank = in.bank;
   for (int i = 0; i < SF2::INFO_COUNT; ++i) bank.info_texts[i] = std::move(p.texts[i]);
@@ -320,7 +320,7 @@ bool DLS::read_wave_pool(Parse& p) {
         if (ws.loops & 0xFFFF) {
           s.loop_mode = int16_t(ws.loops & 0x0F);
           s.loop_start = clamp_i32(ws.loop_start);
-          s.loop_end = clamp_i32(uint64_t(ws.loop_start) + ws.loop_length);
+          s.loop_end = dls_wsmp::loop_end(ws.loop_start, ws.loop_length);
           p.loop_from_smpl[size_t(cur)] = 0;
         }
         p.release_loop[size_t(cur)] = (ws.loops & 0xFFFF) && ws.loop_type == kReleaseLoop;
@@ -352,6 +352,7 @@ bool DLS::read_wave_pool(Parse& p) {
         get_text(s.name), s.loop_start, int64_t(s.loop_end) - (last ? 1 : 0), frames, s.loop_mode != 0, last);
     s.loop_start = loop.start;
     s.loop_end = loop.end;
+    if (loop.empty()) s.loop_mode = 0;
   }
 
   // Waves whose "wvst" chunks carry one id are the halves of a stereo pair.
@@ -577,7 +578,7 @@ bool DLS::read_instruments(Parse& p) {
           z->gens[GEN_SAMPLE_MODES] = ws.loop_type == kReleaseLoop ? 3 : 1;
           z->gen_set[GEN_SAMPLE_MODES] = 1;
           z->loop_start = clamp_i32(ws.loop_start);
-          z->loop_end = clamp_i32(uint64_t(ws.loop_start) + ws.loop_length);
+          z->loop_end = dls_wsmp::loop_end(ws.loop_start, ws.loop_length);
         }
         const int q = ws.fine / 100, rest = ws.fine % 100;
         if (rest) z->gens[GEN_FINE_TUNE] = float(rest), z->gen_set[GEN_FINE_TUNE] = 1;
@@ -644,6 +645,7 @@ bool DLS::read_instruments(Parse& p) {
     const vrlp::formats::ReadLosses::Loop loop = p.losses.read_loop(get_text(s.name), z.loop_start, z.loop_end, frames);
     z.loop_start = loop.start;
     z.loop_end = loop.end;
+    if (loop.empty()) z.gens[GEN_SAMPLE_MODES] = 0;
   }
   return true;
 }

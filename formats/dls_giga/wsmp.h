@@ -34,4 +34,10 @@ size_t put(vrlp::io::ByteWriter& w, const Fields& f);
 // its size still agrees with its loop count.
 void drop_loop(GigaOutFile& out, uint64_t record_at);
 
+// The frame after the loop of a record of start and length, as players read
+// it. A length that wraps past 2^32 ends the loop before its start: a loop
+// running backwards (the reader puts it in order); a length of 0xFFFFFFFF
+// is no loop, read as one of no length. At most INT32_MAX.
+int32_t loop_end(uint32_t start, uint32_t length);
+
 }  // namespace dls_wsmp

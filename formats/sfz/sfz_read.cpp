@@ -733,7 +733,7 @@ ReadResult read_sfz(const ReadInputs& in) {
   r.label = l.label;
   r.list_header = l.list_header;
   r.extras.audio_kinds = int32_t(sfzet.flags & 7);
-  r.extras.loops_reversed = losses.loops_reversed();
+  losses.hand_on(r.extras);
   if (sfzet.missing_samples > 0) {
     const int n = sfzet.missing_samples, of = int(sfzet.sample_count);
     r.notice = in.options.FLanguage == 1

@@ -639,7 +639,9 @@ INSTANTIATE_TEST_SUITE_P(Writers, HeldLoopsByWriter, ::testing::ValuesIn(kHlWrit
 
 // Source files whose loops reach past their samples ("Wrap" starting at
 // 0xffffffff, "Past" ending beyond the audio; "Fine" inside it): each reader
-// reads them inside the sample and names the sample once.
+// reads them inside the sample and names the sample once. (The DLS "Wrap"
+// loop's length of 10 wraps past 2^32 to end at frame 9, as players read
+// it: its start, before the sample, is read at the first frame.)
 std::string hl_sf2_source(const TempDir& dir) {
   SfBank b;
   const std::vector<int16_t> tone = saw_tone(100, 300);
@@ -724,7 +726,7 @@ TEST(HeldLoops, ReadersNameALoopOutsideItsSample) {
     std::vector<const char*> named;
     std::vector<Wanted> loops;
   } cases[] = {{"SoundFont", hl_sf2_source, {"Wrap", "Past"}, {{"Wrap", 0, 49}, {"Past", 10, 99}, {"Fine", 10, 49}}},
-               {"DLS", hl_dls_source, {"Wrap", "Past"}, {{"Wrap", 0, 99}, {"Past", 80, 99}, {"Fine", 10, 49}}},
+               {"DLS", hl_dls_source, {"Wrap", "Past"}, {{"Wrap", 0, 8}, {"Past", 80, 99}, {"Fine", 10, 49}}},
                {"GigaStudio", hl_giga_source, {"Past", "Wrap"}, {{"Past", 50, 99}, {"Wrap", 0, 99}}},
                {"DS-404", hl_ds404_source, {"Wrap", "Past"}, {{"Wrap", 0, 49}, {"Past", 10, 99}, {"Fine", 10, 49}}}};
   for (const auto& c : cases) {
@@ -782,7 +784,8 @@ std::vector<uint8_t> hl_sine_wave(bool looped, uint32_t first = 0, uint32_t last
 // backwards over frames 10000..19999, as each format states it: from 19999
 // back to 10000 where the end names the last frame looped (WAV, DLS "smpl",
 // DS-404, Emulator X, SFZ), from 20000 back to 10000 where it names the
-// frame after the loop (SoundFont, HALION), a negative length (Kontakt).
+// frame after the loop (SoundFont, HALION), a negative length (Kontakt), a
+// length that wraps past 2^32 (DLS and GigaStudio "wsmp").
 std::string hl_back_sf2(const TempDir& dir) {
   SfBank b;
   b.samples = {{"Back", hl_sine(), 44100, 60, 0, 20000, 10000}};
@@ -802,6 +805,33 @@ std::string hl_back_dls(const TempDir& dir) {
                             ptbl(1), list("wvpl", waves)};
   const std::string path = dir.file("Loops.dls");
   EXPECT_TRUE(write_file(path, riff(top)));
+  return path;
+}
+
+// A "wsmp" loop from 20000 whose length wraps past 2^32 to end at 10000
+// (0xFFFFD8F0): how DLS and GigaStudio state a loop running backwards.
+std::string hl_back_dls_wsmp(const TempDir& dir) {
+  using namespace dls;
+  const Loop back{20000, 0xFFFFD8F0u};
+  const std::vector<Ck> waves{
+      wave("Back", {fmt(1, 44100), wsmp(60, 0, 0, &back), chunk("data", pcm16(hl_sine()))})};
+  const std::vector<Ck> top{colh(1),
+                            list("lins", {instrument("Loops", insh(1, 0, 0), {region({rgnh(60, 60), wlnk(0)})})}),
+                            ptbl(1), list("wvpl", waves)};
+  const std::string path = dir.file("Loops.dls");
+  EXPECT_TRUE(write_file(path, riff(top)));
+  return path;
+}
+
+std::string hl_back_giga_wsmp(const TempDir& dir) {
+  gig::File f = gig::simple(false, pcm16(hl_sine()));
+  f.waves[0].name = "Back";
+  const gig::Loop back{20000, 0xFFFFD8F0u};
+  gig::Region& r = f.instruments[0].regions[0];
+  r.key_low = r.key_high = 60;
+  r.regions[0].wsmp = gig::wsmp(60, 0, 0, &back);
+  const std::string path = dir.file("Loops.gig");
+  EXPECT_TRUE(write_file(path, gig::file(f)));
   return path;
 }
 
@@ -889,7 +919,8 @@ TEST(HeldLoops, ReadersReadALoopThatRunsBackwardsInOrder) {
     std::string (*make)(const TempDir&);
   } cases[] = {{"SoundFont", hl_back_sf2}, {"DLS", hl_back_dls},         {"AKAI", hl_back_akp},
                {"Kontakt", hl_back_kontakt}, {"HALION", hl_back_halion}, {"Emulator X", hl_back_emulatorx},
-               {"DS-404", hl_back_ds404}, {"SFZ", hl_back_sfz}};
+               {"DS-404", hl_back_ds404}, {"SFZ", hl_back_sfz}, {"DLS wsmp", hl_back_dls_wsmp},
+               {"GigaStudio wsmp", hl_back_giga_wsmp}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.source);
     TempDir src, out, work;
