@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "model/bank_document.h"
+#include "model/loops.h"
 
 namespace vrlp::formats {
 
@@ -45,29 +46,13 @@ void ReadLosses::hand_on(BankExtras& extras) const {
 
 ReadLosses::Loop ReadLosses::read_loop(const std::string& sample, int64_t start, int64_t end, int64_t frames,
                                        bool named, bool last_included) {
-  // With the last frame included, that frame one before the start is an
-  // empty loop, not one running backwards.
-  const int64_t after = last_included ? 1 : 0;
-  if (end + after == start) {
-    if (named) loop_empty(sample);
-    const int32_t at = int32_t(std::clamp<int64_t>(start, 0, frames >= 0 ? std::min<int64_t>(frames, INT32_MAX) : INT32_MAX));
-    return {at, at};
+  const ReadLoop loop = read_loop_points(start, end, frames, last_included);
+  if (named) {
+    if (loop.empty()) loop_empty(sample);
+    if (loop.moved) loop_moved(sample);
+    if (loop.reversed) loop_reversed(sample);
   }
-  bool moved = false;
-  if (frames >= 0) {
-    if (start < 0 || start > frames) start = 0, moved = true;
-    if (end + after < 0 || end + after > frames) end = frames - after, moved = true;
-  }
-  const bool reversed = end + after < start;
-  if (reversed) std::swap(start, end);
-  end += after;
-  if (frames >= 0) start = std::max<int64_t>(start, 0);
-  if (named && moved) loop_moved(sample);
-  if (named && reversed) loop_reversed(sample);
-  const auto field = [](int64_t v) {
-    return int32_t(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
-  };
-  return {field(start), field(end)};
+  return {loop.start, loop.end};
 }
 
 void ReadLosses::tell(Reporter& report, const std::string& path, int32_t language) const {

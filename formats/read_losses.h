@@ -41,18 +41,11 @@ class ReadLosses {
   const std::vector<std::string>& loops_empty() const { return empty_; }
   // Adds the samples named in the three lists to extras' lists, each once.
   void hand_on(BankExtras& extras) const;
-  // A loop as a file states it, in frames from its sample's first, read
-  // inside a sample of frames frames (-1 not known: only put in order): a
-  // start before the sample or past it becomes 0, an end before or past it
-  // the sample's end, so that a loop wholly outside is the whole sample;
-  // then a loop whose end lies before its start is read with the two
-  // swapped. The end is the frame after the loop, or with last_included
-  // the last frame looped, which becomes the frame after it once the two
-  // are in order (so that 19999..10000 loops 10000..19999). A loop of no
-  // length (end and start one frame, wherever it lies) is returned empty:
-  // the reader reads the sample without a loop. When named, the sample is
-  // named for each (loop_moved, loop_reversed, loop_empty). The loop
-  // returned ends with the frame after it.
+  // A loop as a file states it, read by the one rule of every reader
+  // (read_loop_points, model/loops.h): inside the sample, in order, empty
+  // when it has no length, which the reader then reads as no loop. When
+  // named, the sample is named for each change (loop_moved, loop_reversed,
+  // loop_empty). The loop returned ends with the frame after it.
   struct Loop {
     int32_t start = 0, end = 0;
     bool empty() const { return end <= start; }

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "app/convert/driver.h"
 #include "app/convert/writer_registry.h"
 #include "formats/emulatorx/emulatorx.h"
@@ -49,7 +51,8 @@ namespace {
 // 900 to 100; three zones share "shared", looping it 100..500, from 900
 // back to 199 and 300..5000; "gone" loops 2000..3000, wholly past its audio.
 // The reader puts the loops stated backwards in order (199..800 and
-// 199..900, the last frames looped included) and names their samples.
+// 199..900, the last frames looped included) and the others inside their
+// samples, and names their samples (HlPastLoops puts the latter back).
 std::string hl_instrument(const TempDir& dir) {
   std::vector<int16_t> tone(1000);
   for (size_t i = 0; i < tone.size(); ++i) tone[i] = int16_t((i % 50) * 600 - 15000);
@@ -179,16 +182,40 @@ void hl_sfz_spans(const std::string& file, long frames, std::vector<HlPeerLoop>&
   flush();
 }
 
+// The XML text of a Kontakt program, inflated here by zlib from the bytes
+// behind its header (170 bytes behind a "Kon2"/"Kon3"/"4noK" mark at byte
+// 20, else 36), or the file itself when it is plain XML.
+std::string hl_nki_text(const std::vector<uint8_t>& f) {
+  if (f.size() >= 6 && std::memcmp(f.data(), "<?xml ", 6) == 0) return std::string(f.begin(), f.end());
+  bool marked = false;
+  for (const char* mark : {"Kon2", "2noK", "Kon3", "3noK", "4noK"})
+    marked |= f.size() >= 24 && std::memcmp(&f[20], mark, 4) == 0;
+  const size_t skip = marked ? 170 : 36;
+  if (f.size() <= skip) return std::string();
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return std::string();
+  z.next_in = const_cast<Bytef*>(f.data() + skip);
+  z.avail_in = uInt(f.size() - skip);
+  std::string out;
+  char piece[16384];
+  int status = Z_OK;
+  while (status == Z_OK) {
+    z.next_out = reinterpret_cast<Bytef*>(piece);
+    z.avail_out = sizeof piece;
+    status = inflate(&z, Z_NO_FLUSH);
+    out.append(piece, sizeof piece - z.avail_out);
+  }
+  inflateEnd(&z);
+  EXPECT_EQ(status, Z_STREAM_END);
+  return out;
+}
+
 // The loops and play ranges of a Kontakt program's zones as its text holds
-// them (read by our reader's unpacking), against frames.
+// them, against frames.
 void hl_nki_spans(const std::string& file, long frames, std::vector<HlPeerLoop>& out) {
-  auto kontakt = std::make_unique<KONTAKT>();
-  bool incomplete = false;
-  ASSERT_EQ(kontakt->unpack(read_file(file), incomplete), 0);
-  ASSERT_FALSE(incomplete);
-  const std::string& xml = kontakt->xml_text;
+  const std::string xml = hl_nki_text(read_file(file));
   size_t zone = xml.find("<NiSS_Zone ");
-  ASSERT_NE(zone, std::string::npos);
+  ASSERT_NE(zone, std::string::npos) << xml.substr(0, 200);
   for (; zone != std::string::npos;) {
     const size_t next = xml.find("<NiSS_Zone ", zone + 1);
     const std::string text = xml.substr(zone, next == std::string::npos ? std::string::npos : next - zone);
@@ -204,23 +231,41 @@ void hl_nki_spans(const std::string& file, long frames, std::vector<HlPeerLoop>&
   }
 }
 
-// The loops and play ranges of a HALION program's zones (the parameter
-// block of each HaSm chunk, read by our reader's code), against frames.
+// The loops and play ranges of a HALION program's zones, read here from the
+// bytes of each HaSm chunk: the parameter block behind its two texts, of
+// version 4111 and later, holds three lists (of 24, 24 and 8 bytes an
+// entry, their counts at 3, at the first's end + 43 and at the second's
+// end + 52) and two tables behind them (of 12 bytes an entry), then the
+// fixed fields: the loop start and end at 26 and 34 (big-endian doubles),
+// the loop mode at 73, the play start and end at 218 and 226.
 void hl_fxp_spans(const std::string& file, long frames, int zone_count, std::vector<HlPeerLoop>& out) {
   const std::vector<uint8_t> f = read_file(file);
+  auto be32 = [&](size_t at) { return at + 4 <= f.size() ? uint32_t(f[at]) << 24 | uint32_t(f[at + 1]) << 16 | uint32_t(f[at + 2]) << 8 | f[at + 3] : 0u; };
+  auto f64 = [&](size_t at) {
+    uint64_t bits = 0;
+    for (size_t k = 0; k < 8; ++k) bits = bits << 8 | (at + k < f.size() ? f[at + k] : 0);
+    double d = 0;
+    std::memcpy(&d, &bits, 8);
+    return d;
+  };
   int zones = 0;
   for (size_t a = 60; a + 16 <= f.size(); ++a) {
     if (std::string(reinterpret_cast<const char*>(&f[a]), 4) != "HaSm") continue;
     ++zones;
-    // The block follows two texts.
+    const uint32_t version = be32(a + 8);
+    ASSERT_GE(version, 4111u) << file;
     size_t p = a + 16;
     for (int k = 0; k < 2; ++k) p += std::string(reinterpret_cast<const char*>(&f[p])).size() + 1;
-    formats::HalionParams z;
-    std::string error;
-    ASSERT_TRUE(formats::decode_halion_params(f.data(), f.size(), p, vrlp::io::get_u32be(&f[a + 8]), z, error)) << error;
-    out.push_back({file + " range", frames, long(z.start), long(z.end) - 1});
-    if (z.loop_mode != 0) out.push_back({file + " loop", frames, long(z.loop_start), long(z.loop_end) - 1});
-    a += 8 + vrlp::io::get_u32be(&f[a + 4]) - 1;
+    const size_t t1 = p + 68 + 4 + 24 * size_t(f[p + 68 + 3] & 0x3F);
+    const size_t t2 = t1 + 40 + 4 + 24 * size_t(f[t1 + 40 + 3] & 0x3F);
+    const size_t tail = t2 + 52 + 4 + 8 * size_t(be32(t2 + 52));
+    ASSERT_LT(tail + 8, f.size()) << file;
+    const size_t n4 = f[tail + 5], n5 = f[tail + 6 + 12 * n4 + 1];
+    const size_t b = tail + 4 + 2 + 12 * n4 + 2 + 12 * n5 + 112 + (version >= 4112 ? 48 : 0);
+    ASSERT_LT(b + 234, f.size()) << file;
+    out.push_back({file + " range", frames, std::lround(f64(b + 218)), std::lround(f64(b + 226)) - 1});
+    if (f[b + 73] != 0) out.push_back({file + " loop", frames, std::lround(f64(b + 26)), std::lround(f64(b + 34)) - 1});
+    a += 8 + be32(a + 4) - 1;
   }
   EXPECT_EQ(zones, zone_count);
 }
@@ -483,6 +528,29 @@ void hl_written_loops(const HlWriter& c, const std::string& out, const std::stri
   }
 }
 
+// The model's own operations, but the loops of the instrument of
+// hl_instrument that its reader read inside their samples are put back past
+// them, as the model may hold them (a loop edit, a sample cut short): the
+// writers hold them.
+class HlPastLoops : public convert::ForwardingModelOps {
+ public:
+  HlPastLoops() : ForwardingModelOps(convert::model_ops()) {}
+  bool open_bank(SF2& bank, TForm1State& form, int n, BankExtras& extras, std::string* error) override {
+    if (!ops_.open_bank(bank, form, n, extras, error)) return false;
+    const auto past = [](int32_t& start, int32_t& end, const std::string& name) {
+      if (name == "past" && start == 500 && end == 1000) end = 5000;
+      if (name == "shared" && start == 300 && end == 1000) end = 5000;
+      if (name == "gone" && start == 0 && end == 1000) start = 2000, end = 3000;
+    };
+    for (uint32_t z = 0; z < bank.zone_count; ++z)
+      if (bank.zones[z].sample < bank.sample_count)
+        past(bank.zones[z].loop_start, bank.zones[z].loop_end, get_text(bank.samples[bank.zones[z].sample].name));
+    for (uint32_t s = 0; s < bank.sample_count; ++s)
+      past(bank.samples[s].loop_start, bank.samples[s].loop_end, get_text(bank.samples[s].name));
+    return true;
+  }
+};
+
 class HeldLoopsByWriter : public ::testing::TestWithParam<HlWriter> {
  protected:
   HlProgramOptionsReset reset_;
@@ -503,8 +571,9 @@ TEST_P(HeldLoopsByWriter, NoLoopBackwardsOrPastTheSample) {
   TempDir src, out, work;
   const std::string sfz = hl_instrument(src);
   HostFixture host;
-  const convert::RunResult r = convert::convert_bank_headless(host.bank(), sfz, c.key, out.path(),
-                                                              convert::program_writers(), convert::model_ops());
+  HlPastLoops ops;
+  const convert::RunResult r =
+      convert::convert_bank_headless(host.bank(), sfz, c.key, out.path(), convert::program_writers(), ops);
   ASSERT_TRUE(r.ran);
   EXPECT_GT(r.files_written, 0);
   EXPECT_EQ(r.files_failed, 0);
