@@ -1023,5 +1023,119 @@ TEST(HeldLoops, ReadersReadALoopThatRunsBackwardsInOrder) {
   }
 }
 
+// ---- Loops of no length
+
+// Sources of one sample "Empty" of the sine at key 60 whose loop has no
+// length: a DLS "wsmp" loop of length 0 at 10025, one of length 0xFFFFFFFF
+// (players: no loop), a GigaStudio "wsmp" of length 0, and a SoundFont
+// sample header looping 10025..10025 under a looping zone.
+std::string hl_empty_dls(const TempDir& dir, uint32_t length) {
+  using namespace dls;
+  const Loop none{10025, length};
+  const std::vector<Ck> waves{
+      wave("Empty", {fmt(1, 44100), wsmp(60, 0, 0, &none), chunk("data", pcm16(hl_sine()))})};
+  const std::vector<Ck> top{colh(1),
+                            list("lins", {instrument("Loops", insh(1, 0, 0), {region({rgnh(60, 60), wlnk(0)})})}),
+                            ptbl(1), list("wvpl", waves)};
+  const std::string path = dir.file("Loops.dls");
+  EXPECT_TRUE(write_file(path, riff(top)));
+  return path;
+}
+std::string hl_empty_dls_zero(const TempDir& dir) { return hl_empty_dls(dir, 0); }
+std::string hl_empty_dls_all_ones(const TempDir& dir) { return hl_empty_dls(dir, 0xFFFFFFFFu); }
+
+std::string hl_empty_giga(const TempDir& dir) {
+  gig::File f = gig::simple(false, pcm16(hl_sine()));
+  f.waves[0].name = "Empty";
+  const gig::Loop none{10025, 0};
+  gig::Region& r = f.instruments[0].regions[0];
+  r.key_low = r.key_high = 60;
+  r.regions[0].wsmp = gig::wsmp(60, 0, 0, &none);
+  const std::string path = dir.file("Loops.gig");
+  EXPECT_TRUE(write_file(path, gig::file(f)));
+  return path;
+}
+
+std::string hl_empty_sf2(const TempDir& dir) {
+  SfBank b;
+  b.samples = {{"Empty", hl_sine(), 44100, 60, 0, 10025, 10025}};
+  b.instruments = {{"Loops", {{{43, range(60, 60)}, {54, 1}, {53, 0}}}, {}}};
+  b.presets = {{"Loops", 0, 0, {{{41, 0}}}, {}}};
+  const std::string path = dir.file("Loops.sf2");
+  EXPECT_TRUE(write_file(path, b.build()));
+  return path;
+}
+
+// The instrument zones of a SoundFont that loop, read from its "igen"
+// chunk: the sampleModes generators (54) of 1 or 3.
+int hl_sf2_looping_generators(const std::string& file) {
+  const std::vector<uint8_t> f = read_file(file);
+  int looping = 0;
+  for (size_t at = 12; at + 8 <= f.size(); ++at) {
+    if (std::memcmp(&f[at], "igen", 4) != 0) continue;
+    const size_t size = vrlp::io::get_u32le(&f[at + 4]);
+    for (size_t r = at + 8; r + 4 <= std::min(f.size(), at + 8 + size); r += 4)
+      if (vrlp::io::get_u16le(&f[r]) == 54 && (vrlp::io::get_u16le(&f[r + 2]) == 1 || vrlp::io::get_u16le(&f[r + 2]) == 3))
+        ++looping;
+    break;
+  }
+  return looping;
+}
+
+// Whatever the source states it as, a loop of no length is read as no loop
+// and its sample named once for it, and every writer writes the sample
+// without a loop: no SoundFont zone loops (its generators), no "wsmp" or
+// "smpl" holds a loop record (dlsdump reads the collection), no Renoise
+// sample loops, no SFZ region or WAV file names a loop.
+TEST(HeldLoops, ALoopOfNoLengthIsLeftOutAndNamed) {
+  for (const char* tool : {"dlsdump", "sndfile-info", "metaflac", "unzip"}) ASSERT_TRUE(tool_installed(tool));
+  const struct {
+    const char* source;
+    std::string (*make)(const TempDir&);
+  } sources[] = {{"DLS length 0", hl_empty_dls_zero},
+                 {"DLS length 0xFFFFFFFF", hl_empty_dls_all_ones},
+                 {"GigaStudio length 0", hl_empty_giga},
+                 {"SoundFont 10025..10025", hl_empty_sf2}};
+  for (const auto& c : sources) {
+    for (const char* key : {"sf2Bank", "dlsBank", "renoise", "sfzet_wave"}) {
+      SCOPED_TRACE(std::string(c.source) + " to " + key);
+      TempDir src, out, work;
+      HostFixture host;
+      const convert::RunResult r = convert::convert_bank_headless(host.bank(), c.make(src), key, out.path(),
+                                                                  convert::program_writers(), convert::model_ops());
+      std::string said;
+      for (const std::string& l : host.progress.status) said += l + "\n";
+      ASSERT_TRUE(r.ran) << said;
+      EXPECT_GT(r.files_written, 0) << said;
+      EXPECT_EQ(r.files_failed, 0) << said;
+      EXPECT_EQ(hl_lines(host, "Empty", "has no length"), 1) << said;
+      EXPECT_EQ(hl_lines(host, "Empty", kHlLoopLost), 0) << said;
+      EXPECT_EQ(hl_lines(host, "Empty", kHlLoopReversed), 0) << said;
+      std::vector<HlPeerLoop> loops;
+      for (const std::string& f : all_files_under(out.path())) {
+        const std::string ext = std::filesystem::path(f).extension().string();
+        if (ext == ".sf2") {
+          EXPECT_EQ(hl_sf2_looping_generators(f), 0) << f;
+        } else if (ext == ".dls") {
+          int status = -1;
+          const std::string dump = run_tool("dlsdump '" + f + "'", &status);
+          EXPECT_EQ(status, 0) << dump;
+          EXPECT_EQ(dump.find("Loops=1"), std::string::npos) << dump;
+          ASSERT_NO_FATAL_FAILURE(hl_riff_loops(f, 22050, loops));
+        } else if (ext == ".xrni") {
+          ASSERT_NO_FATAL_FAILURE(hl_renoise_loops(f, work.path(), loops));
+        } else if (ext == ".sfz") {
+          hl_sfz_spans(f, 22050, loops);
+        } else if (ext == ".wav") {
+          ASSERT_NO_FATAL_FAILURE(hl_sndfile_loops(f, loops));
+        }
+      }
+      for (const HlPeerLoop& l : loops)
+        if (l.where.size() < 6 || l.where.compare(l.where.size() - 6, 6, " range") != 0)
+          ADD_FAILURE() << l.where << " loops " << l.first << ".." << l.last;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vrlp::test
