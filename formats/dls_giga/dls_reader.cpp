@@ -306,8 +306,12 @@ bool DLS::read_wave_pool(Parse& p) {
             return broken(text_printf("its \"smpl\" chunk declares %u loops but holds %llu bytes, fewer than the 52 "
                                  "of the first loop",
                                  loops, (unsigned long long)c.avail));
-          s.loop_start = clamp_i32(get_u32le(c.body + 44));
-          s.loop_end = clamp_i32(uint64_t(get_u32le(c.body + 48)) + 1);
+          // Ends past what the fields hold stay apart and in their order:
+          // only a loop of no length has its two ends equal.
+          const uint64_t first = get_u32le(c.body + 44), after = uint64_t(get_u32le(c.body + 48)) + 1;
+          s.loop_start = clamp_i32(first);
+          s.loop_end = clamp_i32(after);
+          if (first != after && s.loop_start == s.loop_end) (first < after ? s.loop_start : s.loop_end) = 0x7FFFFFFE;
           p.loop_from_smpl[size_t(cur)] = 1;
         }
         break;
@@ -319,8 +323,9 @@ bool DLS::read_wave_pool(Parse& p) {
         s.fine_tune = ws.fine;
         if (ws.loops & 0xFFFF) {
           s.loop_mode = int16_t(ws.loops & 0x0F);
-          s.loop_start = clamp_i32(ws.loop_start);
-          s.loop_end = dls_wsmp::loop_end(ws.loop_start, ws.loop_length);
+          const dls_wsmp::RecordLoop loop = dls_wsmp::record_loop(ws.loop_start, ws.loop_length);
+          s.loop_start = loop.start;
+          s.loop_end = loop.end;
           p.loop_from_smpl[size_t(cur)] = 0;
         }
         p.release_loop[size_t(cur)] = (ws.loops & 0xFFFF) && ws.loop_type == kReleaseLoop;
@@ -577,8 +582,9 @@ bool DLS::read_instruments(Parse& p) {
         if (ws.loops & 0xFFFF) {
           z->gens[GEN_SAMPLE_MODES] = ws.loop_type == kReleaseLoop ? 3 : 1;
           z->gen_set[GEN_SAMPLE_MODES] = 1;
-          z->loop_start = clamp_i32(ws.loop_start);
-          z->loop_end = dls_wsmp::loop_end(ws.loop_start, ws.loop_length);
+          const dls_wsmp::RecordLoop loop = dls_wsmp::record_loop(ws.loop_start, ws.loop_length);
+          z->loop_start = loop.start;
+          z->loop_end = loop.end;
         }
         const int q = ws.fine / 100, rest = ws.fine % 100;
         if (rest) z->gens[GEN_FINE_TUNE] = float(rest), z->gen_set[GEN_FINE_TUNE] = 1;

@@ -66,8 +66,9 @@ int crossfade_controller(uint8_t code) {
 
 void convert_dimension_region(const DimensionRegion& d, const WaveSampleValues& w, ZONEDATA& z) {
   const uint8_t* e = d.ewa;
-  z.loop_start = int32_t(std::min<uint32_t>(w.loop_start, 0x7FFFFFFF));
-  z.loop_end = dls_wsmp::loop_end(w.loop_start, w.loop_length);
+  const dls_wsmp::RecordLoop loop = dls_wsmp::record_loop(w.loop_start, w.loop_length);
+  z.loop_start = loop.start;
+  z.loop_end = loop.end;
   if (w.looped) set(z, GEN_SAMPLE_MODES, 1);
 
   // Envelope times: a field without a value leaves the slot at -12000, unset.

@@ -307,6 +307,10 @@ bool GIGA::read_wave_chunk(Parse& p, uint32_t index, const WaveChunk& c) {
       s.loop_start = clamp_i32(f(44, 4));
       const uint32_t end = f(48, 4);
       s.loop_end = end == 0 ? 0 : clamp_i32(uint64_t(end) + 1);
+      // Ends past what the fields hold stay apart and in their order: only
+      // a loop of no length has its two ends equal.
+      if (end != 0 && f(44, 4) != uint64_t(end) + 1 && s.loop_start == s.loop_end)
+        (f(44, 4) < uint64_t(end) + 1 ? s.loop_start : s.loop_end) = 0x7FFFFFFE;
       p.loop_from_smpl[index] = 1;
       break;
     }
@@ -317,8 +321,9 @@ bool GIGA::read_wave_chunk(Parse& p, uint32_t index, const WaveChunk& c) {
       const uint32_t loops = f(16, 4);
       s.loop_mode = int16_t(loops & 0x0F);
       const uint32_t start = f(28, 4), length = f(32, 4);
-      s.loop_start = clamp_i32(start);
-      s.loop_end = dls_wsmp::loop_end(start, length);
+      const dls_wsmp::RecordLoop loop = dls_wsmp::record_loop(start, length);
+      s.loop_start = loop.start;
+      s.loop_end = loop.end;
       p.loop_from_smpl[index] = 0;
       break;
     }

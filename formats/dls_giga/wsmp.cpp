@@ -23,9 +23,11 @@ size_t put(vrlp::io::ByteWriter& w, const Fields& f) {
   return at;
 }
 
-int32_t loop_end(uint32_t start, uint32_t length) {
+RecordLoop record_loop(uint32_t start, uint32_t length) {
   const uint32_t end = length == 0xFFFFFFFFu ? start : uint32_t(start + length);
-  return int32_t(std::min<uint32_t>(end, 0x7FFFFFFF));
+  RecordLoop r{int32_t(std::min<uint32_t>(start, 0x7FFFFFFF)), int32_t(std::min<uint32_t>(end, 0x7FFFFFFF))};
+  if (start != end && r.start == r.end) (start < end ? r.start : r.end) = 0x7FFFFFFE;
+  return r;
 }
 
 void drop_loop(GigaOutFile& out, uint64_t record_at) {

@@ -150,14 +150,25 @@ TEST(WsmpChunk, SizeCountAndRecord) {
   }
 }
 
-// The end of a "wsmp" record's loop as players read it: a length that wraps
-// past 2^32 ends it before its start, 0xFFFFFFFF is no loop.
-TEST(WsmpChunk, LoopEndOfARecord) {
-  EXPECT_EQ(dls_wsmp::loop_end(10000, 10000), 20000);
-  EXPECT_EQ(dls_wsmp::loop_end(20000, 0xFFFFD8F0u), 10000);
-  EXPECT_EQ(dls_wsmp::loop_end(100, 0xFFFFFFFFu), 100);
-  EXPECT_EQ(dls_wsmp::loop_end(10000, 0), 10000);
-  EXPECT_EQ(dls_wsmp::loop_end(0x7FFFFFF0u, 0x100), 0x7FFFFFFF);
+// The loop of a "wsmp" record as players read it: a length that wraps past
+// 2^32 ends it before its start, 0xFFFFFFFF is no loop (no length); ends
+// past what the model holds stay apart and in order.
+TEST(WsmpChunk, LoopOfARecord) {
+  const struct {
+    uint32_t start, length;
+    int32_t want_start, want_end;
+  } cases[] = {
+      {10000, 10000, 10000, 20000},          {20000, 0xFFFFD8F0u, 20000, 10000},
+      {100, 0xFFFFFFFFu, 100, 100},          {10000, 0, 10000, 10000},
+      {0x7FFFFFF0u, 0x100, 0x7FFFFFF0, 0x7FFFFFFF}, {0xFFFFFFF0u, 10, 0x7FFFFFFE, 0x7FFFFFFF},
+      {0xFFFFFFFFu, 10, 0x7FFFFFFF, 9},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.start) + " + " + std::to_string(c.length));
+    const dls_wsmp::RecordLoop loop = dls_wsmp::record_loop(c.start, c.length);
+    EXPECT_EQ(loop.start, c.want_start);
+    EXPECT_EQ(loop.end, c.want_end);
+  }
 }
 
 // A loop dropped from a written "wsmp" (its wave came out too short): the
