@@ -598,6 +598,9 @@ TEST_P(HeldLoopsByWriter, NoLoopBackwardsOrPastTheSample) {
   std::string said;
   for (const std::string& l : host.progress.status) said += l + "\n";
   EXPECT_EQ(hl_lines(host, "past", kHlLoopKept), 1) << said;
+  // The reader read the loops past their samples inside them, and named them.
+  for (const char* sample : {"past", "shared", "gone"})
+    EXPECT_EQ(hl_lines(host, sample, "lies outside the sample: read inside it"), 1) << sample << "\n" << said;
   // The loops stated backwards reach the writers in order, named by the reader.
   EXPECT_EQ(hl_lines(host, "back", kHlLoopKept), 0) << said;
   for (const char* sample : {"back", "shared"})
