@@ -353,7 +353,9 @@ void SFZET::build_zone_parameters(BankParts& parts, vrlp::formats::ReadLosses* l
       if (s.bits / 8 > 0) {
         frames = int64_t(s.data_bytes) / (s.bits / 8);
         if (s.interleaved && s.channels > 0) frames /= s.channels;
-        if (!s.source_path.empty()) sample_frames = frames;
+        // The frames of a WAV or AIFF file; an Ogg Vorbis file's are known
+        // once it is decoded.
+        if (!s.source_path.empty() && (s.file_kind == 0 || s.file_kind == 1)) sample_frames = frames;
       }
       z.end_override = z.end_override_at_load = int32_t(frames);
       if (r.end != -1) {
