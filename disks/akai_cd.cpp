@@ -566,16 +566,22 @@ void AKAICD::read_akai_cd_sample(DiscSource& disc, SF2& bank, uint16_t i, int mo
   if (note && end < declared_end)
     sample_losses.push_back({get_text(s.name), false, start, declared_end, file_words, end - start + 1});
   // The loop marker is where the loop ends (in words from the file's first
-  // word); the loop begins its length before it.
-  int64_t loop_end = int64_t(get_u32le(h + 38)) - start;
-  int64_t loop_start = loop_end - int64_t(get_u32le(h + 44));
+  // word); the loop begins its length before it. A length past 2^31 wraps:
+  // the loop begins after its marker, and runs backwards; 0xFFFFFFFF is no
+  // loop, read as one of no length. The loop is read as every reader reads
+  // one (read_loop_points): inside the sample and in order, and the sample
+  // named for what was changed.
+  const uint32_t loop_length = get_u32le(h + 44);
+  const int64_t loop_end = int64_t(get_u32le(h + 38)) - start;
+  const int64_t loop_start = loop_length == 0xFFFFFFFFu ? loop_end : loop_end - int64_t(int32_t(loop_length));
   const int64_t bytes = (end - start) * 2 + 2;
   const int64_t frames = bytes / 2;
-  if (loop_start < 0 || loop_start >= frames) loop_start = 0;
-  if (loop_end < 0 || loop_end > frames) loop_end = frames;
-  if (loop_end < loop_start) loop_end = loop_start + 1;
-  s.loop_start = int32_t(loop_start);
-  s.loop_end = int32_t(loop_end);
+  const ReadLoop loop = read_loop_points(loop_start, loop_end, frames);
+  if (note && s.loop_mode != 0 && (loop.empty() || loop.moved || loop.reversed))
+    loop_notes.push_back({get_text(s.name), loop.moved, loop.reversed, loop.empty()});
+  if (loop.empty()) s.loop_mode = 0;
+  s.loop_start = loop.start;
+  s.loop_end = loop.end;
   s.data_bytes = int32_t(bytes);
   s.root_key = int16_t(h[2] & 0x7F);
   s.rate = float(get_u16le(h + 138));

@@ -93,6 +93,14 @@ class AKAICD {
     int64_t kept = 0;              // the words kept of a cut sample
   };
   std::vector<SampleLoss> sample_losses;
+  // A sample whose loop was read changed (read_loop_points): moved inside
+  // it, put in order, or left out for having no length. Noted and cleared
+  // as sample_losses are.
+  struct LoopNote {
+    std::string name;
+    bool moved = false, reversed = false, empty = false;
+  };
+  std::vector<LoopNote> loop_notes;
   int32_t language = 0;         // of the tree's texts (1 Polish)
 
   // Back to the start state.

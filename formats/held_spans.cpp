@@ -19,6 +19,12 @@ HeldSpan held_loop(int64_t start, int64_t end, int64_t frames) {
   return {int32_t(a), int32_t(b), a != start || b != end};
 }
 
+HeldSpan held_played_loop(int64_t start, int64_t end, int64_t frames) {
+  if (start != end) return held_loop(start, end, frames);
+  const int32_t at = int32_t(std::clamp<int64_t>(frames >= 0 ? std::clamp<int64_t>(start, 0, frames) : start, INT32_MIN, INT32_MAX));
+  return {at, at, true, true};
+}
+
 bool has_own_loop(const ZONEDATA& zone) { return zone.loop_start != zone.loop_end; }
 
 LoopPoints zone_loop_points(const ZONEDATA& zone, const SAMPLEDATA& sample) {
@@ -28,7 +34,7 @@ LoopPoints zone_loop_points(const ZONEDATA& zone, const SAMPLEDATA& sample) {
 
 HeldSpan zone_held_loop(const ZONEDATA& zone, const SAMPLEDATA& sample, int64_t frames) {
   const LoopPoints loop = zone_loop_points(zone, sample);
-  return held_loop(loop.start, loop.end, frames);
+  return held_played_loop(loop.start, loop.end, frames);
 }
 
 int64_t foreseen_frames(const SAMPLEDATA& s) {
@@ -61,10 +67,19 @@ std::string loop_held_text(int32_t language, const std::string& sample, bool kep
          (kept ? "written inside the sample, in order." : "the sample is written without it.");
 }
 
+std::string held_loop_text(int32_t language, const std::string& sample, const HeldSpan& loop) {
+  return loop.nothing ? loop_empty_text(language, sample) : loop_held_text(language, sample, !loop.empty());
+}
+
+std::string loop_empty_text(int32_t language, const std::string& sample) {
+  if (language == 1) return "Pętla sampla '" + sample + "' nie ma długości (nic w niej nie leży): pominięto ją.";
+  return "The loop of sample '" + sample + "' has no length (nothing lies inside it): it is left out.";
+}
+
 bool HeldLoopsTold::first(uint32_t sample, const HeldSpan& loop) {
   if (!loop.held) return false;
   if (told_.size() <= sample) told_.resize(size_t(sample) + 1, 0);
-  const uint8_t kind = loop.empty() ? 2 : 1;
+  const uint8_t kind = loop.nothing ? 4 : loop.empty() ? 2 : 1;
   if (told_[sample] & kind) return false;
   told_[sample] |= kind;
   return true;

@@ -19,9 +19,17 @@ namespace vrlp::formats {
 struct HeldSpan {
   int32_t start = 0, end = 0;
   bool held = false;
+  // A loop of no length in the model (held_played_loop): left out.
+  bool nothing = false;
   bool empty() const { return end <= start; }
 };
 HeldSpan held_loop(int64_t start, int64_t end, int64_t frames);
+// The loop a looping zone or sample plays, held as held_loop holds it,
+// except that a loop of no length (its end its start) is a loop with nothing
+// inside, wherever it lies: left out (empty and held, nothing set), as every
+// reader leaves it out (ReadLosses::read_loop), and told by
+// held_loop_text.
+HeldSpan held_played_loop(int64_t start, int64_t end, int64_t frames);
 
 // A loop as the model holds it: its two ends, in either order, the end
 // exclusive.
@@ -36,7 +44,7 @@ bool has_own_loop(const ZONEDATA& zone);
 // else its sample's. A writer that lays out its files before it knows their
 // frames takes these and holds them (held_loop) once it does.
 LoopPoints zone_loop_points(const ZONEDATA& zone, const SAMPLEDATA& sample);
-// The loop a zone plays (zone_loop_points), held as held_loop holds it. held
+// The loop a zone plays (zone_loop_points), held as held_played_loop holds it. held
 // tells that it differs from that loop; an empty span with held set is a
 // loop with nothing of it inside the frames: the zone is written without a
 // loop.
@@ -55,6 +63,14 @@ HeldSpan held_range(int64_t start, int64_t end, int64_t frames);
 // written inside the sample and in order (kept), or the sample written
 // without it, in the language (1 Polish).
 std::string loop_held_text(int32_t language, const std::string& sample, bool kept);
+// The status line for sample's loop held as loop: loop_empty_text for a
+// loop with nothing inside, else loop_held_text (kept when not empty).
+std::string held_loop_text(int32_t language, const std::string& sample, const HeldSpan& loop);
+// The status line for sample's loop that has no length (its end is its
+// start): whether a reader finds it in a file or a writer in the bank, the
+// loop is left out and the sample plays without it, in the language (1
+// Polish).
+std::string loop_empty_text(int32_t language, const std::string& sample);
 // Which of a sample's held loops the status list is told of: the first kept
 // inside the sample and the first left out, whatever number of zones hold
 // them (loop_held_text, kept for a loop not empty).
@@ -65,7 +81,7 @@ class HeldLoopsTold {
   bool first(uint32_t sample, const HeldSpan& loop);
 
  private:
-  std::vector<uint8_t> told_;  // by sample: bit 0 kept, bit 1 left out
+  std::vector<uint8_t> told_;  // by sample: bit 0 kept, bit 1 left out, bit 2 of no length
 };
 // The status line for a zone of sample whose start lies past its end or
 // past the sample: written to play forwards inside the sample.

@@ -4,6 +4,9 @@
 #include <limits>
 #include <utility>
 
+#include "model/bank_document.h"
+#include "model/loops.h"
+
 namespace vrlp::formats {
 
 void ReadLosses::add(const std::string& cause, uint32_t n) {
@@ -27,26 +30,29 @@ void ReadLosses::loop_reversed(const std::string& sample) {
   if (std::find(reversed_.begin(), reversed_.end(), sample) == reversed_.end()) reversed_.push_back(sample);
 }
 
+void ReadLosses::loop_empty(const std::string& sample) {
+  if (std::find(empty_.begin(), empty_.end(), sample) == empty_.end()) empty_.push_back(sample);
+}
+
+void ReadLosses::hand_on(BankExtras& extras) const {
+  const auto add = [](std::vector<std::string>& to, const std::vector<std::string>& names) {
+    for (const std::string& name : names)
+      if (std::find(to.begin(), to.end(), name) == to.end()) to.push_back(name);
+  };
+  add(extras.loops_moved, moved_);
+  add(extras.loops_reversed, reversed_);
+  add(extras.loops_empty, empty_);
+}
+
 ReadLosses::Loop ReadLosses::read_loop(const std::string& sample, int64_t start, int64_t end, int64_t frames,
                                        bool named, bool last_included) {
-  // With the last frame included, that frame one before the start is an
-  // empty loop, not one running backwards.
-  const int64_t after = last_included ? 1 : 0;
-  bool moved = false;
-  if (frames >= 0) {
-    if (start < 0 || start > frames) start = 0, moved = true;
-    if (end + after < 0 || end + after > frames) end = frames - after, moved = true;
+  const ReadLoop loop = read_loop_points(start, end, frames, last_included);
+  if (named) {
+    if (loop.empty()) loop_empty(sample);
+    if (loop.moved) loop_moved(sample);
+    if (loop.reversed) loop_reversed(sample);
   }
-  const bool reversed = end + after < start;
-  if (reversed) std::swap(start, end);
-  end += after;
-  if (frames >= 0) start = std::max<int64_t>(start, 0);
-  if (named && moved) loop_moved(sample);
-  if (named && reversed) loop_reversed(sample);
-  const auto field = [](int64_t v) {
-    return int32_t(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
-  };
-  return {field(start), field(end)};
+  return {loop.start, loop.end};
 }
 
 void ReadLosses::tell(Reporter& report, const std::string& path, int32_t language) const {

@@ -8,6 +8,10 @@
 
 #include "platform/reporter.h"
 
+namespace vrlp {
+struct BankExtras;
+}
+
 namespace vrlp::formats {
 
 class ReadLosses {
@@ -31,18 +35,20 @@ class ReadLosses {
   // loop_reversed_text).
   void loop_reversed(const std::string& sample);
   const std::vector<std::string>& loops_reversed() const { return reversed_; }
-  // A loop as a file states it, in frames from its sample's first, read
-  // inside a sample of frames frames (-1 not known: only put in order): a
-  // start before the sample or past it becomes 0, an end before or past it
-  // the sample's end, so that a loop wholly outside is the whole sample;
-  // then a loop whose end lies before its start is read with the two
-  // swapped. The end is the frame after the loop, or with last_included
-  // the last frame looped, which becomes the frame after it once the two
-  // are in order (so that 19999..10000 loops 10000..19999). When named, the
-  // sample is named for each (loop_moved, loop_reversed). The loop returned
-  // ends with the frame after it.
+  // A sample whose loop had no length (its end its start): read without a
+  // loop (BankExtras::loops_empty, loop_empty_text).
+  void loop_empty(const std::string& sample);
+  const std::vector<std::string>& loops_empty() const { return empty_; }
+  // Adds the samples named in the three lists to extras' lists, each once.
+  void hand_on(BankExtras& extras) const;
+  // A loop as a file states it, read by the one rule of every reader
+  // (read_loop_points, model/loops.h): inside the sample, in order, empty
+  // when it has no length, which the reader then reads as no loop. When
+  // named, the sample is named for each change (loop_moved, loop_reversed,
+  // loop_empty). The loop returned ends with the frame after it.
   struct Loop {
     int32_t start = 0, end = 0;
+    bool empty() const { return end <= start; }
   };
   Loop read_loop(const std::string& sample, int64_t start, int64_t end, int64_t frames, bool named = true,
                  bool last_included = false);
@@ -57,6 +63,7 @@ class ReadLosses {
   std::string first_;
   std::vector<std::string> moved_;     // each sample once
   std::vector<std::string> reversed_;  // each sample once
+  std::vector<std::string> empty_;     // each sample once
 };
 
 // "The loop of sample '<name>' lies outside the sample: read inside it." in

@@ -50,6 +50,9 @@ struct BankExtras {
   // The samples whose loop ran backwards in the file and were read with its
   // start and end swapped; named as loops_moved are.
   std::vector<std::string> loops_reversed;
+  // The samples whose loop had no length in the file and were read without
+  // a loop; named as loops_moved are.
+  std::vector<std::string> loops_empty;
 };
 
 class BankDocument {

@@ -16,6 +16,10 @@
 #include "model/window_state.h"
 #include "platform/reporter.h"
 
+namespace vrlp {
+struct BankExtras;
+}
+
 class SF2 {
  public:
   // Indices of the RIFF INFO texts in info_texts; 17 is the SoundFont "isng".
@@ -75,14 +79,14 @@ class SF2 {
   // Sample headers that reach outside the sample data are kept inside it and
   // told in one status line naming path. Loops that reach past their sample
   // (headers, zones' offsets) are read inside it, their samples named once
-  // in loops_moved; loops that run backwards are read with their start and
-  // end swapped, their samples named once in loops_reversed.
+  // in extras' loops_moved; loops that run backwards are read with their
+  // start and end swapped, their samples named in loops_reversed; a zone
+  // that loops over a loop of no length plays without one, its sample named
+  // in loops_empty.
   bool read_sample_headers(vrlp::Reporter& report, std::string* error = nullptr, const std::string& path = "",
-                           int32_t language = 0, std::vector<std::string>* loops_moved = nullptr,
-                           std::vector<std::string>* loops_reversed = nullptr);
+                           int32_t language = 0, vrlp::BankExtras* extras = nullptr);
   bool read_presets(const FormOptions& options, vrlp::Reporter& report, bool& message_shown,
-                    std::string* error = nullptr, std::vector<std::string>* loops_moved = nullptr,
-                    std::vector<std::string>* loops_reversed = nullptr);
+                    std::string* error = nullptr, vrlp::BankExtras* extras = nullptr);
   void propagate_layer_globals();
   void add_release_dimension();
 };

@@ -4,10 +4,36 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <vector>
 
 #include "model/edit_script.h"
 #include "model/bank_model.h"
+
+ReadLoop read_loop_points(int64_t start, int64_t end, int64_t frames, bool last_included) {
+  const auto field = [](int64_t v) {
+    return int32_t(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+  };
+  // With the last frame included, that frame one before the start is a
+  // loop of no length, not one running backwards.
+  const int64_t after = last_included ? 1 : 0;
+  if (end + after == start) {
+    const int32_t at = field(frames >= 0 ? std::clamp<int64_t>(start, 0, frames) : start);
+    return {at, at, false, false};
+  }
+  ReadLoop r;
+  if (frames >= 0) {
+    if (start < 0 || start > frames) start = 0, r.moved = true;
+    if (end + after < 0 || end + after > frames) end = frames - after, r.moved = true;
+  }
+  r.reversed = end + after < start;
+  if (r.reversed) std::swap(start, end);
+  end += after;
+  if (frames >= 0) start = std::max<int64_t>(start, 0);
+  r.start = field(start);
+  r.end = field(end);
+  return r;
+}
 
 namespace looprec {
 

@@ -29,6 +29,25 @@ bool lookup(const std::string& text, uint32_t sample, int32_t& start, int32_t& e
 void erase(std::string& text, uint32_t sample);
 }  // namespace looprec
 
+// A loop as a file states it, read as every reader reads one (formats'
+// ReadLosses::read_loop names the sample for each change): in frames from
+// the sample's first, inside a sample of frames frames (-1 not known: only
+// put in order). A loop of no length (its end its start, wherever it lies)
+// is empty, and the sample plays without it. Else a start before the sample
+// or past it becomes 0, an end before or past it the sample's end, so that
+// a loop wholly outside is the whole sample (moved); then a loop whose end
+// lies before its start is read with the two swapped (reversed). The end is
+// the frame after the loop, or with last_included the last frame looped,
+// which becomes the frame after it once the two are in order (so that
+// 19999..10000 loops 10000..19999). The loop returned ends with the frame
+// after it.
+struct ReadLoop {
+  int32_t start = 0, end = 0;
+  bool moved = false, reversed = false;
+  bool empty() const { return end <= start; }
+};
+ReadLoop read_loop_points(int64_t start, int64_t end, int64_t frames, bool last_included = false);
+
 // Clears the work mark of every sample and marks those named in FSelection.
 void mark_selected_samples(SF2& bank, const BankCursor& cursor);
 

@@ -12,6 +12,7 @@
 #include "app/convert/texts.h"
 #include "app/form_state.h"
 #include "formats/open_bank.h"
+#include "formats/held_spans.h"
 #include "formats/read_losses.h"
 #include "model/heap_scope.h"
 #include "model/io/byte_source.h"
@@ -109,13 +110,15 @@ void report_lost_modulators(ConvertEnv& env, const SF2& bank, const DestKey& dk)
 }
 
 // The samples whose loops the bank's reader moved inside them or put in
-// order: named with every conversion of the bank, as the writers name the
-// loops they hold.
+// order, or left out for having no length: named with every conversion of
+// the bank, as the writers name the loops they hold.
 void report_moved_loops(ConvertEnv& env) {
   for (const std::string& sample : env.extras.loops_moved)
     env.status(formats::loop_moved_text(env.form.FLanguage, sample));
   for (const std::string& sample : env.extras.loops_reversed)
     env.status(formats::loop_reversed_text(env.form.FLanguage, sample));
+  for (const std::string& sample : env.extras.loops_empty)
+    env.status(formats::loop_empty_text(env.form.FLanguage, sample));
 }
 
 // Whether a preset marked for export plays a sample: a bank with nothing to

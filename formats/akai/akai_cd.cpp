@@ -8,6 +8,7 @@
 #include "formats/akai/sts.h"
 #include "formats/builtin.h"
 #include "formats/format.h"
+#include "formats/read_losses.h"
 #include "model/bank_model.h"
 #include "model/sample_loader.h"
 #include "model/stereo.h"
@@ -61,6 +62,7 @@ ReadResult read_akai_volume(const ReadInputs& in) {
   // into the zones that play them, so that the zones are complete. A volume
   // just read has no loop edits of its own yet.
   reader.sample_losses.clear();
+  reader.loop_notes.clear();
   AKAICD::complete_samples(bank, [&](uint16_t i) { reader.read_akai_cd_sample(*in.disc, bank, i, 5, nullptr, std::string()); });
   // A sample its header makes longer than its file is cut, one that plays
   // nothing of its file is left out: each is named, in the conversion's
@@ -72,6 +74,13 @@ ReadResult read_akai_volume(const ReadInputs& in) {
     in.report.status(line);
     r.notice += (r.notice.empty() ? "" : "\r\n") + line;
   }
+  ReadLosses loops;
+  for (const AKAICD::LoopNote& n : reader.loop_notes) {
+    if (n.moved) loops.loop_moved(n.name);
+    if (n.reversed) loops.loop_reversed(n.name);
+    if (n.empty) loops.loop_empty(n.name);
+  }
+  loops.hand_on(r.extras);
   r.ok = true;
   r.set_label4 = true;
   return r;

@@ -370,8 +370,7 @@ ReadResult read(const ReadInputs& in) {
 
   // Everything checked: the bank is replaced.
   losses.tell(in.report, in.path, in.options.FLanguage);
-  result.extras.loops_moved = losses.loops_moved();
-  result.extras.loops_reversed = losses.loops_reversed();
+  losses.hand_on(result.extras);
   const std::string name = preset_name_of(in.path);
   akai::install_program(in.bank, std::move(samples), uint32_t(entries.size()), std::move(zones), name,
                         ascii_lower(name));

@@ -426,7 +426,7 @@ WriteResult write(const WriteInputs& in) {
       total += wav_size;
       written.add(folder, e.path, e.content);
       if (p.loop_mode != 0 && loops_told.first(e.sample, loop))
-        report.status(loop_held_text(o.FLanguage, get_text(s.name), !loop.empty()));
+        report.status(held_loop_text(o.FLanguage, get_text(s.name), loop));
     } else {
       const std::string message = cant_write(o, e.path, error);
       report.status(message);

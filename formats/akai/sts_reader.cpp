@@ -201,6 +201,16 @@ ReadResult read(const ReadInputs& in) {
       found = !path.empty() && read_sample_file(path, s);
     }
     if (!found) in.report.status(sample_file_not_found(r.stored));
+    // The file's loop, read as every reader reads one: inside the sample
+    // and in order, named; one of no length is left out.
+    if (found && s.loop_mode != 0) {
+      const int64_t width = int64_t(s.bits / 8) * (s.interleaved && s.channels > 1 ? s.channels : 1);
+      const ReadLosses::Loop loop =
+          losses.read_loop(name, s.loop_start, s.loop_end, width > 0 ? s.data_bytes / width : -1);
+      s.loop_start = loop.start;
+      s.loop_end = loop.end;
+      if (loop.empty()) s.loop_mode = 0;
+    }
     s.sort_key = s.root_key;
     // A stereo file played by neighbouring zones is played once.
     if (s.channels == 2 && s.interleaved) {
@@ -310,6 +320,7 @@ ReadResult read(const ReadInputs& in) {
 
   // Everything read: the bank is replaced.
   losses.tell(in.report, in.path, in.options.FLanguage);
+  losses.hand_on(result.extras);
   std::string name(reinterpret_cast<const char*>(header + 3), 12);
   akai_to_ascii(reinterpret_cast<uint8_t*>(name.data()), name.size());
   LAYERDATA& layer =

@@ -274,7 +274,7 @@ WriteResult write(const WriteInputs& in) {
     } else if (wrote) {
       written.add(folder, file.full, content);
       if (file.loop_mode != 0 && loops_told.first(file.sample, loop))
-        report.status(loop_held_text(o.FLanguage, get_text(s.name), !loop.empty()));
+        report.status(held_loop_text(o.FLanguage, get_text(s.name), loop));
     } else {
       const std::string message = cant_write(o, file.full, error);
       report.status(message);

@@ -91,7 +91,7 @@ WriteResult write_sample_file(const WriteInputs& in) {
   // A loop the written frames cannot hold as the model has it is told.
   auto tell_loop = [&] {
     if (r.ok && audio.loop_held && !in.temporary)
-      in.report.status(loop_held_text(in.options.FLanguage, get_text(in.bank.samples[index].name), audio.loop_kept));
+      in.report.status(held_loop_text(in.options.FLanguage, get_text(in.bank.samples[index].name), audio.loop_as_held));
   };
   // Mono 16-bit words that nothing changes are copied file to file.
   SampleSource::Words words;

@@ -352,11 +352,13 @@ bool AUDIO::write_wave_file(const SF2& bank, const SAMPLEBUFFERS* b, const WordS
   // them is not written.
   vrlp::formats::SmplChunk fields;
   fields.looped = s.loop_mode != 0;
-  fields.loop = vrlp::formats::held_loop(s.loop_start, s.loop_end, frames.frames);
+  fields.loop = s.loop_mode != 0 ? vrlp::formats::held_played_loop(s.loop_start, s.loop_end, frames.frames)
+                                  : vrlp::formats::held_loop(s.loop_start, s.loop_end, frames.frames);
   const vrlp::formats::HeldSpan& loop = fields.loop;
   const bool looped = fields.counts_loop();
   loop_held = s.loop_mode != 0 && loop.held;
   loop_kept = looped;
+  loop_as_held = loop;
   smpl_pitch(s.root_key, s.fine_tune, fields.unity_note, fields.pitch_fraction);
   fields.period = urate ? 1000000000u / urate : 0;  // a rate of 0 has no period
   ByteWriter smpl;
@@ -462,10 +464,13 @@ bool AUDIO::write_aiff_file(const SF2& bank, const SAMPLEBUFFERS* b, const WordS
   const int bits = shape.bits;
   const uint16_t channels = shape.channels;
   const bool aifc = bits >= BITS_FLOAT32;
-  const vrlp::formats::HeldSpan loop = vrlp::formats::held_loop(s.loop_start, s.loop_end, frames.frames);
+  const vrlp::formats::HeldSpan loop = s.loop_mode != 0
+                                           ? vrlp::formats::held_played_loop(s.loop_start, s.loop_end, frames.frames)
+                                           : vrlp::formats::held_loop(s.loop_start, s.loop_end, frames.frames);
   const bool looped = s.loop_mode != 0 && !loop.empty();
   loop_held = s.loop_mode != 0 && loop.held;
   loop_kept = looped;
+  loop_as_held = loop;
 
   // Headers, then the sound data byte-swapped block by block; no image of the whole file.
   std::unique_ptr<FileSink> file = FileSink::create(path, error, existing);

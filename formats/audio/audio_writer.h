@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/held_spans.h"
 #include "model/io/byte_sink.h"
 #include "model/records.h"
 #include "model/window_state.h"
@@ -30,8 +31,10 @@ class AUDIO {
   std::vector<WINFO> chunks;  // at most MAX_CHUNKS
   std::string log;            // log lines of the last WAV write ("\r\n" separated)
   // The last WAV or AIFF written: its sample's loop ran backwards or past
-  // the frames written (loop_held), and whether a loop was written at all.
+  // the frames written, or had no length (loop_held), whether a loop was
+  // written at all, and the loop as held (its kind for the status line).
   bool loop_held = false, loop_kept = false;
+  vrlp::formats::HeldSpan loop_as_held;
   // Receives each log line of every writer as it is made (the program's
   // trace file, set once at start-up); none by default.
   static inline void (*log_sink)(const char* line) = nullptr;

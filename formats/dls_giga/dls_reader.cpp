@@ -8,6 +8,7 @@
 
 #include "formats/dls_giga/dls.h"
 #include "formats/dls_giga/dls_chunks.h"
+#include "formats/dls_giga/wsmp.h"
 #include "formats/labels.h"
 #include "formats/read_losses.h"
 #include "model/bank_model.h"
@@ -196,8 +197,7 @@ vrlp::formats::ReadResult DLS::read(const vrlp::formats::ReadInputs& in) {
                              (unsigned long long)file_size_, (unsigned long long)declared));
   read_info(p);
   p.losses.tell(in.report, in.path, in.options.FLanguage);
-  r.extras.loops_moved = p.losses.loops_moved();
-  r.extras.loops_reversed = p.losses.loops_reversed();
+  p.losses.hand_on(r.extras);
 
   SF2& bank = in.bank;
   for (int i = 0; i < SF2::INFO_COUNT; ++i) bank.info_texts[i] = std::move(p.texts[i]);
@@ -306,8 +306,12 @@ bool DLS::read_wave_pool(Parse& p) {
             return broken(text_printf("its \"smpl\" chunk declares %u loops but holds %llu bytes, fewer than the 52 "
                                  "of the first loop",
                                  loops, (unsigned long long)c.avail));
-          s.loop_start = clamp_i32(get_u32le(c.body + 44));
-          s.loop_end = clamp_i32(uint64_t(get_u32le(c.body + 48)) + 1);
+          // Ends past what the fields hold stay apart and in their order:
+          // only a loop of no length has its two ends equal.
+          const uint64_t first = get_u32le(c.body + 44), after = uint64_t(get_u32le(c.body + 48)) + 1;
+          s.loop_start = clamp_i32(first);
+          s.loop_end = clamp_i32(after);
+          if (first != after && s.loop_start == s.loop_end) (first < after ? s.loop_start : s.loop_end) = 0x7FFFFFFE;
           p.loop_from_smpl[size_t(cur)] = 1;
         }
         break;
@@ -319,8 +323,9 @@ bool DLS::read_wave_pool(Parse& p) {
         s.fine_tune = ws.fine;
         if (ws.loops & 0xFFFF) {
           s.loop_mode = int16_t(ws.loops & 0x0F);
-          s.loop_start = clamp_i32(ws.loop_start);
-          s.loop_end = clamp_i32(uint64_t(ws.loop_start) + ws.loop_length);
+          const dls_wsmp::RecordLoop loop = dls_wsmp::record_loop(ws.loop_start, ws.loop_length);
+          s.loop_start = loop.start;
+          s.loop_end = loop.end;
           p.loop_from_smpl[size_t(cur)] = 0;
         }
         p.release_loop[size_t(cur)] = (ws.loops & 0xFFFF) && ws.loop_type == kReleaseLoop;
@@ -352,6 +357,7 @@ bool DLS::read_wave_pool(Parse& p) {
         get_text(s.name), s.loop_start, int64_t(s.loop_end) - (last ? 1 : 0), frames, s.loop_mode != 0, last);
     s.loop_start = loop.start;
     s.loop_end = loop.end;
+    if (loop.empty()) s.loop_mode = 0;
   }
 
   // Waves whose "wvst" chunks carry one id are the halves of a stereo pair.
@@ -576,8 +582,9 @@ bool DLS::read_instruments(Parse& p) {
         if (ws.loops & 0xFFFF) {
           z->gens[GEN_SAMPLE_MODES] = ws.loop_type == kReleaseLoop ? 3 : 1;
           z->gen_set[GEN_SAMPLE_MODES] = 1;
-          z->loop_start = clamp_i32(ws.loop_start);
-          z->loop_end = clamp_i32(uint64_t(ws.loop_start) + ws.loop_length);
+          const dls_wsmp::RecordLoop loop = dls_wsmp::record_loop(ws.loop_start, ws.loop_length);
+          z->loop_start = loop.start;
+          z->loop_end = loop.end;
         }
         const int q = ws.fine / 100, rest = ws.fine % 100;
         if (rest) z->gens[GEN_FINE_TUNE] = float(rest), z->gen_set[GEN_FINE_TUNE] = 1;
@@ -644,6 +651,7 @@ bool DLS::read_instruments(Parse& p) {
     const vrlp::formats::ReadLosses::Loop loop = p.losses.read_loop(get_text(s.name), z.loop_start, z.loop_end, frames);
     z.loop_start = loop.start;
     z.loop_end = loop.end;
+    if (loop.empty()) z.gens[GEN_SAMPLE_MODES] = 0;
   }
   return true;
 }

@@ -189,7 +189,7 @@ class DlsWriter {
   vrlp::formats::HeldLoopsTold loops_told_;
   void tell_loop(uint32_t sample, const vrlp::formats::HeldSpan& loop) {
     if (loops_told_.first(sample, loop))
-      status(vrlp::formats::loop_held_text(in_.options.FLanguage, get_text(bank_.samples[sample].name), !loop.empty()));
+      status(vrlp::formats::held_loop_text(in_.options.FLanguage, get_text(bank_.samples[sample].name), loop));
   }
   bool marked_sample(uint32_t s) const { return s < S_ && pool_index_[s] >= 0; }
   void write_header();
@@ -445,12 +445,12 @@ bool DlsWriter::write_region(ByteWriter& w, uint32_t zone, int key_low, int key_
   w.u16le(uint16_t(vel_high));
   w.u16le(0);
   w.u16le(uint16_t(std::clamp<int64_t>(key_group, 0, 0xFFFF)));
-  // The loop the zone plays (zone_loop_points); a loop without length loops
-  // the whole wave. The loop is written once its wave's frames are known;
-  // one that the sample's frames leave nothing of is not written.
+  // The loop the zone plays (zone_loop_points). The loop is written once its
+  // wave's frames are known; one of no length, or that the sample's frames
+  // leave nothing of, is not written.
   const vrlp::formats::LoopPoints loop = vrlp::formats::zone_loop_points(Z, s);
   const bool kept =
-      loop.start == loop.end || !vrlp::formats::held_loop(loop.start, loop.end, vrlp::formats::foreseen_frames(s)).empty();
+      !vrlp::formats::held_played_loop(loop.start, loop.end, vrlp::formats::foreseen_frames(s)).empty();
   const size_t loop_at =
       put_wsmp(w, uint16_t(unity), clamp_i16(tuning), attenuation, looped && kept, 0, 0, loop_type);
   if (looped && pool_index_[Z.sample] >= 0)
@@ -611,14 +611,10 @@ void DlsWriter::write_wave_pool() {
       w.u32le(uint32_t(int64_t(rate) * align));
       w.u16le(align);
       w.u16le(uint16_t(bits));
-      // The wave's loop inside its frames and in order; one that has no
-      // length loops the whole wave, one with nothing left inside them is
-      // not written.
-      const bool whole = s.loop_end == s.loop_start;
-      const vrlp::formats::HeldSpan loop =
-          whole ? vrlp::formats::HeldSpan{0, int32_t(frames_[k]), false}
-                : vrlp::formats::held_loop(s.loop_start, s.loop_end, frames_[k]);
-      const bool looped = s.loop_mode != 0 && (whole || !loop.empty());
+      // The wave's loop inside its frames and in order; one of no length,
+      // or with nothing left inside them, is not written.
+      const vrlp::formats::HeldSpan loop = vrlp::formats::held_played_loop(s.loop_start, s.loop_end, frames_[k]);
+      const bool looped = s.loop_mode != 0 && !loop.empty();
       // A wave whose audio could not be read has no loop to tell of.
       if (s.loop_mode != 0 && !unread) tell_loop(i, loop);
       // The wave keeps its own tuning; each region's "wsmp" holds it as well.
@@ -667,13 +663,11 @@ void DlsWriter::write_wave_pool() {
   // its loop count.
   for (const RegionLoop& r : region_loops_) {
     const int64_t frames = frames_[r.entry];
-    const bool whole = r.end == r.start;
-    vrlp::formats::HeldSpan loop =
-        whole ? vrlp::formats::HeldSpan{0, int32_t(frames), false} : vrlp::formats::held_loop(r.start, r.end, frames);
-    if (r.at == 0) loop = {0, 0, true};
+    vrlp::formats::HeldSpan loop = vrlp::formats::held_played_loop(r.start, r.end, frames);
+    if (r.at == 0 && !loop.nothing) loop = {0, 0, true};
     if (!unread_[r.entry]) tell_loop(r.sample, loop);
     if (r.at == 0) continue;
-    if (!whole && loop.empty()) {
+    if (loop.empty()) {
       dls_wsmp::drop_loop(out_, r.at);
       continue;
     }

@@ -7,6 +7,7 @@
 
 #include "formats/dls_giga/giga.h"
 #include "formats/dls_giga/giga_layout.h"
+#include "formats/dls_giga/wsmp.h"
 #include "formats/program_samples/curve.h"
 #include "model/bank_model.h"
 #include "model/effective.h"
@@ -65,8 +66,9 @@ int crossfade_controller(uint8_t code) {
 
 void convert_dimension_region(const DimensionRegion& d, const WaveSampleValues& w, ZONEDATA& z) {
   const uint8_t* e = d.ewa;
-  z.loop_start = int32_t(std::min<uint32_t>(w.loop_start, 0x7FFFFFFF));
-  z.loop_end = int32_t(std::min<uint64_t>(uint64_t(w.loop_start) + w.loop_length, 0x7FFFFFFF));
+  const dls_wsmp::RecordLoop loop = dls_wsmp::record_loop(w.loop_start, w.loop_length);
+  z.loop_start = loop.start;
+  z.loop_end = loop.end;
   if (w.looped) set(z, GEN_SAMPLE_MODES, 1);
 
   // Envelope times: a field without a value leaves the slot at -12000, unset.

@@ -15,6 +15,7 @@
 #include "formats/dls_giga/dls_chunks.h"
 #include "formats/dls_giga/giga.h"
 #include "formats/dls_giga/giga_layout.h"
+#include "formats/dls_giga/wsmp.h"
 #include "formats/labels.h"
 #include "formats/program_samples/paths.h"
 #include "formats/read_losses.h"
@@ -306,6 +307,10 @@ bool GIGA::read_wave_chunk(Parse& p, uint32_t index, const WaveChunk& c) {
       s.loop_start = clamp_i32(f(44, 4));
       const uint32_t end = f(48, 4);
       s.loop_end = end == 0 ? 0 : clamp_i32(uint64_t(end) + 1);
+      // Ends past what the fields hold stay apart and in their order: only
+      // a loop of no length has its two ends equal.
+      if (end != 0 && f(44, 4) != uint64_t(end) + 1 && s.loop_start == s.loop_end)
+        (f(44, 4) < uint64_t(end) + 1 ? s.loop_start : s.loop_end) = 0x7FFFFFFE;
       p.loop_from_smpl[index] = 1;
       break;
     }
@@ -316,8 +321,9 @@ bool GIGA::read_wave_chunk(Parse& p, uint32_t index, const WaveChunk& c) {
       const uint32_t loops = f(16, 4);
       s.loop_mode = int16_t(loops & 0x0F);
       const uint32_t start = f(28, 4), length = f(32, 4);
-      s.loop_start = clamp_i32(start);
-      s.loop_end = clamp_i32(uint64_t(start) + length);
+      const dls_wsmp::RecordLoop loop = dls_wsmp::record_loop(start, length);
+      s.loop_start = loop.start;
+      s.loop_end = loop.end;
       p.loop_from_smpl[index] = 0;
       break;
     }
@@ -1083,16 +1089,19 @@ void GIGA::fix_loaded_loops(Parse& p) {
         get_text(s.name), s.loop_start, int64_t(s.loop_end) - (last ? 1 : 0), stored_frames(s), s.loop_mode != 0, last);
     s.loop_start = loop.start;
     s.loop_end = loop.end;
+    if (loop.empty()) s.loop_mode = 0;
   }
   for (uint32_t zi = 0; zi < p.zone_count; ++zi) {
     ZONEDATA& z = p.zones[zi];
     if (z.sample >= p.sample_count) continue;
     SAMPLEDATA& s = p.samples[z.sample];
-    const int32_t mode = z.gen_set[GEN_SAMPLE_MODES] ? SF2::round_int(z.gens[GEN_SAMPLE_MODES]) : 0;
+    int32_t mode = z.gen_set[GEN_SAMPLE_MODES] ? SF2::round_int(z.gens[GEN_SAMPLE_MODES]) : 0;
     const vrlp::formats::ReadLosses::Loop loop =
         p.losses.read_loop(get_text(s.name), z.loop_start, z.loop_end, stored_frames(s), mode == 1 || mode == 3);
     z.loop_start = loop.start;
     z.loop_end = loop.end;
+    // A loop of no length: the dimension region plays without one.
+    if (loop.empty() && (mode == 1 || mode == 3)) z.gens[GEN_SAMPLE_MODES] = float(mode = 0);
     if (mode == 1 || mode == 3) {
       s.loop_mode = 1;
       s.loop_start = z.loop_start;
@@ -1162,8 +1171,7 @@ vrlp::formats::ReadResult GIGA::read(const vrlp::formats::ReadInputs& in, DLS& f
                  uint32_t(std::min<int64_t>(p.announced_instruments - p.preset_count, UINT32_MAX)));
   p.losses.tell(in.report, in.path, in.options.FLanguage);
   fix_loaded_loops(p);
-  r.extras.loops_moved = p.losses.loops_moved();
-  r.extras.loops_reversed = p.losses.loops_reversed();
+  p.losses.hand_on(r.extras);
 
   SF2& bank = in.bank;
   for (int i = 0; i < SF2::INFO_COUNT; ++i) bank.info_texts[i] = std::move(p.texts[i]);

@@ -331,7 +331,7 @@ void giga_detail::write_instruments(Writer& w) {
 
 void giga_detail::Writer::tell_loop(uint32_t sample, const vrlp::formats::HeldSpan& loop) {
   if (sample < bank.samples.size() && loops_told.first(sample, loop))
-    status(vrlp::formats::loop_held_text(o.FLanguage, get_text(bank.samples[sample].name), !loop.empty()));
+    status(vrlp::formats::held_loop_text(o.FLanguage, get_text(bank.samples[sample].name), loop));
 }
 
 void giga_detail::write_wave_pool(Writer& w) {

@@ -1,5 +1,7 @@
 #include "formats/dls_giga/wsmp.h"
 
+#include <algorithm>
+
 namespace dls_wsmp {
 
 size_t put(vrlp::io::ByteWriter& w, const Fields& f) {
@@ -19,6 +21,13 @@ size_t put(vrlp::io::ByteWriter& w, const Fields& f) {
   w.u32le(f.loop_start);
   w.u32le(f.loop_length);
   return at;
+}
+
+RecordLoop record_loop(uint32_t start, uint32_t length) {
+  const uint32_t end = length == 0xFFFFFFFFu ? start : uint32_t(start + length);
+  RecordLoop r{int32_t(std::min<uint32_t>(start, 0x7FFFFFFF)), int32_t(std::min<uint32_t>(end, 0x7FFFFFFF))};
+  if (start != end && r.start == r.end) (start < end ? r.start : r.end) = 0x7FFFFFFE;
+  return r;
 }
 
 void drop_loop(GigaOutFile& out, uint64_t record_at) {

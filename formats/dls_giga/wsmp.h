@@ -34,4 +34,15 @@ size_t put(vrlp::io::ByteWriter& w, const Fields& f);
 // its size still agrees with its loop count.
 void drop_loop(GigaOutFile& out, uint64_t record_at);
 
+// The loop of a record of start and length as players read it, its end the
+// frame after the loop. A length that wraps past 2^32 ends the loop before
+// its start: a loop running backwards (the reader puts it in order); a
+// length of 0xFFFFFFFF is no loop, read as one of no length. Ends past what
+// the model's fields hold are held at INT32_MAX and below, apart and in
+// their order, so that only a loop of no length has its two ends equal.
+struct RecordLoop {
+  int32_t start = 0, end = 0;
+};
+RecordLoop record_loop(uint32_t start, uint32_t length);
+
 }  // namespace dls_wsmp

@@ -205,8 +205,7 @@ ReadResult DS404::read_patch(const ReadInputs& in) {
   build_patch_preset(bank, parsed);
   markers_to_zone_overrides(bank);
   losses.tell(in.report, in.path, in.options.FLanguage);
-  r.extras.loops_moved = losses.loops_moved();
-  r.extras.loops_reversed = losses.loops_reversed();
+  losses.hand_on(r.extras);
   r.ok = true;
   r.label = "DS-404 Patch";
   return r;
@@ -303,8 +302,7 @@ ReadResult DS404::read_multi(const ReadInputs& in) {
       if (tables[i] >= 0) build_multi_part(bank, parsed, slots[i], patches[i]);
   markers_to_zone_overrides(bank);
   losses.tell(in.report, in.path, in.options.FLanguage);
-  r.extras.loops_moved = losses.loops_moved();
-  r.extras.loops_reversed = losses.loops_reversed();
+  losses.hand_on(r.extras);
   r.ok = true;
   r.label = "DS-404 Multi";
   return r;

@@ -439,7 +439,7 @@ WriteResult DS404::write(const WriteInputs& in) {
     h.key_tracking = v.key_tracking;
     const vrlp::formats::HeldSpan loop = vrlp::formats::held_loop(s.loop_start, s.loop_end, words);
     if (s.loop_mode != 0 && loop.held)
-      report.status(vrlp::formats::loop_held_text(options.FLanguage, get_text(s.name), !loop.empty()));
+      report.status(vrlp::formats::held_loop_text(options.FLanguage, get_text(s.name), loop));
     if (s.loop_mode != 0 && !loop.empty()) {
       h.loop_on = h.loop_on_again = 1;
       h.loop_type = 4;

@@ -841,8 +841,7 @@ ReadResult read(const ReadInputs& in) {
   bank.preset_count = preset_count;
   bank.layer_count = layer_count;
   bank.zone_count = zone_count;
-  result.extras.loops_moved = r.losses.loops_moved();
-  result.extras.loops_reversed = r.losses.loops_reversed();
+  r.losses.hand_on(result.extras);
   result.ok = true;
   return result;
 }

@@ -770,7 +770,7 @@ WriteResult write(const WriteInputs& in) {
       // none.
       const HeldSpan loop = held_loop(l.loop.loop_start, l.loop.loop_end, plans[l.sample].frames);
       if (l.loop.loop_mode != 0 && loops_told.first(l.sample, loop))
-        report.status(loop_held_text(o.FLanguage, get_text(s.name), !loop.empty()));
+        report.status(held_loop_text(o.FLanguage, get_text(s.name), loop));
     } else {
       const std::string message = code ? cant_write(o, path, code) : cant_write_text(o.FLanguage, path, reason);
       report.status(message);

@@ -695,8 +695,7 @@ ReadResult HALION::read(const ReadInputs& in) {
   std::copy(std::begin(w.channel_values), std::end(w.channel_values), part_channel_values);
   version_code = version;
   losses.tell(in.report, in.path, in.options.FLanguage);
-  r.extras.loops_moved = losses.loops_moved();
-  r.extras.loops_reversed = losses.loops_reversed();
+  losses.hand_on(r.extras);
   r.ok = true;
   r.label = halion_label(file_type, version_code);
   return r;

@@ -545,8 +545,7 @@ ReadResult KONTAKT::read(const ReadInputs& in) {
   zones.clear();
   unique_samples.clear();
   losses.tell(in.report, in.path, in.options.FLanguage);
-  r.extras.loops_moved = losses.loops_moved();
-  r.extras.loops_reversed = losses.loops_reversed();
+  losses.hand_on(r.extras);
   r.ok = true;
   r.label = kontakt_label(version);
   return r;

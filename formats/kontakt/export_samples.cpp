@@ -227,7 +227,7 @@ bool KONTAKT::write_sample_wav(const vrlp::formats::WriteInputs& in, int32_t i, 
       if (size_t(i) < export_frames.size()) export_frames[size_t(i)] = frames;
       const HeldSpan held = held_loop(wave.loop_start, wave.loop_end, frames);
       if (wave.looped && loops_told.first(uint32_t(i), held))
-        in.report.status(loop_held_text(in.options.FLanguage, get_text(s.name), !held.empty()));
+        in.report.status(held_loop_text(in.options.FLanguage, get_text(s.name), held));
       return true;
     }
     if (copy_failed && *copy_failed) return false;

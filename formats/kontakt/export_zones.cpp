@@ -153,7 +153,7 @@ void KONTAKT::tell_held_zones(const SF2& bank, vrlp::Reporter& report, int32_t l
     const bool looped = z.gen_set[GEN_SAMPLE_MODES] && modes != 0 && modes != 2;
     const vrlp::formats::HeldSpan loop = zone_loop(z, bank.samples[size_t(e.sample)], e.sample);
     if (looped && loops_told.first(uint32_t(e.sample), loop))
-      report.status(vrlp::formats::loop_held_text(language, name, !loop.empty()));
+      report.status(vrlp::formats::held_loop_text(language, name, loop));
   }
 }
 

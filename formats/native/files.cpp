@@ -156,7 +156,7 @@ bool NEWFORMAT::write_files(SYNTH_BANK& image, const std::string& target, const 
       // with nothing of it inside them is left out (the sample does not loop).
       const formats::HeldSpan loop = formats::held_loop(int32_t(s.loop_start), int32_t(s.loop_end), frames);
       if (first && s.loop_mode != 0 && loops_told_.first(s.left_index, loop))
-        report.status(formats::loop_held_text(options.FLanguage, s.name, !loop.empty()));
+        report.status(formats::held_loop_text(options.FLanguage, s.name, loop));
       s.loop_start = uint32_t(loop.start);
       s.loop_end = uint32_t(loop.end);
       if (s.loop_mode != 0 && loop.held && loop.empty()) s.loop_mode = 0, s.loop_start = s.loop_end = 0;

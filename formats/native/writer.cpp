@@ -286,7 +286,7 @@ void NEWFORMAT::tell_held_zone_loops() {
     const bool looped = modes == 1 || modes == 3 || (z.play_mode >= 3 && z.play_mode <= 5);
     const formats::HeldSpan loop = own_loop(z, e.sample);
     if (looped && loops_told_.first(e.sample, loop))
-      status(formats::loop_held_text(options.FLanguage, get_text(bank_->samples[e.sample].name), !loop.empty()));
+      status(formats::held_loop_text(options.FLanguage, get_text(bank_->samples[e.sample].name), loop));
   }
 }
 

@@ -20,6 +20,7 @@ ReadResult read_renoise(const ReadInputs& in) {
     return r;
   }
   losses.tell(in.report, in.path, in.options.FLanguage);
+  losses.hand_on(r.extras);
   r.ok = true;
   r.extras.renoise_envelopes = renoise.envelope_section();
   const std::string kind = renoise.is_song ? "Renoise SONG " : "Renoise XRNI ";

@@ -376,9 +376,14 @@ bool RENOISE::read(SF2& bank, const vrlp::io::ByteSource& file, const std::strin
       s.encoding = 1;
       s.stereo_role = SAMPLE_MONO;
       s.root_key = int16_t(std::clamp(R.base_note, 0, 127));
-      s.loop_start = R.loop_start;
-      s.loop_end = R.loop_end;
-      if (looped(R.loop_mode)) s.loop_mode = 1;
+      // The loop, read as every reader reads one: in order, named; one of
+      // no length is left out. (Its frames are known once decoded.)
+      vrlp::formats::ReadLosses unnamed;
+      const vrlp::formats::ReadLosses::Loop loop =
+          (losses ? *losses : unnamed).read_loop(name, R.loop_start, R.loop_end, -1, looped(R.loop_mode));
+      s.loop_start = loop.start;
+      s.loop_end = loop.end;
+      if (looped(R.loop_mode) && !loop.empty()) s.loop_mode = 1;
       s.renoise_beat_sync = R.beat_sync;
       s.renoise_beat_lines = R.beat_sync_lines;
       set_text(s.renoise_nna, R.new_note_action);
@@ -405,9 +410,10 @@ bool RENOISE::read(SF2& bank, const vrlp::io::ByteSource& file, const std::strin
       set(GEN_VEL_RANGE, FULL_RANGE);
       set(GEN_SAMPLE_ID, absolute);
       set(GEN_ROOT_KEY, R.base_note);
-      Zd.loop_start = R.loop_start;
-      Zd.loop_end = R.loop_end;
-      if (looped(R.loop_mode)) set(GEN_SAMPLE_MODES, 1);
+      const SAMPLEDATA& S = samples[absolute];
+      Zd.loop_start = S.loop_start;
+      Zd.loop_end = S.loop_end;
+      if (S.loop_mode) set(GEN_SAMPLE_MODES, 1);
       if (R.panning != 0.5f) set(GEN_PAN, double(R.panning) * 1000.0 - 500.0);
       if (R.finetune != 0) {
         set(GEN_FINE_TUNE, R.finetune);

@@ -761,7 +761,7 @@ bool RENOISE::write_xrni(const WriteEnv& env, int32_t preset, PresetGlobals& glo
       // nothing of it inside them is left out.
       const vrlp::formats::HeldSpan loop = vrlp::formats::zone_held_loop(bank.zones[size_t(e.zone)], S, frames);
       if (loops_told.first(uint32_t(r.sample_index), loop))
-        env.report.status(vrlp::formats::loop_held_text(env.options.FLanguage, get_text(S.name), !loop.empty()));
+        env.report.status(vrlp::formats::held_loop_text(env.options.FLanguage, get_text(S.name), loop));
       if (!loop.empty()) {
         r.loop_mode = "Forward";
         r.loop_start = loop.start;

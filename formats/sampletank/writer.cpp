@@ -465,7 +465,7 @@ WriteResult SAMPLETANK::write(const WriteInputs& in) {
     e.loop_start = loop.start;
     e.end_frame = loop.end;
     if (s.loop_mode != 0 && loop.held)
-      report.status(vrlp::formats::loop_held_text(o.FLanguage, get_text(s.name), !loop.empty()));
+      report.status(vrlp::formats::held_loop_text(o.FLanguage, get_text(s.name), loop));
     if (s.loop_mode == 0 || loop.empty()) {
       e.loop_start = -1;
       e.end_frame = int32_t(frames);

@@ -331,6 +331,7 @@ void SFZET::build_zone_parameters(BankParts& parts, vrlp::formats::ReadLosses* l
     // The region's loop: its start and its last frame looped (-1 not stated).
     bool has_start = r.loop_start != -1, has_end = r.loop_end != -1;
     int64_t start = r.loop_start, last = r.loop_end;
+    int64_t sample_frames = -1;  // not known: the loop is only put in order
     if (z.sample < parts.sample_count) {
       const SAMPLEDATA& s = parts.samples[z.sample];
       // Loops the sample files hold reach the regions that leave them open;
@@ -352,6 +353,9 @@ void SFZET::build_zone_parameters(BankParts& parts, vrlp::formats::ReadLosses* l
       if (s.bits / 8 > 0) {
         frames = int64_t(s.data_bytes) / (s.bits / 8);
         if (s.interleaved && s.channels > 0) frames /= s.channels;
+        // The frames of a WAV or AIFF file; an Ogg Vorbis file's are known
+        // once it is decoded.
+        if (!s.source_path.empty() && (s.file_kind == 0 || s.file_kind == 1)) sample_frames = frames;
       }
       z.end_override = z.end_override_at_load = int32_t(frames);
       if (r.end != -1) {
@@ -359,15 +363,24 @@ void SFZET::build_zone_parameters(BankParts& parts, vrlp::formats::ReadLosses* l
         z.end_override_set = 1;
       }
     }
-    // A loop whose last frame lies before its start plays from that frame
-    // to the start, as players play it: the two are swapped before the end
-    // is made the frame after the loop, and the sample is named.
-    if (has_start && has_end && last < start) {
-      std::swap(start, last);
-      if (losses && z.sample < parts.sample_count) losses->loop_reversed(get_text(parts.samples[z.sample].name));
+    // The loop is read as every reader reads one (read_loop): inside the
+    // sample, in order, the last frame looped made the frame after the
+    // loop, and the sample named for what was changed; a loop of no length
+    // is left out.
+    bool no_length = false;
+    if (has_start && has_end) {
+      vrlp::formats::ReadLosses unnamed;
+      const std::string name = z.sample < parts.sample_count ? get_text(parts.samples[z.sample].name) : std::string();
+      const vrlp::formats::ReadLosses::Loop loop =
+          (losses ? *losses : unnamed).read_loop(name, start, last, sample_frames, r.loop_mode != 1 && r.loop_mode != 2, true);
+      z.loop_start = loop.start;
+      z.loop_end = loop.end;
+      no_length = loop.empty();
+    } else {
+      if (has_start) z.loop_start = int32_t(std::clamp<int64_t>(start, INT32_MIN, INT32_MAX));
+      if (has_end) z.loop_end = int32_t(std::clamp<int64_t>(last >= -1 && last < INT32_MAX ? last + 1 : last, INT32_MIN, INT32_MAX));
     }
-    if (has_start) z.loop_start = int32_t(start);
-    if (has_end) z.loop_end = int32_t(last >= -1 && last < INT32_MAX ? last + 1 : last);
+    if (no_length && (r.loop_mode == 3 || r.loop_mode == 4)) r.loop_mode = 1;
     switch (r.loop_mode) {
       case 1: case 2:
         z.gen_set[GEN_SAMPLE_MODES] = 0;
@@ -733,7 +746,7 @@ ReadResult read_sfz(const ReadInputs& in) {
   r.label = l.label;
   r.list_header = l.list_header;
   r.extras.audio_kinds = int32_t(sfzet.flags & 7);
-  r.extras.loops_reversed = losses.loops_reversed();
+  losses.hand_on(r.extras);
   if (sfzet.missing_samples > 0) {
     const int n = sfzet.missing_samples, of = int(sfzet.sample_count);
     r.notice = in.options.FLanguage == 1

@@ -180,10 +180,10 @@ bool SFZET::export_samples(const WriteEnv& env, int32_t i, std::string* error) {
   auto written = [&](int64_t frames) {
     it.frames = frames;
     content.frames = frames;
-    const vrlp::formats::HeldSpan loop = vrlp::formats::held_loop(it.loop_start, it.loop_end, frames);
+    const vrlp::formats::HeldSpan loop = vrlp::formats::held_played_loop(it.loop_start, it.loop_end, frames);
     if (it.looped && loops_told.first(uint32_t(it.sample), loop))
-      env.report.status(vrlp::formats::loop_held_text(
-          env.options.FLanguage, get_text(env.bank.samples[size_t(it.sample)].name), !loop.empty()));
+      env.report.status(vrlp::formats::held_loop_text(
+          env.options.FLanguage, get_text(env.bank.samples[size_t(it.sample)].name), loop));
   };
   if (saved != saved_files.end() && saved->second == content) {
     it.frames = saved->second.frames;
@@ -590,14 +590,14 @@ void SFZET::write_region(const WriteEnv& env, int32_t g, int32_t ri, std::string
   // inside them is not written.
   const int32_t item = item_of(r.sample_index);
   const int64_t frames = item >= 0 ? items[size_t(item)].frames : -1;
-  const vrlp::formats::HeldSpan loop = vrlp::formats::held_loop(r.loop_start, r.loop_end, frames);
+  const vrlp::formats::HeldSpan loop = vrlp::formats::held_played_loop(r.loop_start, r.loop_end, frames);
   const vrlp::formats::HeldSpan file_loop = vrlp::formats::held_loop(s.loop_start, s.loop_end, frames);
   const std::string sample_name = get_text(s.name);
   int loop_mode = r.loop_mode;
   if ((loop_mode == 3 || loop_mode == 4) && loop.held) {
     // Told once of each kind with what the sample's file told.
     if (loops_told.first(uint32_t(r.sample_index), loop))
-      env.report.status(vrlp::formats::loop_held_text(env.options.FLanguage, sample_name, !loop.empty()));
+      env.report.status(vrlp::formats::held_loop_text(env.options.FLanguage, sample_name, loop));
     if (loop.empty()) loop_mode = 1;
   }
   // A loop the WAV file carries is not repeated; any other loop is written

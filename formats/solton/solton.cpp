@@ -240,6 +240,7 @@ bool SOLTON::read_solton_snd(SF2& bank, std::vector<uint8_t> image, int32_t lang
   const uint64_t size = image.size();
   std::vector<int16_t> memory;
   Layout layout;
+  loop_names = vrlp::formats::ReadLosses();
   if (!scan(image, memory, layout, language, error)) return false;
   // The parameter message comes last in the file: without it there is no
   // sound to read (a cut file loses it first), and an empty bank would pass
@@ -315,10 +316,14 @@ bool SOLTON::read_solton_snd(SF2& bank, std::vector<uint8_t> image, int32_t lang
       s.bytes_per_sample = 2;
       s.channels = 1;
       s.stereo_role = SAMPLE_MONO;
-      s.loop_mode = 1;
-      // A loop start outside the sample's audio loops the whole sample.
-      s.loop_start = g.a.loop_start >= g.a.start && g.a.loop_start <= g.a.end ? int32_t(g.a.loop_start - g.a.start) : 0;
-      s.loop_end = int32_t(g.a.end - g.a.start);
+      // The loop runs from its start to the sample's end, read as every
+      // reader reads one: a start outside the audio loops the whole sample,
+      // one at its end is a loop of no length, left out; each named.
+      const vrlp::formats::ReadLosses::Loop loop = loop_names.read_loop(
+          r.name(), int64_t(g.a.loop_start) - int64_t(g.a.start), int64_t(g.a.end - g.a.start), bytes / 2);
+      s.loop_mode = loop.empty() ? 0 : 1;
+      s.loop_start = loop.start;
+      s.loop_end = loop.end;
       s.root_key = s.sort_key = int16_t(g.root);
     }
 
@@ -345,6 +350,7 @@ bool SOLTON::read_solton_snd(SF2& bank, std::vector<uint8_t> image, int32_t lang
         z.gens[GEN_SAMPLE_ID] = float(s);
         z.loop_start = samples[s].loop_start;
         z.loop_end = samples[s].loop_end;
+        z.gens[GEN_SAMPLE_MODES] = samples[s].loop_mode ? 1.0f : 0.0f;
         samples[s].fine_tune = g.cents;
         break;
       }
@@ -412,6 +418,7 @@ ReadResult read_solton(const ReadInputs& in) {
     r.error = error;
     return r;
   }
+  module.loop_names.hand_on(r.extras);
   r.ok = true;
   r.label = "Solton MS";
   r.set_label4 = true;  // no version text

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "formats/format.h"
+#include "formats/read_losses.h"
 #include "model/bank_model.h"
 #include "model/io/byte_source.h"
 
@@ -154,6 +155,9 @@ class SOLTON {
   // bank image and a copy of the module its reader data. The bank and the
   // module change only when the table is sound.
   bool read_solton_snd(SF2& bank, std::vector<uint8_t> image, int32_t language, std::string* error);
+  // The samples whose loops the last read read changed (moved inside the
+  // sample, or left out for having no length), for the bank's extras.
+  vrlp::formats::ReadLosses loop_names = vrlp::formats::ReadLosses(0);
   // Both, on an open file.
   bool read(SF2& bank, const vrlp::io::ByteSource& file, int32_t language, std::string* error);
   // The audio of a sample of the sound: its words from the memory.

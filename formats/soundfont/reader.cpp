@@ -6,6 +6,7 @@
 
 #include "formats/labels.h"
 #include "formats/read_losses.h"
+#include "model/bank_document.h"
 #include "model/bank_model.h"
 #include "model/core_service.h"
 #include "model/io/chunks.h"
@@ -407,7 +408,7 @@ void read_sf2_version(SF2& bank) {
 }
 
 bool SF2::read_sample_headers(vrlp::Reporter& report, std::string*, const std::string& path, int32_t language,
-                              std::vector<std::string>* loops_moved, std::vector<std::string>* loops_reversed) {
+                              vrlp::BankExtras* extras) {
   const Hydra h = find_hydra(bank_image, "pdta");
   const uint32_t count = h.shdr.past_end ? 0 : h.shdr.records();
   sample_count = 0;
@@ -461,8 +462,9 @@ bool SF2::read_sample_headers(vrlp::Reporter& report, std::string*, const std::s
     // A loop reaching past the sample (a start of 0xffffffff among them)
     // is read inside it, and said, and so is one running backwards; one
     // wholly before it (0, 0 in the headers of unlooped samples) is the
-    // usual way of writing none.
-    const bool none = loop_start < start && loop_end < start;
+    // usual way of writing none. A loop of no length is named by the zones
+    // that loop over it.
+    const bool none = (loop_start < start && loop_end < start) || loop_start == loop_end;
     const vrlp::formats::ReadLosses::Loop loop =
         losses.read_loop(name, loop_start - start, loop_end - start, end - start, !none);
     s.loop_start = loop.start;
@@ -493,13 +495,12 @@ bool SF2::read_sample_headers(vrlp::Reporter& report, std::string*, const std::s
                         "częstotliwością 44100 Hz."
                       : "%s: sample '%s' (%u without a rate) has a sample rate of 0 Hz: it is read at 44100 Hz.",
         path.c_str(), first_without_rate.c_str(), without_rate));
-  if (loops_moved) *loops_moved = losses.loops_moved();
-  if (loops_reversed) *loops_reversed = losses.loops_reversed();
+  if (extras) losses.hand_on(*extras);
   return true;
 }
 
 bool SF2::read_presets(const FormOptions& options, vrlp::Reporter& report, bool& message_shown, std::string*,
-                       std::vector<std::string>* loops_moved, std::vector<std::string>* loops_reversed) {
+                       vrlp::BankExtras* extras) {
   for (auto& t : info_texts) t.clear();
   const std::vector<uint8_t>& image = bank_image;
   const ImageWalk walked = walk_image(image, nullptr);
@@ -622,6 +623,10 @@ bool SF2::read_presets(const FormOptions& options, vrlp::Reporter& report, bool&
 
   // The zones whose loop offsets reach past their sample.
   vrlp::formats::ReadLosses moved;
+  // The zones whose loop has no length: those that loop over it play
+  // without one (below, once every zone and its instrument's global zone
+  // are read).
+  std::vector<uint8_t> no_length(Z, 0);
   for (uint32_t i = 0; i < Z; ++i) {
     ZONEDATA& z = zones[i];
     z.reset();
@@ -660,13 +665,12 @@ bool SF2::read_presets(const FormOptions& options, vrlp::Reporter& report, bool&
     const int64_t frames = s.data_bytes / 2;
     // The zone's offsets may take its loop outside the sample, or make it
     // run backwards: read inside the sample and in order, as players play it.
+    const int64_t loop_start = s.loop_start + start_adjust, loop_end = s.loop_end + end_adjust;
+    no_length[i] = loop_start == loop_end;
     const vrlp::formats::ReadLosses::Loop loop =
-        moved.read_loop(get_text(s.name), s.loop_start + start_adjust, s.loop_end + end_adjust, frames);
-    int64_t start = loop.start, end = loop.end;
-    if (end - start < 2) end = start + 1;
-    if (end > frames) end = frames;
-    z.loop_start = int32_t(start);
-    z.loop_end = int32_t(end);
+        moved.read_loop(get_text(s.name), loop_start, loop_end, frames, !no_length[i]);
+    z.loop_start = loop.start;
+    z.loop_end = loop.end;
     int64_t so = 0;
     if (z.gen_set[GEN_START_OFFSET]) so += round_int(z.gens[GEN_START_OFFSET]), z.start_override_set = 1;
     if (z.gen_set[GEN_START_COARSE_OFFSET])
@@ -681,13 +685,23 @@ bool SF2::read_presets(const FormOptions& options, vrlp::Reporter& report, bool&
     z.end_override = int32_t(std::min<int64_t>(eo, INT32_MAX));
     z.end_override_at_load = z.end_override;
   }
-  const auto add = [](std::vector<std::string>* to, const std::vector<std::string>& names) {
-    if (to)
-      for (const std::string& name : names)
-        if (std::find(to->begin(), to->end(), name) == to->end()) to->push_back(name);
-  };
-  add(loops_moved, moved.loops_moved());
-  add(loops_reversed, moved.loops_reversed());
+  // A zone that loops (its own sample modes, else its instrument's global
+  // zone's) over a loop of no length plays its sample without a loop.
+  for (uint32_t inst = 0; inst < I; ++inst) {
+    const uint32_t from = u16_at(image, h.inst.at(inst, 20)), to = std::min<uint32_t>(u16_at(image, h.inst.at(inst + 1, 20)), Z);
+    const ZONEDATA* global = from < to && zones[from].global ? &zones[from] : nullptr;
+    for (uint32_t i = from; i < to; ++i) {
+      ZONEDATA& z = zones[i];
+      if (!no_length[i] || z.sample >= sample_count) continue;
+      const ZONEDATA* modes = z.gen_set[GEN_SAMPLE_MODES] ? &z : global && global->gen_set[GEN_SAMPLE_MODES] ? global : nullptr;
+      const int m = modes ? int(modes->gens[GEN_SAMPLE_MODES]) : 0;
+      if (m != 1 && m != 3) continue;
+      z.gens[GEN_SAMPLE_MODES] = 0;
+      z.gen_set[GEN_SAMPLE_MODES] = 1;
+      moved.loop_empty(get_text(samples[z.sample].name));
+    }
+  }
+  if (extras) moved.hand_on(*extras);
   return true;
 }
 
@@ -808,11 +822,9 @@ ReadResult read_soundfont(const ReadInputs& in) {
                                            : "%llu bytes after the end of the RIFF form are ignored.",
                                        static_cast<unsigned long long>(layout.trailing_bytes)));
   read_sf2_version(bank);
-  if (!bank.read_sample_headers(in.report, &r.error, in.path, in.options.FLanguage, &r.extras.loops_moved,
-                                &r.extras.loops_reversed))
+  if (!bank.read_sample_headers(in.report, &r.error, in.path, in.options.FLanguage, &r.extras))
     return r;
-  if (!bank.read_presets(in.options, in.report, r.message_shown, &r.error, &r.extras.loops_moved,
-                         &r.extras.loops_reversed))
+  if (!bank.read_presets(in.options, in.report, r.message_shown, &r.error, &r.extras))
     return r;
   bank.propagate_layer_globals();
   bank.strip_stereo_suffixes();

@@ -184,7 +184,7 @@ std::pair<int32_t, int32_t> written_loop(const SAMPLEDATA& s, int64_t frames) {
 // the first frame; the samples of such zones go into held.
 ZONEDATA written_zone(const SF2& bank, const ZONEDATA& from, const std::vector<WrittenSample>& written,
                       std::set<uint32_t>& held, vrlp::formats::HeldLoopsTold& loops_told,
-                      std::vector<std::pair<uint32_t, bool>>& loops_held) {
+                      std::vector<std::pair<uint32_t, vrlp::formats::HeldSpan>>& loops_held) {
   ZONEDATA zone = from;
   if (zone.sample >= written.size()) return zone;
   const int32_t frames = int32_t(written[zone.sample].bytes / 2);
@@ -241,7 +241,7 @@ ZONEDATA written_zone(const SF2& bank, const ZONEDATA& from, const std::vector<W
   const bool looped = modes == 1 || modes == 3;
   if ((keeps_loops || looped) && frames > 0) {
     const vrlp::formats::HeldSpan loop = vrlp::formats::zone_held_loop(zone, s, frames);
-    if (looped && loops_told.first(zone.sample, loop)) loops_held.emplace_back(zone.sample, !loop.empty());
+    if (looped && loops_told.first(zone.sample, loop)) loops_held.emplace_back(zone.sample, loop);
     if (loop.empty() && loop.held && looped) {
       zone.gens[GEN_SAMPLE_MODES] = 0;
     } else if (!loop.empty()) {
@@ -874,7 +874,7 @@ WriteResult write_soundfont(const WriteInputs& in) {
     // The samples whose loops were held, and whether inside them (told once
     // of each kind, with the headers' loops).
     vrlp::formats::HeldLoopsTold loops_told;
-    std::vector<std::pair<uint32_t, bool>> loops_held;
+    std::vector<std::pair<uint32_t, vrlp::formats::HeldSpan>> loops_held;
   };
   auto lay_out = [&](const std::vector<WrittenSample>& written, uint32_t next_index) {
     // The root key each written sample's header holds.
@@ -1401,16 +1401,16 @@ WriteResult write_soundfont(const WriteInputs& in) {
   // A loop the model holds backwards or past the written data is written
   // inside the data and in order, or left out, and told, as the zones' are.
   std::vector<std::pair<int32_t, int32_t>> loops_written(S);
-  std::vector<std::pair<uint32_t, bool>> loops_held = std::move(layout.loops_held);
+  std::vector<std::pair<uint32_t, vrlp::formats::HeldSpan>> loops_held = std::move(layout.loops_held);
   for (uint32_t i = 0; i < S; ++i) {
     if (written[i].index == NONE) continue;
     const SAMPLEDATA& s = bank.samples[i];
     loops_written[i] = written_loop(s, written[i].bytes / 2);
     const vrlp::formats::HeldSpan loop = vrlp::formats::held_loop(s.loop_start, s.loop_end, written[i].bytes / 2);
-    if (layout.loops_told.first(i, loop)) loops_held.emplace_back(i, !loop.empty());
+    if (layout.loops_told.first(i, loop)) loops_held.emplace_back(i, loop);
   }
   if (!temporary)
-    for (const auto& [i, kept] : loops_held) status(loop_held_text(form.FLanguage, get_text(bank.samples[i].name), kept));
+    for (const auto& [i, loop] : loops_held) status(vrlp::formats::held_loop_text(form.FLanguage, get_text(bank.samples[i].name), loop));
   std::vector<uint32_t> order(next_index, NONE);
   for (uint32_t i = 0; i < S; ++i)
     if (written[i].index != NONE && written[i].index < next_index) order[written[i].index] = i;

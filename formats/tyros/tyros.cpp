@@ -22,6 +22,7 @@ ReadResult read_tyros(const ReadInputs& in) {
     return r;
   }
   losses.tell(in.report, in.path, in.options.FLanguage);
+  losses.hand_on(r.extras);
   tyros.keep_for_write(r.extras);
   r.ok = true;
   return r;

@@ -172,14 +172,15 @@ bool TYROS::read(SF2& bank, const vrlp::io::ByteSource& file, const std::string&
     s.data_offset = int32_t(std::min<uint64_t>(pos, INT32_MAX));
     s.data_bytes = int32_t(bytes & ~uint64_t(1));
   };
-  auto loop_of = [](SAMPLEDATA& s, uint32_t start, uint32_t length) {
-    const uint64_t frames = uint64_t(s.data_bytes) / 2;
-    const uint64_t end = uint64_t(start) + length;
-    if (start < end && end <= frames) {
-      s.loop_mode = 1;
-      s.loop_start = int32_t(start);
-      s.loop_end = int32_t(end);
-    }
+  // A wave's loop, read as every reader reads one: inside the wave and in
+  // order, named; one of no length is left out.
+  auto loop_of = [&lost](SAMPLEDATA& s, uint32_t start, uint32_t length) {
+    const vrlp::formats::ReadLosses::Loop loop =
+        lost.read_loop(get_text(s.name), start, int64_t(start) + length, s.data_bytes / 2);
+    if (loop.empty()) return;
+    s.loop_mode = 1;
+    s.loop_start = loop.start;
+    s.loop_end = loop.end;
   };
   for (size_t n = 0; n < heads.size(); ++n) {
     const uint8_t* h = heads[n].head;

@@ -443,7 +443,7 @@ bool TYROS::write_file(const WriteEnv& env, ByteSink& w, size_t first, size_t co
         const vrlp::formats::HeldSpan held = vrlp::formats::held_loop(sw.loop_start, sw.loop_end, frames);
         if (!held.empty()) ls = held.start, le = held.end;
         else looped = false;
-        if (held.held) report.status(vrlp::formats::loop_held_text(env.options.FLanguage, nm, !held.empty()));
+        if (held.held) report.status(vrlp::formats::held_loop_text(env.options.FLanguage, nm, held));
       }
       if (looped && le < int64_t(frames) - 1) frames = uint32_t(le);
       loop_start = looped ? uint32_t(ls) : 0;

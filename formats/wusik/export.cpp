@@ -221,7 +221,7 @@ void write_sample_set(WUSIK::Export& x, const WUSIK::SAMPLE_SET& set, const Writ
       const int64_t frames = width ? int64_t(std::min<size_t>(audio.left_bytes, audio.left.size()) / size_t(width)) : 0;
       const vrlp::formats::HeldSpan loop = vrlp::formats::held_loop(e.loop_start, e.loop_end, frames);
       if (frames > 0 && loops_told.first(uint32_t(e.sample), loop))
-        report.status(vrlp::formats::loop_held_text(in.options.FLanguage, get_text(s.name), !loop.empty()));
+        report.status(vrlp::formats::held_loop_text(in.options.FLanguage, get_text(s.name), loop));
       if (loop.empty()) h.loop_start = -1, h.loop_end = 0;
       else h.loop_start = loop.start, h.loop_end = loop.end;
     }

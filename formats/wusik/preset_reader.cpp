@@ -349,6 +349,15 @@ ReadResult WUSIK::read_preset(const ReadInputs& in, int kind) {
       set_text(s.output_name, n);
       s.source_path = sound.path;
       s.own_file = 1;
+      // A chunk's loop, read as every reader reads one: inside the sample
+      // and in order, named; one of no length is left out.
+      if (!sound.wav && s.loop_mode != 0) {
+        const int64_t frames = s.data_bytes / 4 / (s.channels == 2 ? 2 : 1);
+        const vrlp::formats::ReadLosses::Loop loop = losses.read_loop(n, s.loop_start, s.loop_end, frames);
+        s.loop_start = loop.start;
+        s.loop_end = loop.end;
+        if (loop.empty()) s.loop_mode = 0, s.loop_start = -1;
+      }
     }
     if (samples.size() > MAX_SAMPLES) {
       result.error = text_printf("The sounds of %s hold more than %u samples.", vrlp::file_name_part(in.path).c_str(),
@@ -436,6 +445,7 @@ ReadResult WUSIK::read_preset(const ReadInputs& in, int kind) {
     losses = cut;
   }
   losses.tell(in.report, in.path, in.options.FLanguage);
+  losses.hand_on(result.extras);
   result.ok = true;
   result.label = vrlp::formats::wusik_label(kind, stereo);
   return result;

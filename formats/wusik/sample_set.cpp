@@ -124,9 +124,19 @@ ReadResult WUSIK::read_sample_set(const ReadInputs& in) {
     s.loop_end = loop_end;
     s.data_offset = clamp_i32(chunks[i].data);
     s.data_bytes = clamp_i32(chunks[i].bytes);
-    if (h.loop_start < 0) {
+    const std::string sample_name = declared == 1 ? name : text_printf("%s.%u", name.c_str(), i + 1);
+    // The loop (its last frame looped), read as every reader reads one:
+    // inside the sample and in order, named; one of no length is left out.
+    vrlp::formats::ReadLosses::Loop loop;
+    if (h.loop_start >= 0)
+      loop = losses.read_loop(sample_name, h.loop_start, h.loop_end, int64_t(chunks[i].bytes) / 4 / (h.channels == 2 ? 2 : 1),
+                              true, true);
+    if (loop.empty()) {
       s.loop_start = z.loop_start = 0;
+      s.loop_end = z.loop_end = loop_end;
     } else {
+      s.loop_start = z.loop_start = loop.start;
+      s.loop_end = z.loop_end = loop.end;
       s.loop_mode = 1;
       set_gen(z, GEN_SAMPLE_MODES, 1);
     }
@@ -135,13 +145,13 @@ ReadResult WUSIK::read_sample_set(const ReadInputs& in) {
       s.interleaved = 1;
       stereo_seen = true;
     }
-    const std::string sample_name = declared == 1 ? name : text_printf("%s.%u", name.c_str(), i + 1);
     set_text(s.name, sample_name);
     set_text(s.output_name, sample_name);
   }
   bank.sample_count = n;
   bank.zone_count = n;
   losses.tell(in.report, in.path, in.options.FLanguage);
+  losses.hand_on(result.extras);
   result.ok = true;
   if (vrlp::lower_extension(in.path) != ".dashsnd") result.label = vrlp::formats::wusik_label(0, stereo_seen);
   return result;

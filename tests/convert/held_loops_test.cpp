@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "app/convert/driver.h"
 #include "app/convert/writer_registry.h"
 #include "formats/emulatorx/emulatorx.h"
@@ -49,7 +51,8 @@ namespace {
 // 900 to 100; three zones share "shared", looping it 100..500, from 900
 // back to 199 and 300..5000; "gone" loops 2000..3000, wholly past its audio.
 // The reader puts the loops stated backwards in order (199..800 and
-// 199..900, the last frames looped included) and names their samples.
+// 199..900, the last frames looped included) and the others inside their
+// samples, and names their samples (HlPastLoops puts the latter back).
 std::string hl_instrument(const TempDir& dir) {
   std::vector<int16_t> tone(1000);
   for (size_t i = 0; i < tone.size(); ++i) tone[i] = int16_t((i % 50) * 600 - 15000);
@@ -179,16 +182,40 @@ void hl_sfz_spans(const std::string& file, long frames, std::vector<HlPeerLoop>&
   flush();
 }
 
+// The XML text of a Kontakt program, inflated here by zlib from the bytes
+// behind its header (170 bytes behind a "Kon2"/"Kon3"/"4noK" mark at byte
+// 20, else 36), or the file itself when it is plain XML.
+std::string hl_nki_text(const std::vector<uint8_t>& f) {
+  if (f.size() >= 6 && std::memcmp(f.data(), "<?xml ", 6) == 0) return std::string(f.begin(), f.end());
+  bool marked = false;
+  for (const char* mark : {"Kon2", "2noK", "Kon3", "3noK", "4noK"})
+    marked |= f.size() >= 24 && std::memcmp(&f[20], mark, 4) == 0;
+  const size_t skip = marked ? 170 : 36;
+  if (f.size() <= skip) return std::string();
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return std::string();
+  z.next_in = const_cast<Bytef*>(f.data() + skip);
+  z.avail_in = uInt(f.size() - skip);
+  std::string out;
+  char piece[16384];
+  int status = Z_OK;
+  while (status == Z_OK) {
+    z.next_out = reinterpret_cast<Bytef*>(piece);
+    z.avail_out = sizeof piece;
+    status = inflate(&z, Z_NO_FLUSH);
+    out.append(piece, sizeof piece - z.avail_out);
+  }
+  inflateEnd(&z);
+  EXPECT_EQ(status, Z_STREAM_END);
+  return out;
+}
+
 // The loops and play ranges of a Kontakt program's zones as its text holds
-// them (read by our reader's unpacking), against frames.
+// them, against frames.
 void hl_nki_spans(const std::string& file, long frames, std::vector<HlPeerLoop>& out) {
-  auto kontakt = std::make_unique<KONTAKT>();
-  bool incomplete = false;
-  ASSERT_EQ(kontakt->unpack(read_file(file), incomplete), 0);
-  ASSERT_FALSE(incomplete);
-  const std::string& xml = kontakt->xml_text;
+  const std::string xml = hl_nki_text(read_file(file));
   size_t zone = xml.find("<NiSS_Zone ");
-  ASSERT_NE(zone, std::string::npos);
+  ASSERT_NE(zone, std::string::npos) << xml.substr(0, 200);
   for (; zone != std::string::npos;) {
     const size_t next = xml.find("<NiSS_Zone ", zone + 1);
     const std::string text = xml.substr(zone, next == std::string::npos ? std::string::npos : next - zone);
@@ -204,23 +231,41 @@ void hl_nki_spans(const std::string& file, long frames, std::vector<HlPeerLoop>&
   }
 }
 
-// The loops and play ranges of a HALION program's zones (the parameter
-// block of each HaSm chunk, read by our reader's code), against frames.
+// The loops and play ranges of a HALION program's zones, read here from the
+// bytes of each HaSm chunk: the parameter block behind its two texts, of
+// version 4111 and later, holds three lists (of 24, 24 and 8 bytes an
+// entry, their counts at 3, at the first's end + 43 and at the second's
+// end + 52) and two tables behind them (of 12 bytes an entry), then the
+// fixed fields: the loop start and end at 26 and 34 (big-endian doubles),
+// the loop mode at 73, the play start and end at 218 and 226.
 void hl_fxp_spans(const std::string& file, long frames, int zone_count, std::vector<HlPeerLoop>& out) {
   const std::vector<uint8_t> f = read_file(file);
+  auto be32 = [&](size_t at) { return at + 4 <= f.size() ? uint32_t(f[at]) << 24 | uint32_t(f[at + 1]) << 16 | uint32_t(f[at + 2]) << 8 | f[at + 3] : 0u; };
+  auto f64 = [&](size_t at) {
+    uint64_t bits = 0;
+    for (size_t k = 0; k < 8; ++k) bits = bits << 8 | (at + k < f.size() ? f[at + k] : 0);
+    double d = 0;
+    std::memcpy(&d, &bits, 8);
+    return d;
+  };
   int zones = 0;
   for (size_t a = 60; a + 16 <= f.size(); ++a) {
     if (std::string(reinterpret_cast<const char*>(&f[a]), 4) != "HaSm") continue;
     ++zones;
-    // The block follows two texts.
+    const uint32_t version = be32(a + 8);
+    ASSERT_GE(version, 4111u) << file;
     size_t p = a + 16;
     for (int k = 0; k < 2; ++k) p += std::string(reinterpret_cast<const char*>(&f[p])).size() + 1;
-    formats::HalionParams z;
-    std::string error;
-    ASSERT_TRUE(formats::decode_halion_params(f.data(), f.size(), p, vrlp::io::get_u32be(&f[a + 8]), z, error)) << error;
-    out.push_back({file + " range", frames, long(z.start), long(z.end) - 1});
-    if (z.loop_mode != 0) out.push_back({file + " loop", frames, long(z.loop_start), long(z.loop_end) - 1});
-    a += 8 + vrlp::io::get_u32be(&f[a + 4]) - 1;
+    const size_t t1 = p + 68 + 4 + 24 * size_t(f[p + 68 + 3] & 0x3F);
+    const size_t t2 = t1 + 40 + 4 + 24 * size_t(f[t1 + 40 + 3] & 0x3F);
+    const size_t tail = t2 + 52 + 4 + 8 * size_t(be32(t2 + 52));
+    ASSERT_LT(tail + 8, f.size()) << file;
+    const size_t n4 = f[tail + 5], n5 = f[tail + 6 + 12 * n4 + 1];
+    const size_t b = tail + 4 + 2 + 12 * n4 + 2 + 12 * n5 + 112 + (version >= 4112 ? 48 : 0);
+    ASSERT_LT(b + 234, f.size()) << file;
+    out.push_back({file + " range", frames, std::lround(f64(b + 218)), std::lround(f64(b + 226)) - 1});
+    if (f[b + 73] != 0) out.push_back({file + " loop", frames, std::lround(f64(b + 26)), std::lround(f64(b + 34)) - 1});
+    a += 8 + be32(a + 4) - 1;
   }
   EXPECT_EQ(zones, zone_count);
 }
@@ -483,6 +528,29 @@ void hl_written_loops(const HlWriter& c, const std::string& out, const std::stri
   }
 }
 
+// The model's own operations, but the loops of the instrument of
+// hl_instrument that its reader read inside their samples are put back past
+// them, as the model may hold them (a loop edit, a sample cut short): the
+// writers hold them.
+class HlPastLoops : public convert::ForwardingModelOps {
+ public:
+  HlPastLoops() : ForwardingModelOps(convert::model_ops()) {}
+  bool open_bank(SF2& bank, TForm1State& form, int n, BankExtras& extras, std::string* error) override {
+    if (!ops_.open_bank(bank, form, n, extras, error)) return false;
+    const auto past = [](int32_t& start, int32_t& end, const std::string& name) {
+      if (name == "past" && start == 500 && end == 1000) end = 5000;
+      if (name == "shared" && start == 300 && end == 1000) end = 5000;
+      if (name == "gone" && start == 0 && end == 1000) start = 2000, end = 3000;
+    };
+    for (uint32_t z = 0; z < bank.zone_count; ++z)
+      if (bank.zones[z].sample < bank.sample_count)
+        past(bank.zones[z].loop_start, bank.zones[z].loop_end, get_text(bank.samples[bank.zones[z].sample].name));
+    for (uint32_t s = 0; s < bank.sample_count; ++s)
+      past(bank.samples[s].loop_start, bank.samples[s].loop_end, get_text(bank.samples[s].name));
+    return true;
+  }
+};
+
 class HeldLoopsByWriter : public ::testing::TestWithParam<HlWriter> {
  protected:
   HlProgramOptionsReset reset_;
@@ -503,8 +571,9 @@ TEST_P(HeldLoopsByWriter, NoLoopBackwardsOrPastTheSample) {
   TempDir src, out, work;
   const std::string sfz = hl_instrument(src);
   HostFixture host;
-  const convert::RunResult r = convert::convert_bank_headless(host.bank(), sfz, c.key, out.path(),
-                                                              convert::program_writers(), convert::model_ops());
+  HlPastLoops ops;
+  const convert::RunResult r =
+      convert::convert_bank_headless(host.bank(), sfz, c.key, out.path(), convert::program_writers(), ops);
   ASSERT_TRUE(r.ran);
   EXPECT_GT(r.files_written, 0);
   EXPECT_EQ(r.files_failed, 0);
@@ -529,6 +598,9 @@ TEST_P(HeldLoopsByWriter, NoLoopBackwardsOrPastTheSample) {
   std::string said;
   for (const std::string& l : host.progress.status) said += l + "\n";
   EXPECT_EQ(hl_lines(host, "past", kHlLoopKept), 1) << said;
+  // The reader read the loops past their samples inside them, and named them.
+  for (const char* sample : {"past", "shared", "gone"})
+    EXPECT_EQ(hl_lines(host, sample, "lies outside the sample: read inside it"), 1) << sample << "\n" << said;
   // The loops stated backwards reach the writers in order, named by the reader.
   EXPECT_EQ(hl_lines(host, "back", kHlLoopKept), 0) << said;
   for (const char* sample : {"back", "shared"})
@@ -639,7 +711,9 @@ INSTANTIATE_TEST_SUITE_P(Writers, HeldLoopsByWriter, ::testing::ValuesIn(kHlWrit
 
 // Source files whose loops reach past their samples ("Wrap" starting at
 // 0xffffffff, "Past" ending beyond the audio; "Fine" inside it): each reader
-// reads them inside the sample and names the sample once.
+// reads them inside the sample and names the sample once. (The DLS "Wrap"
+// loop's length of 10 wraps past 2^32 to end at frame 9, as players read
+// it: its start, before the sample, is read at the first frame.)
 std::string hl_sf2_source(const TempDir& dir) {
   SfBank b;
   const std::vector<int16_t> tone = saw_tone(100, 300);
@@ -724,7 +798,7 @@ TEST(HeldLoops, ReadersNameALoopOutsideItsSample) {
     std::vector<const char*> named;
     std::vector<Wanted> loops;
   } cases[] = {{"SoundFont", hl_sf2_source, {"Wrap", "Past"}, {{"Wrap", 0, 49}, {"Past", 10, 99}, {"Fine", 10, 49}}},
-               {"DLS", hl_dls_source, {"Wrap", "Past"}, {{"Wrap", 0, 99}, {"Past", 80, 99}, {"Fine", 10, 49}}},
+               {"DLS", hl_dls_source, {"Wrap", "Past"}, {{"Wrap", 0, 8}, {"Past", 80, 99}, {"Fine", 10, 49}}},
                {"GigaStudio", hl_giga_source, {"Past", "Wrap"}, {{"Past", 50, 99}, {"Wrap", 0, 99}}},
                {"DS-404", hl_ds404_source, {"Wrap", "Past"}, {{"Wrap", 0, 49}, {"Past", 10, 99}, {"Fine", 10, 49}}}};
   for (const auto& c : cases) {
@@ -782,7 +856,8 @@ std::vector<uint8_t> hl_sine_wave(bool looped, uint32_t first = 0, uint32_t last
 // backwards over frames 10000..19999, as each format states it: from 19999
 // back to 10000 where the end names the last frame looped (WAV, DLS "smpl",
 // DS-404, Emulator X, SFZ), from 20000 back to 10000 where it names the
-// frame after the loop (SoundFont, HALION), a negative length (Kontakt).
+// frame after the loop (SoundFont, HALION), a negative length (Kontakt), a
+// length that wraps past 2^32 (DLS and GigaStudio "wsmp").
 std::string hl_back_sf2(const TempDir& dir) {
   SfBank b;
   b.samples = {{"Back", hl_sine(), 44100, 60, 0, 20000, 10000}};
@@ -802,6 +877,33 @@ std::string hl_back_dls(const TempDir& dir) {
                             ptbl(1), list("wvpl", waves)};
   const std::string path = dir.file("Loops.dls");
   EXPECT_TRUE(write_file(path, riff(top)));
+  return path;
+}
+
+// A "wsmp" loop from 20000 whose length wraps past 2^32 to end at 10000
+// (0xFFFFD8F0): how DLS and GigaStudio state a loop running backwards.
+std::string hl_back_dls_wsmp(const TempDir& dir) {
+  using namespace dls;
+  const Loop back{20000, 0xFFFFD8F0u};
+  const std::vector<Ck> waves{
+      wave("Back", {fmt(1, 44100), wsmp(60, 0, 0, &back), chunk("data", pcm16(hl_sine()))})};
+  const std::vector<Ck> top{colh(1),
+                            list("lins", {instrument("Loops", insh(1, 0, 0), {region({rgnh(60, 60), wlnk(0)})})}),
+                            ptbl(1), list("wvpl", waves)};
+  const std::string path = dir.file("Loops.dls");
+  EXPECT_TRUE(write_file(path, riff(top)));
+  return path;
+}
+
+std::string hl_back_giga_wsmp(const TempDir& dir) {
+  gig::File f = gig::simple(false, pcm16(hl_sine()));
+  f.waves[0].name = "Back";
+  const gig::Loop back{20000, 0xFFFFD8F0u};
+  gig::Region& r = f.instruments[0].regions[0];
+  r.key_low = r.key_high = 60;
+  r.regions[0].wsmp = gig::wsmp(60, 0, 0, &back);
+  const std::string path = dir.file("Loops.gig");
+  EXPECT_TRUE(write_file(path, gig::file(f)));
   return path;
 }
 
@@ -889,7 +991,8 @@ TEST(HeldLoops, ReadersReadALoopThatRunsBackwardsInOrder) {
     std::string (*make)(const TempDir&);
   } cases[] = {{"SoundFont", hl_back_sf2}, {"DLS", hl_back_dls},         {"AKAI", hl_back_akp},
                {"Kontakt", hl_back_kontakt}, {"HALION", hl_back_halion}, {"Emulator X", hl_back_emulatorx},
-               {"DS-404", hl_back_ds404}, {"SFZ", hl_back_sfz}};
+               {"DS-404", hl_back_ds404}, {"SFZ", hl_back_sfz}, {"DLS wsmp", hl_back_dls_wsmp},
+               {"GigaStudio wsmp", hl_back_giga_wsmp}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.source);
     TempDir src, out, work;
@@ -920,6 +1023,120 @@ TEST(HeldLoops, ReadersReadALoopThatRunsBackwardsInOrder) {
     ASSERT_GT(x.size(), size_t(22000)) << files[0];
     // Frames 18500..19500 against those 2000 frames on, past the jump.
     EXPECT_NEAR(pitch::period_of(x, 18500, 1000, 80, 120, 100.0), 100.0, 0.02);
+  }
+}
+
+// ---- Loops of no length
+
+// Sources of one sample "Empty" of the sine at key 60 whose loop has no
+// length: a DLS "wsmp" loop of length 0 at 10025, one of length 0xFFFFFFFF
+// (players: no loop), a GigaStudio "wsmp" of length 0, and a SoundFont
+// sample header looping 10025..10025 under a looping zone.
+std::string hl_empty_dls(const TempDir& dir, uint32_t length) {
+  using namespace dls;
+  const Loop none{10025, length};
+  const std::vector<Ck> waves{
+      wave("Empty", {fmt(1, 44100), wsmp(60, 0, 0, &none), chunk("data", pcm16(hl_sine()))})};
+  const std::vector<Ck> top{colh(1),
+                            list("lins", {instrument("Loops", insh(1, 0, 0), {region({rgnh(60, 60), wlnk(0)})})}),
+                            ptbl(1), list("wvpl", waves)};
+  const std::string path = dir.file("Loops.dls");
+  EXPECT_TRUE(write_file(path, riff(top)));
+  return path;
+}
+std::string hl_empty_dls_zero(const TempDir& dir) { return hl_empty_dls(dir, 0); }
+std::string hl_empty_dls_all_ones(const TempDir& dir) { return hl_empty_dls(dir, 0xFFFFFFFFu); }
+
+std::string hl_empty_giga(const TempDir& dir) {
+  gig::File f = gig::simple(false, pcm16(hl_sine()));
+  f.waves[0].name = "Empty";
+  const gig::Loop none{10025, 0};
+  gig::Region& r = f.instruments[0].regions[0];
+  r.key_low = r.key_high = 60;
+  r.regions[0].wsmp = gig::wsmp(60, 0, 0, &none);
+  const std::string path = dir.file("Loops.gig");
+  EXPECT_TRUE(write_file(path, gig::file(f)));
+  return path;
+}
+
+std::string hl_empty_sf2(const TempDir& dir) {
+  SfBank b;
+  b.samples = {{"Empty", hl_sine(), 44100, 60, 0, 10025, 10025}};
+  b.instruments = {{"Loops", {{{43, range(60, 60)}, {54, 1}, {53, 0}}}, {}}};
+  b.presets = {{"Loops", 0, 0, {{{41, 0}}}, {}}};
+  const std::string path = dir.file("Loops.sf2");
+  EXPECT_TRUE(write_file(path, b.build()));
+  return path;
+}
+
+// The instrument zones of a SoundFont that loop, read from its "igen"
+// chunk: the sampleModes generators (54) of 1 or 3.
+int hl_sf2_looping_generators(const std::string& file) {
+  const std::vector<uint8_t> f = read_file(file);
+  int looping = 0;
+  for (size_t at = 12; at + 8 <= f.size(); ++at) {
+    if (std::memcmp(&f[at], "igen", 4) != 0) continue;
+    const size_t size = vrlp::io::get_u32le(&f[at + 4]);
+    for (size_t r = at + 8; r + 4 <= std::min(f.size(), at + 8 + size); r += 4)
+      if (vrlp::io::get_u16le(&f[r]) == 54 && (vrlp::io::get_u16le(&f[r + 2]) == 1 || vrlp::io::get_u16le(&f[r + 2]) == 3))
+        ++looping;
+    break;
+  }
+  return looping;
+}
+
+// Whatever the source states it as, a loop of no length is read as no loop
+// and its sample named once for it, and every writer writes the sample
+// without a loop: no SoundFont zone loops (its generators), no "wsmp" or
+// "smpl" holds a loop record (dlsdump reads the collection), no Renoise
+// sample loops, no SFZ region or WAV file names a loop.
+TEST(HeldLoops, ALoopOfNoLengthIsLeftOutAndNamed) {
+  for (const char* tool : {"dlsdump", "sndfile-info", "metaflac", "unzip"}) ASSERT_TRUE(tool_installed(tool));
+  const struct {
+    const char* source;
+    std::string (*make)(const TempDir&);
+  } sources[] = {{"DLS length 0", hl_empty_dls_zero},
+                 {"DLS length 0xFFFFFFFF", hl_empty_dls_all_ones},
+                 {"GigaStudio length 0", hl_empty_giga},
+                 {"SoundFont 10025..10025", hl_empty_sf2}};
+  for (const auto& c : sources) {
+    for (const char* key : {"sf2Bank", "dlsBank", "renoise", "sfzet_wave"}) {
+      SCOPED_TRACE(std::string(c.source) + " to " + key);
+      TempDir src, out, work;
+      HostFixture host;
+      const convert::RunResult r = convert::convert_bank_headless(host.bank(), c.make(src), key, out.path(),
+                                                                  convert::program_writers(), convert::model_ops());
+      std::string said;
+      for (const std::string& l : host.progress.status) said += l + "\n";
+      ASSERT_TRUE(r.ran) << said;
+      EXPECT_GT(r.files_written, 0) << said;
+      EXPECT_EQ(r.files_failed, 0) << said;
+      EXPECT_EQ(hl_lines(host, "Empty", "has no length"), 1) << said;
+      EXPECT_EQ(hl_lines(host, "Empty", kHlLoopLost), 0) << said;
+      EXPECT_EQ(hl_lines(host, "Empty", kHlLoopReversed), 0) << said;
+      std::vector<HlPeerLoop> loops;
+      for (const std::string& f : all_files_under(out.path())) {
+        const std::string ext = std::filesystem::path(f).extension().string();
+        if (ext == ".sf2") {
+          EXPECT_EQ(hl_sf2_looping_generators(f), 0) << f;
+        } else if (ext == ".dls") {
+          int status = -1;
+          const std::string dump = run_tool("dlsdump '" + f + "'", &status);
+          EXPECT_EQ(status, 0) << dump;
+          EXPECT_EQ(dump.find("Loops=1"), std::string::npos) << dump;
+          ASSERT_NO_FATAL_FAILURE(hl_riff_loops(f, 22050, loops));
+        } else if (ext == ".xrni") {
+          ASSERT_NO_FATAL_FAILURE(hl_renoise_loops(f, work.path(), loops));
+        } else if (ext == ".sfz") {
+          hl_sfz_spans(f, 22050, loops);
+        } else if (ext == ".wav") {
+          ASSERT_NO_FATAL_FAILURE(hl_sndfile_loops(f, loops));
+        }
+      }
+      for (const HlPeerLoop& l : loops)
+        if (l.where.size() < 6 || l.where.compare(l.where.size() - 6, 6, " range") != 0)
+          ADD_FAILURE() << l.where << " loops " << l.first << ".." << l.last;
+    }
   }
 }
 

@@ -195,15 +195,22 @@ TEST(AkaiCdSamples, HeaderGivesLengthLoopRootAndTuning) {
     uint8_t playback;
     int32_t loop_start, loop_end;  // frames, after bounding
     int16_t loop_mode;
+    bool moved = false, reversed = false, empty = false;  // what the sample is named for
   };
   // The loop marker is the loop's end, its length reaches back from there;
-  // a marker on no 64- or 16-word step is kept as it is.
+  // a marker on no 64- or 16-word step is kept as it is. The loop is read
+  // as every reader reads one: inside the sample (100 frames) and in order,
+  // one of no length left out, and the sample named for each.
   const Case cases[] = {
-      {"S1000, loop end past the data", false, 120, 50, 0, 70, 100, 1},
+      {"S1000, loop end past the data", false, 120, 50, 0, 70, 100, 1, true},
       {"S1000, marker off a 64-word step", false, 90, 30, 0, 60, 90, 1},
       {"S3000, marker off a 16-word step", true, 90, 30, 0, 60, 90, 1},
-      {"loop start before the data", true, 90, 200, 0, 0, 90, 1},
+      {"loop start before the data", true, 90, 200, 0, 0, 90, 1, true},
       {"playback type 2: no loop", false, 90, 30, 2, 60, 90, 0},
+      {"a length that wraps: backwards", false, 50, 0xFFFFFFECu, 0, 50, 70, 1, false, true},
+      {"wholly past the sample: the whole sample", false, 300, 50, 0, 0, 100, 1, true},
+      {"a length of 0xFFFFFFFF: no loop", false, 50, 0xFFFFFFFFu, 0, 50, 50, 0, false, false, true},
+      {"a length of 0: no loop", false, 50, 0, 0, 50, 50, 0, false, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -233,6 +240,15 @@ TEST(AkaiCdSamples, HeaderGivesLengthLoopRootAndTuning) {
     EXPECT_EQ(h.loop_start, c.loop_start);
     EXPECT_EQ(h.loop_end, c.loop_end);
     EXPECT_EQ(h.loop_mode, c.loop_mode);
+    if (c.moved || c.reversed || c.empty) {
+      ASSERT_EQ(r.reader.loop_notes.size(), 1u);
+      EXPECT_EQ(r.reader.loop_notes[0].name, "TONE");
+      EXPECT_EQ(r.reader.loop_notes[0].moved, c.moved);
+      EXPECT_EQ(r.reader.loop_notes[0].reversed, c.reversed);
+      EXPECT_EQ(r.reader.loop_notes[0].empty, c.empty);
+    } else {
+      EXPECT_TRUE(r.reader.loop_notes.empty());
+    }
     EXPECT_EQ(h.root_key, 48);
     EXPECT_EQ(h.rate, 32000.0f);
     // -200 - 10 cents; the rate is the header's, its pitch no further corrected.

@@ -603,7 +603,7 @@ TEST(DlsWriter, WriteFailuresAreReportedAndLeaveNoFile) {
   }
 }
 
-TEST(DlsWriter, WholeWaveLoopsAtEveryDepth) {
+TEST(DlsWriter, LoopsHeldAtEveryDepth) {
   TempDir dir;
   for (int bits : {16, 24}) {
     SCOPED_TRACE(bits);
@@ -628,10 +628,15 @@ TEST(DlsWriter, WholeWaveLoopsAtEveryDepth) {
         wsmp_loops.push_back({vrlp::io::get_u32le(ck.body + 28), vrlp::io::get_u32le(ck.body + 32)});
     }
     EXPECT_EQ(depths, (std::vector<uint16_t>{uint16_t(bits), uint16_t(bits)}));
-    // Two regions, then two waves: the loop without length loops all of its
-    // frames, the backward one runs forwards from 100 to 300.
-    const std::vector<std::pair<uint32_t, uint32_t>> expected{{0, 600}, {100, 200}, {0, 600}, {100, 200}};
+    // Two regions, then two waves: the loop without length is left out, and
+    // named; the backward one runs forwards from 100 to 300.
+    const std::vector<std::pair<uint32_t, uint32_t>> expected{{100, 200}, {100, 200}};
     EXPECT_EQ(wsmp_loops, expected);
+    EXPECT_EQ(std::count_if(report.lines.begin(), report.lines.end(),
+                            [](const std::string& l) {
+                              return l.find("'Equal'") != std::string::npos && l.find("has no length") != std::string::npos;
+                            }),
+              1);
   }
 }
 
@@ -658,7 +663,13 @@ TEST(DlsWriter, ALoopTheWaveCameOutTooShortForIsLeftOut) {
   int junk = 0, wsmp = 0;
   const std::vector<uint8_t> file = read_file(path);
   for (const auto& ck : dls::chunks_of(file)) {
-    junk += ck.id == "JUNK";
+    if (ck.id == "JUNK") {
+      // The dropped record: eight bytes of nothing.
+      ++junk;
+      ASSERT_EQ(ck.size, 8u);
+      EXPECT_EQ(vrlp::io::get_u32le(ck.body), 0u);
+      EXPECT_EQ(vrlp::io::get_u32le(ck.body + 4), 0u);
+    }
     if (ck.id != "wsmp") continue;
     ++wsmp;
     EXPECT_EQ(ck.size, vrlp::io::get_u32le(ck.body) + 16 * vrlp::io::get_u32le(ck.body + 16));

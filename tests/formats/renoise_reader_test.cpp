@@ -145,8 +145,10 @@ TEST_F(RenoiseReader, SampleEntriesInGeneratorUnits) {
       {{.name = {}, .finetune = 40}, GEN_COARSE_TUNE, NAN},
       {{.name = {}, .volume = "0.5"}, GEN_ATTENUATION, 20 * std::log10(0.5) * -25.974026},
       {{.name = {}, .volume = "0"}, GEN_ATTENUATION, 144 * 25.974026},
-      {{.name = {}, .loop_mode = "PingPong"}, GEN_SAMPLE_MODES, 1},
-      {{.name = {}, .loop_mode = "REVERSE"}, GEN_SAMPLE_MODES, 1},
+      {{.name = {}, .loop_mode = "PingPong", .loop_start = 10, .loop_end = 100}, GEN_SAMPLE_MODES, 1},
+      {{.name = {}, .loop_mode = "REVERSE", .loop_start = 10, .loop_end = 100}, GEN_SAMPLE_MODES, 1},
+      // A loop of no length is no loop.
+      {{.name = {}, .loop_mode = "Forward", .loop_start = 10, .loop_end = 10}, GEN_SAMPLE_MODES, NAN},
       {{.name = {}, .loop_mode = "Off"}, GEN_SAMPLE_MODES, NAN},
   };
   for (const Case& c : cases) {

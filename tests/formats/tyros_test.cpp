@@ -301,7 +301,10 @@ TEST_F(Tyros, DamagedVoicesStayInsideTheirRecords) {
   ASSERT_TRUE(read(bytes));
   ASSERT_EQ(model.sample_count, 1u);
   EXPECT_EQ(model.samples[0].data_bytes, 40);
-  EXPECT_EQ(model.samples[0].loop_mode, 0);  // the loop runs past the audio
+  // The loop runs past the audio: read inside it, as every reader reads one.
+  EXPECT_EQ(model.samples[0].loop_mode, 1);
+  EXPECT_EQ(model.samples[0].loop_start, 5);
+  EXPECT_EQ(model.samples[0].loop_end, 20);
   EXPECT_EQ(reflist::zones(model.layers[0].zone_list).size(), 1u);
   for (int l = 1; l < 8; ++l) EXPECT_TRUE(model.layers[size_t(l)].zone_list.empty());
   // What was left out is told in one line: the audio the sample chunk lacks,

@@ -165,8 +165,12 @@ TEST(WusikReader, SampleSetBecomesOnePreset) {
   EXPECT_EQ(z0.gens[GEN_VEL_RANGE], 10 + 256 * 100);
   EXPECT_EQ(z0.gens[GEN_ROOT_KEY], 48);
   EXPECT_EQ(z0.gens[GEN_SAMPLE_MODES], 1);
-  EXPECT_EQ(z0.loop_end, 1000) << "the stored loop end is the last frame inside the loop";
-  EXPECT_EQ(model.samples[0].loop_end, 1000);
+  // The stored loop end (999) is the last frame inside the loop; it lies
+  // past the chunk's four frames, which end it.
+  EXPECT_EQ(z0.loop_start, 1);
+  EXPECT_EQ(z0.loop_end, 4);
+  EXPECT_EQ(model.samples[0].loop_end, 4);
+  EXPECT_EQ(doc.extras().loops_moved, std::vector<std::string>{"Strings.1"});
   EXPECT_EQ(model.samples[0].rate, 22050.0f);
   EXPECT_EQ(model.samples[0].encoding, 3);
   EXPECT_EQ(model.samples[0].bits, 32);
