@@ -306,7 +306,9 @@ TEST(SettingsAfterKill, AnOversizedFileIsToldInABoxTheUserSees) {
   std::filesystem::create_directories(folder);
   const std::string ini = folder + "/vrlp.ini", told = dir.path() + "/told.txt";
   const std::string big = "Language=PL\r\n" + std::string(vrlp::SettingsStore::MAX_FILE_BYTES, 'x');
-  if (!dir.in_child()) ASSERT_TRUE(vrlp::test::write_file(ini, std::vector<uint8_t>(big.begin(), big.end())));
+  if (!dir.in_child()) {
+    ASSERT_TRUE(vrlp::test::write_file(ini, std::vector<uint8_t>(big.begin(), big.end())));
+  }
   static SkillBoxToFile* box = nullptr;
   ASSERT_TRUE(skill_change_then_kill(
       folder, [] { skill_idle(100); },
@@ -464,7 +466,9 @@ TEST(TempFolders, AKilledInstancesFolderGoesAtTheNextStart) {
   EXPECT_FALSE(fs::exists(killed));
   EXPECT_TRUE(fs::exists(running));
   EXPECT_TRUE(fs::exists(unmarked));
-  if (root) EXPECT_TRUE(fs::exists(foreign + "/.vrlp-instance"));
+  if (root) {
+    EXPECT_TRUE(fs::exists(foreign + "/.vrlp-instance"));
+  }
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_TRUE(fs::exists(outside + "/keep.wav"));
 

@@ -65,9 +65,14 @@ ChildEnd run_test_child(const ChildOptions& options, int deadline_ms) {
     const std::string name = var.substr(0, var.find('='));
     if (name != kTestVar && name != kRoleVar && name != kFolderVar && name != "GTEST_OUTPUT") env.push_back(var);
   }
-  env.push_back(std::string(kTestVar) + "=" + test);
-  env.push_back(std::string(kRoleVar) + "=" + options.role);
-  env.push_back(std::string(kFolderVar) + "=" + options.folder);
+  for (const auto& [name, value] : {std::pair<const char*, const std::string&>{kTestVar, test},
+                                    {kRoleVar, options.role},
+                                    {kFolderVar, options.folder}}) {
+    std::string var = name;
+    var += '=';
+    var += value;
+    env.push_back(std::move(var));
+  }
   std::vector<char*> argv, envp;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
