@@ -4,5 +4,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh >/dev/null
+cmake --build build --target vrlp_fuzz_seeds >/dev/null
 build/tests/vrlp_fuzz_seeds fuzz/corpus/halion_program fuzz/corpus/kontakt_instrument fuzz/corpus/akai_disc
 echo "seeds written into fuzz/corpus/halion_program, fuzz/corpus/kontakt_instrument and fuzz/corpus/akai_disc"

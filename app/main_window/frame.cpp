@@ -716,9 +716,9 @@ void TForm1::Menu_WaveEditorClick(TMenuItem*) {
   StopPlayback(true);
   std::string error;
   const tl::EditorOutcome o =
-      tl::send_current_sample(Bank(), *this, FCurSample, &error, &document_.flac_damage_said());
+      tl::send_current_sample(Bank(), *this, FCurSample, &error, &document_.flac_damage_said(),
+                              [this] { WatchEditorFiles(); });
   RepaintSampleList();
-  WatchEditorFiles();
   ShowEditorOutcome(o, error);
 }
 
@@ -726,9 +726,9 @@ void TForm1::Menu_WaveEditorAllClick(TMenuItem*) {
   StopPlayback(true);
   std::string error;
   const tl::EditorOutcome o =
-      tl::send_listed_samples(Bank(), *this, ListedSamples(), &error, &document_.flac_damage_said());
+      tl::send_listed_samples(Bank(), *this, ListedSamples(), &error, &document_.flac_damage_said(),
+                              [this] { WatchEditorFiles(); });
   RepaintSampleList();
-  WatchEditorFiles();
   ShowEditorOutcome(o, error);
 }
 

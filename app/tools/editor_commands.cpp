@@ -32,7 +32,8 @@ void begin_command(TForm1State& form) {
   form.FEditorCommandLine = "\"" + std::string(form.settings.AudioEditorPath) + "\" ";
 }
 
-EditorOutcome start(TForm1State& form, std::string* error) {
+EditorOutcome start(TForm1State& form, std::string* error, const std::function<void()>& written) {
+  if (written) written();
   return start_audio_editor(form, error) ? EditorOutcome::Started : EditorOutcome::StartFailed;
 }
 }  // namespace
@@ -49,7 +50,7 @@ std::string editor_message(EditorOutcome o, int32_t language) {
 }
 
 EditorOutcome send_current_sample(SF2& bank, TForm1State& form, int32_t sample, std::string* error,
-                                  std::string* said) {
+                                  std::string* said, const std::function<void()>& written) {
   if (bank.sample_count == 0 || !valid(bank, uint16_t(sample))) return EditorOutcome::NoSample;
   if (!editor_present(form)) return EditorOutcome::NoEditor;
   const uint16_t a = uint16_t(sample);
@@ -63,11 +64,11 @@ EditorOutcome send_current_sample(SF2& bank, TForm1State& form, int32_t sample, 
   } else {
     send_samples_to_audio_editor(bank, form, a, 2, said);
   }
-  return start(form, error);
+  return start(form, error, written);
 }
 
 EditorOutcome send_listed_samples(SF2& bank, TForm1State& form, const std::vector<int32_t>& list,
-                                  std::string* error, std::string* said) {
+                                  std::string* error, std::string* said, const std::function<void()>& written) {
   if (bank.sample_count == 0 || list.empty()) return EditorOutcome::NothingToSend;
   if (!editor_present(form)) return EditorOutcome::NoEditor;
   begin_command(form);
@@ -82,7 +83,7 @@ EditorOutcome send_listed_samples(SF2& bank, TForm1State& form, const std::vecto
     const int p = partner_of(bank, uint16_t(i));
     if (p >= 0 && (mode == 2 || linked_half(bank, uint16_t(i)))) sent[size_t(p)] = 1;
   }
-  return start(form, error);
+  return start(form, error, written);
 }
 
 void export_listed_samples(SF2& bank, TForm1State& form, const std::vector<int32_t>& list,

@@ -26,13 +26,17 @@ std::string editor_message(EditorOutcome o, int32_t language);
 // Sends the current sample: a mono file per half of a pair with
 // "AudioEditorExportMono", each half written and named once; else one file
 // with the sample's channels. said (here and below) is the bank's memory of
-// the damaged FLAC stream said last (nullptr: none).
+// the damaged FLAC stream said last (nullptr: none). written (here and
+// below) runs once the files are written and before the editor starts: an
+// editor may replace a file at once, and a watch set after that would never
+// see the change.
 EditorOutcome send_current_sample(SF2& bank, TForm1State& form, int32_t sample, std::string* error = nullptr,
-                                  std::string* said = nullptr);
+                                  std::string* said = nullptr, const std::function<void()>& written = nullptr);
 // Sends every sample of the list (node data in list order; other values
 // are not samples and are skipped).
 EditorOutcome send_listed_samples(SF2& bank, TForm1State& form, const std::vector<int32_t>& list,
-                                  std::string* error = nullptr, std::string* said = nullptr);
+                                  std::string* error = nullptr, std::string* said = nullptr,
+                                  const std::function<void()>& written = nullptr);
 // Writes every listed sample into folder ("EDIT%05i <name>.wav"); done(k)
 // is called after item k (counted from 1).
 void export_listed_samples(SF2& bank, TForm1State& form, const std::vector<int32_t>& list,

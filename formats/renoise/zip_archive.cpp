@@ -18,10 +18,19 @@ struct ZipReader::Stream {
   const io::ByteSource* src = nullptr;
   uint64_t pos = 0;
   // minizip reads the directory and each item's header a few bytes at a
-  // time, and an item's data in small blocks: they come from a window of
-  // the source read at once.
-  std::vector<uint8_t> window;
-  uint64_t window_pos = 0;
+  // time, and an item's data in small blocks: they come from windows of
+  // the source read at once. Two: going to an item reads its directory
+  // entry, then its header and data elsewhere, and the directory's window
+  // is wanted again for the next item.
+  static constexpr size_t kWindow = 64 * 1024;
+  struct Window {
+    std::unique_ptr<uint8_t[]> bytes;  // kWindow, of which size hold the source's
+    size_t size = 0;
+    uint64_t pos = 0;
+    bool holds(uint64_t at, size_t n) const { return bytes && at >= pos && at - pos <= size && n <= size - (at - pos); }
+  };
+  Window windows[2];
+  int last = 0;  // the window read from last
 };
 
 namespace {
@@ -49,20 +58,34 @@ int stream_error(voidpf, voidpf) { return 0; }
 
 uLong read_read(voidpf, voidpf stream, void* buf, uLong size) {
   auto* s = static_cast<ZipReader::Stream*>(stream);
-  constexpr size_t kWindow = 64 * 1024;
   size_t got = 0;
-  if (size >= kWindow) {
+  if (size >= ZipReader::Stream::kWindow) {
     got = s->src->read_at(s->pos, buf, size_t(size));
   } else {
-    if (s->pos < s->window_pos || s->pos - s->window_pos > s->window.size() ||
-        size > s->window.size() - (s->pos - s->window_pos)) {
-      s->window.resize(kWindow);
-      s->window.resize(s->src->read_at(s->pos, s->window.data(), kWindow));
-      s->window_pos = s->pos;
+    int w = s->windows[s->last].holds(s->pos, size) ? s->last : 1 - s->last;
+    ZipReader::Stream::Window& win = s->windows[w];
+    if (!win.holds(s->pos, size)) {
+      // The other window than the one read from last is read anew: from
+      // here on, or, where the reads go backwards (minizip looks for the
+      // directory's end block by block back from the file's end), ending
+      // where this read ends.
+      const ZipReader::Stream::Window& prev = s->windows[s->last];
+      uint64_t start = s->pos;
+      if (prev.bytes && s->pos < prev.pos) {
+        const uint64_t end = s->pos + size;
+        start = end > ZipReader::Stream::kWindow ? end - ZipReader::Stream::kWindow : 0;
+      }
+      w = 1 - s->last;
+      ZipReader::Stream::Window& fresh = s->windows[w];
+      if (!fresh.bytes) fresh.bytes = std::make_unique<uint8_t[]>(ZipReader::Stream::kWindow);
+      fresh.size = s->src->read_at(start, fresh.bytes.get(), ZipReader::Stream::kWindow);
+      fresh.pos = start;
     }
-    const size_t at = size_t(s->pos - s->window_pos);
-    got = std::min(size_t(size), s->window.size() - at);
-    if (got) std::memcpy(buf, s->window.data() + at, got);
+    const ZipReader::Stream::Window& from = s->windows[w];
+    s->last = w;
+    const size_t at = size_t(s->pos - from.pos);
+    got = at <= from.size ? std::min(size_t(size), from.size - at) : 0;
+    if (got) std::memcpy(buf, from.bytes.get() + at, got);
   }
   s->pos += got;
   return uLong(got);

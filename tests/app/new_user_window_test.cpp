@@ -32,6 +32,7 @@
 #include "tests/support/window_app.h"
 #include "tests/app/home_window.h"
 #include "tests/support/sf2_fixture.h"
+#include "tests/support/test_child.h"
 
 namespace {
 
@@ -527,8 +528,9 @@ std::vector<uint8_t> two_preset_bank() {
   return b.build();
 }
 
-// A read-only tmpfs over a temporary folder (the test command runs as root,
-// which may mount one; a run that cannot fails the test).
+// A read-only tmpfs over a temporary folder, in a test that runs in
+// namespaces of its own (ran_in_own_namespaces), where it may mount one; a
+// run that cannot fails the test.
 struct ReadOnlyFolder {
   vrlp::test::TempDir dir;
   bool mounted = false;
@@ -539,6 +541,7 @@ struct ReadOnlyFolder {
 };
 
 TEST_F(NewUserWindow, ConversionIntoAReadOnlyFolderCountsEveryFileAndAsksAtTheFirst) {
+  if (vrlp::test::ran_in_own_namespaces()) return;
   const std::string folder = home_.path() + "/Desktop/two/";
   fs::create_directories(folder);
   ASSERT_TRUE(vrlp::test::write_file(folder + "two.sf2", two_preset_bank()));
@@ -586,6 +589,7 @@ TEST_F(NewUserWindow, ConversionIntoAReadOnlyFolderCountsEveryFileAndAsksAtTheFi
 // stopped conversion's caption are where the user looks. With VRLP_SHOT_DIR
 // set, each is saved there as a picture.
 TEST_F(NewUserWindow, LookNarrowAndWideInBothLanguages) {
+  if (vrlp::test::ran_in_own_namespaces()) return;
   ReadOnlyFolder out;
   ASSERT_TRUE(out.mounted) << "could not mount a read-only tmpfs (" << std::strerror(errno) << ")";
   AutoDialog dialog;

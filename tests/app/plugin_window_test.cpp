@@ -20,6 +20,7 @@
 #include "app/vst/column_menu.h"
 #include "app/vst/plugin_window.h"
 #include "app/vst/vst_windows.h"
+#include "plugins/vst_converter.h"
 #include "tests/plugins/test_plugin/plugin_calls.h"
 #include "tests/support/fakes.h"
 
@@ -39,8 +40,11 @@ Calls calls(const std::string& prefix) {
   return out;
 }
 
+// The windows' menus speak the sampler's language: English here, whatever
+// an earlier test of the program chose, and that language again after.
 class PluginWindowTest : public ::testing::Test {
  protected:
+  const int saved_language_ = vst_converter().language;
   HostFixture services;
   app::VstEditorWindows windows;
   vst::VstHost host;
@@ -50,12 +54,14 @@ class PluginWindowTest : public ::testing::Test {
     static char name[] = "vrlp_app_tests";
     static char* argv[] = {name, nullptr};
     if (!QCoreApplication::instance()) new QApplication(argc, argv);
+    vst_converter().language = 0;
     vrlp_plugin_calls_clear();
     host.windows = &windows;
   }
   ~PluginWindowTest() override {
     host.vst_close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    vst_converter().language = saved_language_;
   }
   app::PluginWindow* open(const std::string& name) {
     host.plugin.path = plugin_dir_file(name);

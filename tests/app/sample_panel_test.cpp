@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QThread>
 #include <array>
@@ -210,12 +211,16 @@ TEST_F(PanelWindow, EditorWithoutSmplKeepsTheLoopAndThePanelShowsTheEdit) {
   f->Menu_WaveEditorClick(nullptr);
   const std::string file = f->Bank().samples[n].source_path;
   ASSERT_EQ(f->Bank().samples[n].editor_file, 1);
-  for (int i = 0; i < 300 && !std::filesystem::exists(file + ".done"); ++i) QThread::msleep(20);
+  // Deadlines far beyond what either step takes on a loaded machine.
+  QElapsedTimer waited;
+  waited.start();
+  while (waited.elapsed() < 30000 && !std::filesystem::exists(file + ".done")) QThread::msleep(20);
   ASSERT_TRUE(std::filesystem::exists(file + ".done"));
   ASSERT_EQ(vrlp::test::run_command("grep -c smpl '" + file + "'"), "0\n") << "the editor wrote a smpl chunk";
 
   // The program keeps the focus all along: the edit is read all the same.
-  for (int i = 0; i < 250 && peak() > before * 3 / 4; ++i) {
+  waited.restart();
+  while (waited.elapsed() < 30000 && peak() > before * 3 / 4) {
     app().processEvents();
     QThread::msleep(20);
   }

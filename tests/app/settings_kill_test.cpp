@@ -30,6 +30,7 @@
 #include "plugins/vst_converter.h"
 #include "model/temp_folder.h"
 #include "tests/support/fakes.h"
+#include "tests/support/test_child.h"
 #include "tests/support/window_app.h"
 #include "tests/app/home_window.h"
 
@@ -49,34 +50,37 @@ struct SkillChildSetup {
   std::function<void()> first, forms_made;
 };
 
-// Runs the main window in a forked child over the settings folder, does
-// change there and kills the child (SIGKILL) before it can exit; true when
-// the child died by that signal.
+// Runs the main window in a child over the settings folder, does change
+// there and kills the child (SIGKILL) before it can exit; true when the
+// child died by that signal. The child is the test program started anew for
+// this test (its folder, the settings folder's parent, a SharedTempDir), so
+// the test's body runs again there up to this call: what it makes in the
+// folder it makes only where !in_child().
 template <class Change>
 bool skill_change_then_kill(const std::string& folder, Change change, const SkillChildSetup& setup = {}) {
-  const pid_t child = ::fork();
-  if (child < 0) return false;
-  if (child == 0) {
-    if (setup.first) setup.first();
-    // The child's own home, so nothing it makes lands in the user's.
-    const std::string home = std::filesystem::path(folder).parent_path().string() + "/home";
-    std::filesystem::create_directories(home);
-    vrlp::test::set_env("HOME", home);
-    vrlp::test::set_env("XDG_CONFIG_HOME", home + "/.config");
-    vrlp::test::app();
-    vrlp::set_data_folder_override(folder);
-    create_forms();
-    if (setup.forms_made) setup.forms_made();
-    Form1->Show();
-    QApplication::processEvents();
-    change();
-    QApplication::processEvents();
-    ::kill(::getpid(), SIGKILL);
-    ::_exit(3);  // not reached
+  const std::string shared = std::filesystem::path(folder).parent_path().string();
+  if (vrlp::test::child_role() != "window") {
+    const vrlp::test::ChildEnd end = vrlp::test::run_test_child({"window", shared}, 120000);
+    EXPECT_TRUE(end.killed_by(SIGKILL)) << "the window's child ended otherwise (status " << end.status << "):\n"
+                                        << end.said;
+    return end.killed_by(SIGKILL);
   }
-  int status = 0;
-  if (::waitpid(child, &status, 0) != child) return false;
-  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+  if (setup.first) setup.first();
+  // The child's own home, so nothing it makes lands in the user's.
+  const std::string home = shared + "/home";
+  std::filesystem::create_directories(home);
+  vrlp::test::set_env("HOME", home);
+  vrlp::test::set_env("XDG_CONFIG_HOME", home + "/.config");
+  vrlp::test::app();
+  vrlp::set_data_folder_override(folder);
+  create_forms();
+  if (setup.forms_made) setup.forms_made();
+  Form1->Show();
+  QApplication::processEvents();
+  change();
+  QApplication::processEvents();
+  ::kill(::getpid(), SIGKILL);
+  ::_exit(3);  // not reached
 }
 
 // A message box of the child's that writes what it shows into a file, one
@@ -104,12 +108,14 @@ void skill_idle(int ms) {
 // images are gone from the file, what the program does not keep (another
 // instance's value) stays, and no temporary file is left beside it.
 TEST(SettingsAfterKill, ClearingTheImageListIsInTheFileWhenTheProgramIsKilled) {
-  vrlp::test::TempDir dir;
+  vrlp::test::SharedTempDir dir;
   const std::string folder = dir.path() + "/settings";
-  std::filesystem::create_directories(folder);
   const std::string ini = folder + "/vrlp.ini";
   const std::string seed = "Image0=1,/discs/one.iso\r\nImage1=2,/discs/two.nrg\r\nOtherInstance=kept\r\n";
-  ASSERT_TRUE(vrlp::test::write_file(ini, std::vector<uint8_t>(seed.begin(), seed.end())));
+  if (!dir.in_child()) {
+    std::filesystem::create_directories(folder);
+    ASSERT_TRUE(vrlp::test::write_file(ini, std::vector<uint8_t>(seed.begin(), seed.end())));
+  }
   ASSERT_TRUE(skill_change_then_kill(folder, [] {
     if (vcl::TMenuItem* item = Form1->Menu("Menu_ClearImageList")) item->Click();
   }));
@@ -139,20 +145,22 @@ void skill_click_node(vcl::TTreeView* tree, vcl::TTreeNode* node) {
 // Export > 24-bit, Keep original sample references, the destination, the
 // audio editor chosen in General and taken with OK, and a folder clicked.
 TEST(SettingsAfterKill, ChangesMadeInTheWindowAreInTheFileWhenTheProgramIsKilled) {
-  vrlp::test::TempDir dir;
+  vrlp::test::SharedTempDir dir;
   const std::string folder = dir.path() + "/settings";
   const std::string desktop = dir.path() + "/home/Desktop";
-  std::filesystem::create_directories(folder);
-  std::filesystem::create_directories(desktop);
   const std::string ini = folder + "/vrlp.ini";
   const std::string editor = dir.path() + "/tools/editor";
-  // An earlier session's file, in spellings of its own, with a value this
-  // program does not keep.
-  const std::string seed = "language=en\r\ndestFormat=sfz\r\nOtherInstance=kept\r\n";
-  ASSERT_TRUE(vrlp::test::write_file(ini, std::vector<uint8_t>(seed.begin(), seed.end())));
   const char* shots = std::getenv("VRLP_SHOT_DIR");
-  if (shots) std::filesystem::copy_file(ini, std::string(shots) + "/settings_before.ini",
-                                        std::filesystem::copy_options::overwrite_existing);
+  if (!dir.in_child()) {
+    std::filesystem::create_directories(folder);
+    std::filesystem::create_directories(desktop);
+    // An earlier session's file, in spellings of its own, with a value this
+    // program does not keep.
+    const std::string seed = "language=en\r\ndestFormat=sfz\r\nOtherInstance=kept\r\n";
+    ASSERT_TRUE(vrlp::test::write_file(ini, std::vector<uint8_t>(seed.begin(), seed.end())));
+    if (shots) std::filesystem::copy_file(ini, std::string(shots) + "/settings_before.ini",
+                                          std::filesystem::copy_options::overwrite_existing);
+  }
   ASSERT_TRUE(skill_change_then_kill(folder, [editor] {
     auto choose = [](const char* item) { Form1->Menu(item)->action()->trigger(); };
     choose("Menu_Polski");
@@ -186,7 +194,7 @@ TEST(SettingsAfterKill, ChangesMadeInTheWindowAreInTheFileWhenTheProgramIsKilled
 // click or key after it: the items are chosen as a menu gives them, and the
 // program is killed at once.
 TEST(SettingsAfterKill, AMenuItemsChangeIsInTheFileWithNoClickAfterIt) {
-  vrlp::test::TempDir dir;
+  vrlp::test::SharedTempDir dir;
   const std::string folder = dir.path() + "/settings";
   std::filesystem::create_directories(folder);
   const std::string ini = folder + "/vrlp.ini";
@@ -202,10 +210,12 @@ TEST(SettingsAfterKill, AMenuItemsChangeIsInTheFileWithNoClickAfterIt) {
 // A folder added in VST Folders and a value of the instrument sampler are in
 // the file when the program is killed after the click that changed them.
 TEST(SettingsAfterKill, TheVstFoldersAndTheSamplersValuesAreInTheFileWhenTheProgramIsKilled) {
-  vrlp::test::TempDir dir;
+  vrlp::test::SharedTempDir dir;
   const std::string folder = dir.path() + "/settings", plugins = dir.path() + "/plugins";
-  std::filesystem::create_directories(folder);
-  std::filesystem::create_directories(plugins);
+  if (!dir.in_child()) {
+    std::filesystem::create_directories(folder);
+    std::filesystem::create_directories(plugins);
+  }
   const std::string ini = folder + "/vrlp.ini";
   ASSERT_TRUE(skill_change_then_kill(folder, [plugins] {
     vrlp::vst_converter().Bitrate = 24;
@@ -237,7 +247,7 @@ TEST(SettingsAfterKill, TheVstFoldersAndTheSamplersValuesAreInTheFileWhenTheProg
 // The window moved and sized by its frame (no click inside it): its new
 // place is in the file a moment later, when the program is killed.
 TEST(SettingsAfterKill, TheWindowsPlaceIsInTheFileAfterAMoveByItsFrame) {
-  vrlp::test::TempDir dir;
+  vrlp::test::SharedTempDir dir;
   const std::string folder = dir.path() + "/settings";
   std::filesystem::create_directories(folder);
   const std::string ini = folder + "/vrlp.ini", placed = dir.path() + "/placed.txt";
@@ -263,7 +273,7 @@ TEST(SettingsAfterKill, TheWindowsPlaceIsInTheFileAfterAMoveByItsFrame) {
 // which acts at once, is kept in the window and in the file when the program
 // is killed after; the box, taken only by OK, is not.
 TEST(SettingsAfterKill, ExportOptionsClosedWithoutOkKeepWhatActsAtOnce) {
-  vrlp::test::TempDir dir;
+  vrlp::test::SharedTempDir dir;
   const std::string folder = dir.path() + "/settings";
   std::filesystem::create_directories(folder);
   const std::string ini = folder + "/vrlp.ini", kept = dir.path() + "/kept.txt";
@@ -289,12 +299,14 @@ TEST(SettingsAfterKill, ExportOptionsClosedWithoutOkKeepWhatActsAtOnce) {
 // A settings file over 1 MB is set aside and the user is told so, in a box
 // shown once the window stands; the program then runs on its defaults.
 TEST(SettingsAfterKill, AnOversizedFileIsToldInABoxTheUserSees) {
-  vrlp::test::TempDir dir;
+  vrlp::test::SharedTempDir dir;
   const std::string folder = dir.path() + "/settings";
   std::filesystem::create_directories(folder);
   const std::string ini = folder + "/vrlp.ini", told = dir.path() + "/told.txt";
   const std::string big = "Language=PL\r\n" + std::string(vrlp::SettingsStore::MAX_FILE_BYTES, 'x');
-  ASSERT_TRUE(vrlp::test::write_file(ini, std::vector<uint8_t>(big.begin(), big.end())));
+  if (!dir.in_child()) {
+    ASSERT_TRUE(vrlp::test::write_file(ini, std::vector<uint8_t>(big.begin(), big.end())));
+  }
   static SkillBoxToFile* box = nullptr;
   ASSERT_TRUE(skill_change_then_kill(
       folder, [] { skill_idle(100); },
@@ -313,14 +325,16 @@ TEST(SettingsAfterKill, AnOversizedFileIsToldInABoxTheUserSees) {
 // cannot be saved, a second says nothing more, and the file is left as it
 // was, never replaced.
 TEST(SettingsAfterKill, AReadOnlyFileIsToldOnceAndLeftAsItIs) {
-  vrlp::test::TempDir dir;
+  vrlp::test::SharedTempDir dir;
   const std::string folder = dir.path() + "/settings";
-  std::filesystem::create_directories(folder);
   const std::string ini = folder + "/vrlp.ini", told = dir.path() + "/told.txt";
   const std::string seed = "Language=EN\r\n";
-  ASSERT_TRUE(vrlp::test::write_file(ini, std::vector<uint8_t>(seed.begin(), seed.end())));
-  ASSERT_TRUE(vrlp::test::write_file(told, {}));
-  ASSERT_EQ(::chmod(ini.c_str(), 0444), 0);
+  if (!dir.in_child()) {
+    std::filesystem::create_directories(folder);
+    ASSERT_TRUE(vrlp::test::write_file(ini, std::vector<uint8_t>(seed.begin(), seed.end())));
+    ASSERT_TRUE(vrlp::test::write_file(told, {}));
+    ASSERT_EQ(::chmod(ini.c_str(), 0444), 0);
+  }
   struct stat before {};
   ASSERT_EQ(::stat(ini.c_str(), &before), 0);
   static SkillBoxToFile* box = nullptr;
@@ -392,14 +406,18 @@ TEST_F(SettingsAtExit, ASaveCutShortLeavesNothingAfterTheNextStart) {
 // A later start removes the temporary folder of an instance that was
 // killed, and nothing else: not the folder of an instance still running,
 // not a folder named like one without the program's marker or of another
-// user, not a link named like one; links inside are removed, not followed.
+// user (where the test runs as root, who may give a folder away), not a
+// link named like one; links inside are removed, not followed. The killed
+// instance is a child of the test's.
 TEST(TempFolders, AKilledInstancesFolderGoesAtTheNextStart) {
   namespace fs = std::filesystem;
-  vrlp::test::TempDir dir;
-  const std::string tmp = dir.path() + "/tmp", outside = dir.path() + "/outside";
-  fs::create_directories(tmp);
-  fs::create_directories(outside);
-  ASSERT_TRUE(vrlp::test::write_file(outside + "/keep.wav", {1, 2, 3}));
+  vrlp::test::SharedTempDir dir;
+  const std::string tmp = dir.path() + "/tmp", outside = dir.path() + "/outside", told = dir.path() + "/killed.txt";
+  if (!dir.in_child()) {
+    fs::create_directories(tmp);
+    fs::create_directories(outside);
+    ASSERT_TRUE(vrlp::test::write_file(outside + "/keep.wav", {1, 2, 3}));
+  }
   // The temporary folders live under tmp while the test runs.
   struct TmpDirSet {
     std::optional<std::string> old = vrlp::test::get_env("TMPDIR");
@@ -413,52 +431,44 @@ TEST(TempFolders, AKilledInstancesFolderGoesAtTheNextStart) {
     }
   } tmpdir_set(tmp);
 
-  int report[2], hold[2];
-  ASSERT_EQ(::pipe(report), 0);
-  ASSERT_EQ(::pipe(hold), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  if (vrlp::test::child_role() == "killed instance") {
     // An instance with files in its folder, one of them a link out of it.
     const std::string own = vrlp::private_temp_folder();
     fs::create_directories(own + "takes");
     vrlp::test::write_file(own + "takes/take.wav", {4});
     fs::create_symlink(outside + "/keep.wav", own + "link.wav");
     fs::create_directory_symlink(outside, own + "folder_link");
-    (void)!::write(report[1], own.data(), own.size());
-    ::close(report[1]);
-    char b;
-    (void)!::read(hold[0], &b, 1);  // until killed
-    ::_exit(3);
+    vrlp::test::write_file(told, std::vector<uint8_t>(own.begin(), own.end()));
+    ::kill(::getpid(), SIGKILL);
   }
-  ::close(report[1]);
-  ::close(hold[0]);
-  std::string killed(4096, '\0');
-  const ssize_t n = ::read(report[0], killed.data(), killed.size());
-  ::close(report[0]);
-  killed.resize(n > 0 ? size_t(n) : 0);
-  ::kill(child, SIGKILL);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ::close(hold[1]);
+  const vrlp::test::ChildEnd instance = vrlp::test::run_test_child({"killed instance", dir.path()}, 60000);
+  ASSERT_TRUE(instance.killed_by(SIGKILL)) << instance.said;
+  const std::vector<uint8_t> said = vrlp::test::read_file(told);
+  const std::string killed(said.begin(), said.end());
   ASSERT_FALSE(killed.empty());
   ASSERT_TRUE(fs::exists(killed + "takes/take.wav"));
 
   const std::string running = vrlp::private_temp_folder();
   const std::string unmarked = tmp + "/vrlp-abc123", foreign = tmp + "/vrlp-xyz789", link = tmp + "/vrlp-Link01";
+  const bool root = ::geteuid() == 0;
   fs::create_directories(unmarked);
-  fs::create_directories(foreign);
-  ASSERT_TRUE(vrlp::test::write_file(foreign + "/.vrlp-instance", {}));
-  for (const std::string& f : {unmarked, foreign}) ::chmod(f.c_str(), 0700);
-  ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
-  ASSERT_EQ(::chown((foreign + "/.vrlp-instance").c_str(), 65534, 65534), 0);
+  ::chmod(unmarked.c_str(), 0700);
+  if (root) {
+    fs::create_directories(foreign);
+    ASSERT_TRUE(vrlp::test::write_file(foreign + "/.vrlp-instance", {}));
+    ::chmod(foreign.c_str(), 0700);
+    ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown((foreign + "/.vrlp-instance").c_str(), 65534, 65534), 0);
+  }
   fs::create_directory_symlink(killed, link);
 
   vrlp::remove_stale_temp_folders();
   EXPECT_FALSE(fs::exists(killed));
   EXPECT_TRUE(fs::exists(running));
   EXPECT_TRUE(fs::exists(unmarked));
-  EXPECT_TRUE(fs::exists(foreign + "/.vrlp-instance"));
+  if (root) {
+    EXPECT_TRUE(fs::exists(foreign + "/.vrlp-instance"));
+  }
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_TRUE(fs::exists(outside + "/keep.wav"));
 

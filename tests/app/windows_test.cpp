@@ -30,6 +30,7 @@
 #include "platform/reporter.h"
 #include "platform/version.h"
 #include "tests/support/fakes.h"
+#include "tests/support/test_child.h"
 #include "tests/support/window_app.h"
 
 namespace {
@@ -263,21 +264,19 @@ TEST(SaveDialog, ATypedNameWithQuotesIsOneName) {
 // QtProject.conf (last folder, view, places) is not read. The dialogs run in
 // a child with a deadline, so a hang fails the test instead of holding it.
 TEST(FileDialogs, AFolderHoldingAFifoIsDrawnAndDialogsOpenWhereTheProgramSays) {
-  vrlp::test::TempDir dir;
+  vrlp::test::SharedTempDir dir;
   const std::string home = dir.path() + "/home", banks = dir.path() + "/banks", config = dir.path() + "/config";
-  for (const std::string& f : {home, banks, config}) std::filesystem::create_directories(f);
-  ASSERT_EQ(::mkfifo((banks + "/take.wav").c_str(), 0644), 0);
-  ASSERT_TRUE(vrlp::test::write_file(banks + "/bank.sf2", {1, 2, 3, 4}));
-  ASSERT_TRUE(vrlp::test::write_file(banks + "/notes", {'R', 'I', 'F', 'F'}));
-  const std::string conf = "[FileDialog]\nlastVisited=file://" + banks + "\nviewMode=List\nshortcuts=file://" + banks +
-                           "\nhistory=file://" + banks + "\n";
-  ASSERT_TRUE(vrlp::test::write_file(config + "/QtProject.conf", std::vector<uint8_t>(conf.begin(), conf.end())));
-  int report[2];
-  ASSERT_EQ(::pipe(report), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::close(report[0]);
+  const std::string report = dir.file("said.txt");
+  if (!dir.in_child()) {
+    for (const std::string& f : {home, banks, config}) std::filesystem::create_directories(f);
+    ASSERT_EQ(::mkfifo((banks + "/take.wav").c_str(), 0644), 0);
+    ASSERT_TRUE(vrlp::test::write_file(banks + "/bank.sf2", {1, 2, 3, 4}));
+    ASSERT_TRUE(vrlp::test::write_file(banks + "/notes", {'R', 'I', 'F', 'F'}));
+    const std::string conf = "[FileDialog]\nlastVisited=file://" + banks + "\nviewMode=List\nshortcuts=file://" +
+                             banks + "\nhistory=file://" + banks + "\n";
+    ASSERT_TRUE(vrlp::test::write_file(config + "/QtProject.conf", std::vector<uint8_t>(conf.begin(), conf.end())));
+  }
+  if (vrlp::test::child_role() == "dialogs") {
     vrlp::test::set_env("HOME", home);
     vrlp::test::set_env("XDG_CONFIG_HOME", config);
     app();
@@ -322,27 +321,14 @@ TEST(FileDialogs, AFolderHoldingAFifoIsDrawnAndDialogsOpenWhereTheProgramSays) {
         banks_placed |= places->model()->index(i, 0).data(Qt::UserRole + 1).toUrl().toLocalFile().toStdString() == banks;
       said += banks_placed ? " placed" : "";
     }
-    (void)!::write(report[1], said.data(), said.size());
-    ::_exit(0);
+    ASSERT_TRUE(vrlp::test::write_file(report, std::vector<uint8_t>(said.begin(), said.end())));
+    return;
   }
-  ::close(report[1]);
-  std::string said;
-  bool ended = false;
-  QElapsedTimer waited;
-  waited.start();
-  while (!ended && waited.elapsed() < 20000) {
-    pollfd p{report[0], POLLIN, 0};
-    if (::poll(&p, 1, 100) <= 0) continue;
-    char buf[512];
-    const ssize_t n = ::read(report[0], buf, sizeof buf);
-    if (n <= 0) ended = true;
-    else said.append(buf, size_t(n));
-  }
-  ::close(report[0]);
-  if (!ended) ::kill(child, SIGKILL);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  ASSERT_TRUE(ended) << "the dialog held the program (a hang over the FIFO)";
+  const vrlp::test::ChildEnd end = vrlp::test::run_test_child({"dialogs", dir.path()}, 60000);
+  ASSERT_FALSE(end.timed_out) << "the dialog held the program (a hang over the FIFO)\n" << end.said;
+  ASSERT_TRUE(vrlp::test::child_passed(end));
+  const std::vector<uint8_t> told = vrlp::test::read_file(report);
+  const std::string said(told.begin(), told.end());
   EXPECT_EQ(said, "listed home detail");
 }
 

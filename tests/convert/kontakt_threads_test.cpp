@@ -15,6 +15,7 @@
 #include "formats/program_samples/encode_ahead.h"
 #include "tests/convert/convert_fixture.h"
 #include "tests/support/sf2_fixture.h"
+#include "tests/support/test_child.h"
 
 namespace vrlp::test {
 namespace {
@@ -132,6 +133,7 @@ TEST(KontaktPrograms, ThreadsWriteWhatTheCallingThreadWrites) {
 // (A program that fails still holds its name while it is compressed, so a
 // later program of the same name may take the "(1)" name there.)
 TEST(KontaktPrograms, FailuresAreToldAsOnTheCallingThread) {
+  if (ran_in_own_namespaces()) return;  // it mounts read-only disks
   TempDir src;
   const std::string noise = noise_presets(src, 200, false);
   for (const int choice : {1, 2}) {
@@ -140,7 +142,7 @@ TEST(KontaktPrograms, FailuresAreToldAsOnTheCallingThread) {
     for (const int threads : {0, 3}) {
       TempDir dir;
       ASSERT_EQ(::mount("tmpfs", dir.path().c_str(), "tmpfs", 0, "size=2m,ro"), 0)
-          << std::strerror(errno) << ": the test command runs as root";
+          << "could not mount a tmpfs (" << std::strerror(errno) << ")";
       runs.push_back(run_key(noise, "kontaktMode3", dir.path(), threads, choice));
       ::umount2(dir.path().c_str(), MNT_DETACH);
     }

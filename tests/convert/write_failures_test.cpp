@@ -27,6 +27,7 @@
 #include "tests/convert/convert_fixture.h"
 #include "tests/formats/giga_fixture.h"
 #include "tests/support/sf2_fixture.h"
+#include "tests/support/test_child.h"
 
 namespace vrlp::test {
 namespace {
@@ -66,17 +67,16 @@ bool status_has(const HostFixture& host, const std::string& text) {
   return false;
 }
 
-// A tmpfs of a few megabytes mounted over a temporary folder, where the test
-// may mount one (it needs the right to mount).
+// A tmpfs of a few megabytes mounted over a temporary folder, in a test that
+// runs in namespaces of its own (ran_in_own_namespaces), where it may mount
+// one; a run that cannot fails the test rather than passing without it.
 struct SmallDisk {
   TempDir dir;
   bool mounted = false;
   std::string why;
-  // The test command runs as root, which may mount a small tmpfs; a run that
-  // cannot fails these tests rather than passing without them.
   SmallDisk(const char* options) {
     mounted = ::mount("tmpfs", dir.path().c_str(), "tmpfs", 0, options) == 0;
-    if (!mounted) why = std::string("could not mount a tmpfs (") + std::strerror(errno) + "): the test command runs as root";
+    if (!mounted) why = std::string("could not mount a tmpfs (") + std::strerror(errno) + ")";
   }
   ~SmallDisk() {
     if (mounted) ::umount2(dir.path().c_str(), MNT_DETACH);
@@ -84,6 +84,7 @@ struct SmallDisk {
 };
 
 TEST(WriteFailures, FullDiskKeepsOnlyWholeFilesAndCountsEveryFailure) {
+  if (ran_in_own_namespaces()) return;
   ASSERT_TRUE(have_tool("soxi")) << "soxi (sox, scripts/deps.sh) is needed";
   TempDir src;
   const std::string bank = noise_bank(src);
@@ -115,6 +116,7 @@ TEST(WriteFailures, FullDiskKeepsOnlyWholeFilesAndCountsEveryFailure) {
 }
 
 TEST(WriteFailures, ReadOnlyFolderAsksOnceAndStopWhenTold) {
+  if (ran_in_own_namespaces()) return;
   TempDir src;
   const std::string bank = noise_bank(src);
   SmallDisk disk("size=2m,ro");
@@ -158,6 +160,7 @@ struct FailedWriteOptionsReset {
 // made on a read-only disk: each file is told with the disk's reason, not
 // as a folder that is not there.
 TEST(WriteFailures, FilesInFoldersThatCouldNotBeMadeAreToldWhy) {
+  if (ran_in_own_namespaces()) return;
   const FailedWriteOptionsReset reset;
   TempDir src;
   const std::string bank = noise_bank(src, 3, 1000);

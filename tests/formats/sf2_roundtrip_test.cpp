@@ -2,6 +2,8 @@
 // root keys, tuning, loops and sample data; independent readers accept it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <functional>
 
 #include "app/form_state.h"
@@ -105,8 +107,21 @@ void expect_peers_accept(const std::string& file, const std::vector<std::string>
   ASSERT_TRUE(tool_installed("fluidsynth"));
   const std::string listing = run_command(
       "printf 'inst 1\\nquit\\n' | fluidsynth -n -a file -o audio.file.name=/dev/null -q '" + file + "' 2>&1");
-  EXPECT_EQ(listing.find("Failed"), std::string::npos) << listing;
-  for (const std::string& n : preset_names) EXPECT_NE(listing.find(n), std::string::npos) << n << "\n" << listing;
+  // Judged by what it loaded: no error said and every preset listed as
+  // "bank-program name". Its warnings are its own (a user without realtime
+  // rights gets "Failed to set thread to high priority").
+  EXPECT_EQ(listing.find("error"), std::string::npos) << listing;
+  auto listed = [&listing](const std::string& name) {
+    const std::string tail = " " + name + "\n";
+    for (size_t at = listing.find(tail); at != std::string::npos; at = listing.find(tail, at + 1)) {
+      if (at < 7 || (at > 7 && listing[at - 8] != '\n')) continue;
+      const std::string number = listing.substr(at - 7, 7);
+      if (number[3] == '-' && std::all_of(number.begin(), number.end(), [](char c) { return c == '-' || std::isdigit(c); }))
+        return true;
+    }
+    return false;
+  };
+  for (const std::string& n : preset_names) EXPECT_TRUE(listed(n)) << n << "\n" << listing;
 }
 
 TEST(Sf2RoundTrip, FixtureBankKeepsEveryFieldThroughWriteAndRead) {

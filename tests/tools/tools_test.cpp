@@ -171,6 +171,32 @@ TEST_F(EditorCommandsTest, StereoPairIsOneFileAndListSkipsNonSamples) {
   EXPECT_EQ(editor_saw(folder + "0000_Sample 0.wav"), folder + "0000_Sample 0.wav\n");
 }
 
+// The window watches the files it sends between their writing and the
+// editor's start: an editor that replaces a file at once is seen all the same.
+TEST_F(EditorCommandsTest, TheSentFilesAreWrittenBeforeTheEditorStarts) {
+  const std::string folder = vrlp::private_temp_folder();
+  for (const bool all : {false, true}) {
+    SCOPED_TRACE(all ? "the list" : "the current sample");
+    const std::string file = folder + "0000_Sample 0.wav";
+    std::filesystem::remove(log);
+    std::filesystem::remove(file + ".done");
+    int written = 0;
+    bool file_there = false, editor_started = true;
+    auto hook = [&] {
+      ++written;
+      file_there = std::filesystem::exists(file);
+      editor_started = std::filesystem::exists(log);
+    };
+    ASSERT_EQ(all ? send_listed_samples(sf2, form, {0}, nullptr, nullptr, hook)
+                  : send_current_sample(sf2, form, 0, nullptr, nullptr, hook),
+              EditorOutcome::Started);
+    EXPECT_EQ(written, 1);
+    EXPECT_TRUE(file_there);
+    EXPECT_FALSE(editor_started);
+    EXPECT_EQ(editor_saw(file), file + "\n");
+  }
+}
+
 TEST_F(EditorCommandsTest, BothListedHalvesOfAPairAreSentOnce) {
   form.settings.AudioEditorExportMono = 1;
   ASSERT_EQ(send_listed_samples(sf2, form, {1, 2}), EditorOutcome::Started);
