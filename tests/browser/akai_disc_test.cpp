@@ -174,17 +174,18 @@ TEST(AkaiDiscBrowser, SamplesLongerThanTheirFilesAreCutAndNamed) {
   ASSERT_TRUE(write_file(dir.file("hostile.iso"), d.build()));
   ASSERT_TRUE(br::open_disc_image(dir.file("hostile.iso"), 0).opened);
 
-  // One block of an S1000 sample file holds (8192 - 150) / 2 words past its header.
+  // Each sample file holds its 100 words, as its directory entry says; the
+  // rest of its block is slack.
   const std::string english[] = {
-      "HOSTILE: sample 'LONG' reaches past its file (words 0 to 10000000, the file on the disc holds 4021 words): "
-      "cut to 4021 words.",
-      "HOSTILE: sample 'LATE' plays nothing of its file (start 6000, end 7000, the file on the disc holds 4021 "
+      "HOSTILE: sample 'LONG' reaches past its file (words 0 to 10000000, the file on the disc holds 100 words): "
+      "cut to 100 words.",
+      "HOSTILE: sample 'LATE' plays nothing of its file (start 6000, end 7000, the file on the disc holds 100 "
       "words): left out.",
-      "HOSTILE: sample 'EMPTY' plays nothing of its file (start 20, end 19, the file on the disc holds 4021 words): "
+      "HOSTILE: sample 'EMPTY' plays nothing of its file (start 20, end 19, the file on the disc holds 100 words): "
       "left out."};
   const std::string polish_long =
-      "HOSTILE: sampel 'LONG' sięga poza swój plik (słowa 0 do 10000000, plik na dysku ma 4021 słów): obcięto go do "
-      "4021 słów.";
+      "HOSTILE: sampel 'LONG' sięga poza swój plik (słowa 0 do 10000000, plik na dysku ma 100 słów): obcięto go do "
+      "100 słów.";
   for (const int32_t language : {0, 1}) {
     SCOPED_TRACE(language);
     HostFixture host;
