@@ -210,14 +210,14 @@ TEST(AkaiDiscBrowser, SamplesLongerThanTheirFilesAreCutAndNamed) {
     }
     EXPECT_EQ(lines.size(), 3u);
 
-    // The long sample plays its file: its 100 words, then its block's silence.
+    // The long sample plays its file's 100 words and nothing of its block's slack.
     SF2& bank = doc.bank();
     ASSERT_EQ(bank.sample_count, 4u);
     for (uint16_t s = 0; s < 4; ++s) {
       const std::string name = get_text(bank.samples[s].name);
       SAMPLEBUFFERS b;
       fetch_sample(bank, form, s, 1, 0, b);
-      const size_t words = name == "LONG" ? 4021 : name == "WHOLE" ? 100 : 0;
+      const size_t words = name == "LONG" || name == "WHOLE" ? 100 : 0;
       EXPECT_EQ(b.left_bytes, 2 * words) << name;
     }
   }
