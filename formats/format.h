@@ -233,6 +233,10 @@ struct WriteResult {
   // The writer put each file's failure in the status list as it gave the
   // file up, error among them: it is not said again.
   bool error_said = false;
+  // The files the written file names beside it (a program's sample files),
+  // as paths on disk: a file written that names one which is not there is
+  // a failure (check_named_files).
+  std::vector<std::string> named_files;
 };
 using WriteFn = std::function<WriteResult(const WriteInputs& in)>;
 

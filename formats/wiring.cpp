@@ -1,6 +1,7 @@
 #include "formats/wiring.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <mutex>
 #include <set>
 #include <string>
@@ -247,11 +248,30 @@ WriteResult run_writer(SF2& bank, FetchContext ctx, WriterCall& call) {
   // tells its own sample's.
   if (r.ok && !call.temporary && call.sample < 0)
     for (const std::string& note : samples.notes()) in.report.status(note);
+  if (!call.temporary && !r.later) check_named_files(r, ctx.options.FLanguage, in.report);
   if (!r.path.empty()) call.path = r.path;
   call.written_size = int32_t(std::min<int64_t>(r.written_size, 0x7FFFFFFF));
   // The audition's file shows its failures in a box of its own.
   if (!r.ok && !r.error.empty() && !r.error_said && !call.temporary) host_reporter().status(r.error);
   return r;
+}
+
+void check_named_files(WriteResult& r, int32_t language, Reporter& report) {
+  if (!r.ok) return;
+  std::set<std::string> told;
+  for (const std::string& file : r.named_files) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(file, ec) || !told.insert(file).second) continue;
+    const std::string line =
+        language == 1 ? text_printf("Plik \"%s\" wskazuje plik \"%s\", którego nie zapisano.", r.path.c_str(), file.c_str())
+                      : text_printf("\"%s\" names \"%s\", which was not written.", r.path.c_str(), file.c_str());
+    report.status(line);
+    if (r.error.empty()) r.error = line;
+  }
+  if (told.empty()) return;
+  r.ok = false;
+  r.system_error = SOURCE_LACKS;
+  r.error_said = true;
 }
 
 }  // namespace vrlp::formats

@@ -81,6 +81,12 @@ struct WriterCall {
 // call.written_size gets the size written.
 WriteResult run_writer(SF2& bank, FetchContext ctx, WriterCall& call);
 
+// A file written (r.ok) that names a file beside it which is not there
+// (r.named_files) is a failure: each such file is said ("\"<path>\" names
+// \"<file>\", which was not written.", in the language, 1 Polish) and r
+// becomes a failure of kind SOURCE_LACKS, its lines said.
+void check_named_files(WriteResult& r, int32_t language, Reporter& report);
+
 // The file a sample was read from, whose other chunks a WAV written from it
 // keeps: the listed file of a loose audio file, else the sample's own file.
 std::string sample_source_file(const SF2& bank, const BankList& list, uint16_t index);

@@ -14,6 +14,7 @@
 #include "formats/open_bank.h"
 #include "formats/held_spans.h"
 #include "formats/read_losses.h"
+#include "formats/wiring.h"
 #include "model/heap_scope.h"
 #include "model/io/byte_source.h"
 #include "platform/host.h"
@@ -235,7 +236,10 @@ class Run {
   // The results of the files the writer finished after its calls.
   void finished_files(bool wait) {
     if (!dk_.finished_files) return;
-    for (const formats::WriteResult& r : dk_.finished_files(env_.run, wait)) env_.wrote(r);
+    for (formats::WriteResult& r : dk_.finished_files(env_.run, wait)) {
+      formats::check_named_files(r, env_.form.FLanguage, host_reporter());
+      env_.wrote(r);
+    }
   }
   void bank_parts(int32_t i, const std::string& P, std::string& path);
   void sample_tank(int32_t i, const std::string& P, std::string& path);

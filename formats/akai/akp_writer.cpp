@@ -555,6 +555,7 @@ WriteResult write(const WriteInputs& in) {
   if (report.status_count() > 20000) report.clear_status();
   report.status(text_printf(text(o, "Saved file  '%s'  (%.2f MB).", "Zapisano plik  '%s'  (%.2f MB).").c_str(),
                             path.c_str(), double(total) / 1048576.0));
+  for (const ExportEntry& e : entries) result.named_files.push_back(e.path);
   result.ok = true;
   return result;
 }

@@ -421,6 +421,7 @@ WriteResult write(const WriteInputs& in) {
         continue;
       }
       std::string p = files[size_t(f->second)].relative;
+      result.named_files.push_back(files[size_t(f->second)].full);
       std::replace(p.begin(), p.end(), '\\', '/');
       program->u32le(uint32_t(p.size()));
       program->raw(p.data(), p.size());

@@ -867,6 +867,7 @@ WriteResult write(const WriteInputs& in) {
   if (report.status_count() > 20000) report.clear_status();
   report.status(text_printf(text(o, "Created EXB file '%s' %lld bytes", "Utworzono plik EXB '%s' %lld bytes").c_str(),
                             target.c_str(), static_cast<long long>(size)));
+  for (size_t c = 0; c < lists.size(); ++c) result.named_files.push_back(pool + "/" + sample_file_name(bank_name, int64_t(c + 1)));
   result.ok = true;
   return result;
 }

@@ -110,6 +110,8 @@ class HalionProgramWriter {
   int write_error() const { return export_.write_error; }
   // The last write gave its program up for samples whose fetch brought nothing.
   bool lost_samples() const { return export_.lost_samples; }
+  // The sample files the program written last names.
+  const std::vector<std::string>& named_files() const { return export_.named_files; }
   // The template back to the values a new zone has.
   void reset_template();
   // The two envelopes of a zone into L1, T1, L2 and T2.

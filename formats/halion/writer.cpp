@@ -377,6 +377,7 @@ bool HalionProgramWriter::write_fxp(const vrlp::formats::WriteInputs& in, std::s
   }
 
   KONTAKT& k = export_;
+  k.named_files.clear();
   k.write_error = 0;
   k.lost_samples = false;
   k.clear_export();
@@ -436,6 +437,7 @@ bool HalionProgramWriter::write_fxp(const vrlp::formats::WriteInputs& in, std::s
   uint8_t header[HEADER_SIZE];
   write_header(header, size, program);
   o.patch(0, header, sizeof header);
+  k.keep_named_files();
   k.clear_export();
 
   return k.commit_program(in, o, "FXP", size_t(size), error);
@@ -452,6 +454,7 @@ WriteResult write_halion(const WriteInputs& in) {
   if (!r.ok) r.system_error = writer.write_error();
   r.lost_samples = !r.ok && writer.lost_samples() && r.error.empty();
   r.path = path;
+  if (r.ok) r.named_files = writer.named_files();
   if (auto f = io::FileSource::open(path)) r.written_size = int64_t(f->size());
   return r;
 }

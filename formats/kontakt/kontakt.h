@@ -249,6 +249,13 @@ class KONTAKT {
   static std::string clean_name(const std::string& name);
   // Forgets the work of the last program written.
   void clear_export();
+  // The sample files the program being written names (unique_samples'
+  // files), kept in named_files past clear_export.
+  std::vector<std::string> named_files;
+  void keep_named_files() {
+    named_files.clear();
+    for (const KONTAKT_SAMPLE& s : unique_samples) named_files.push_back(s.file_path);
+  }
   // Puts a written program's bytes under its name and says so ("Created FXP
   // file '...' N bytes", N = reported), or fails with the program file's own
   // reason, else with the first sample file's (sample_error).

@@ -695,12 +695,14 @@ bool KONTAKT::write_nki(const vrlp::formats::WriteInputs& in, std::string& path,
     }
     tell_held_zones(bank, in.report, language, false);
     auto text = std::make_shared<ProgramText>(program_text(bank, in.key, preset_name));
+    keep_named_files();
     clear_export();
     const int sample_code = write_error;
     vrlp::Reporter* report = &in.report;
-    const auto finish = [=](bool ok, std::vector<uint8_t>& file, int rc, uint64_t text_size) {
+    const auto finish = [=, files = named_files](bool ok, std::vector<uint8_t>& file, int rc, uint64_t text_size) {
       WriteResult r;
       r.path = path;
+      r.named_files = files;
       int code = 0;
       if (!ok) {
         r.error = zlib_failure(rc);
@@ -746,6 +748,7 @@ bool KONTAKT::write_nki(const vrlp::formats::WriteInputs& in, std::string& path,
     ProgramText text = program_text(bank, in.key, preset_name);
     rest = program_xml(text, [&](std::string& t) { deflater.spill(t); });
   }
+  keep_named_files();
   clear_export();
 
   std::vector<uint8_t> file;
@@ -768,11 +771,13 @@ WriteResult write_kontakt(const WriteInputs& in) {
   std::string path = in.path;
   kontakt_module().write_error = 0;
   kontakt_module().lost_samples = false;
+  kontakt_module().named_files.clear();
   r.ok = kontakt_module().write_nki(in, path, &r.error, &r.later);
   r.lost_samples = !r.ok && kontakt_module().lost_samples && r.error.empty();
   r.path = path;
   if (r.later) return r;
   if (!r.ok) r.system_error = kontakt_module().write_error;
+  else r.named_files = kontakt_module().named_files;
   if (auto f = io::FileSource::open(path)) r.written_size = int64_t(f->size());
   return r;
 }

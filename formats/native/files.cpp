@@ -225,8 +225,11 @@ bool NEWFORMAT::write_files(SYNTH_BANK& image, const std::string& target, const 
     return false;
   }
   // All sample files are complete: only now do they take their names.
-  for (OutputFile& f : finished)
+  std::vector<std::string> named;
+  for (OutputFile& f : finished) {
     if (!f.publish()) return file_failed(f);
+    named.push_back(f.path());
+  }
   finished.clear();
 
   BankFilePresets part = presets ? presets() : encode_bank_presets(image.presets);
@@ -241,6 +244,7 @@ bool NEWFORMAT::write_files(SYNTH_BANK& image, const std::string& target, const 
   for (SYNTH_SAMPLE& s : image.samples) s.name.clear(), s.path.clear();
   result.ok = true;
   result.path = bank_path;
+  result.named_files = std::move(named);
   result.written_size = int64_t(bank.size());
   return true;
 }

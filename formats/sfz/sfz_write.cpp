@@ -560,6 +560,8 @@ void SFZET::write_region(const WriteEnv& env, int32_t g, int32_t ri, std::string
     out += " sample=";
     out += items[size_t(k)].name;
     out += wave ? ".wav" : ".ogg";
+    const std::string base = env.options.settings.UseAbsolutePath == 1 ? std::string() : folder_of(output_path);
+    named_files.push_back(disk_path(base + items[size_t(k)].name + (wave ? ".wav" : ".ogg")));
   }
   out += "\r\n";
   // The opcodes go straight after the header: the text being built is out itself.
@@ -842,6 +844,7 @@ WriteResult write_sfz(const WriteInputs& in) {
   r.lost_samples = !r.ok && sfzet.lost_samples && !in.temporary;
   if (!r.ok) r.system_error = sfzet.write_error;
   r.path = sfzet.output_path;
+  if (r.ok) r.named_files = std::move(sfzet.named_files);
   struct stat st;
   if (::stat(r.path.c_str(), &st) == 0) r.written_size = st.st_size;
   return r;

@@ -193,6 +193,8 @@ class SFZET {
   std::string default_path;
   std::string source_path;
   std::string output_path;
+  // The sample files the regions written name, as paths on disk.
+  std::vector<std::string> named_files;
   int write_error = 0;  // errno of the first file of the last write that could not be written
   // The last write gave its instrument up for samples whose fetch brought
   // nothing: it is written again without their zones (WriteResult::lost_samples).

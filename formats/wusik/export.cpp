@@ -485,6 +485,9 @@ WriteResult WUSIK::write(const WriteInputs& in) {
   result.error = outcome.cancelled && outcome.error.empty() ? std::string("Cancelled.") : outcome.error;
   result.system_error = outcome.system_error;
   result.ok = result.error.empty();
+  // A bank or preset names its sets by their paths (the sets' own key writes no program).
+  if (result.ok && in.key != "wusik")
+    for (size_t i = 0; i < x.sets.size() && i < WUSIK::SOUNDS; ++i) result.named_files.push_back(x.sets[i].path);
   if (result.ok && !result.path.empty())
     if (auto f = vrlp::io::FileSource::open(result.path)) result.written_size = int64_t(f->size());
   return result;
