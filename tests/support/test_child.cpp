@@ -52,7 +52,11 @@ ChildEnd run_test_child(const ChildOptions& options, int deadline_ms) {
     return end;
   }
   std::vector<std::string> args;
-  if (options.own_namespaces)
+  // Root may mount in a mount namespace of its own; anyone else first takes
+  // a user namespace in which it is root.
+  if (options.own_namespaces && ::geteuid() == 0)
+    for (const char* a : {"unshare", "--mount"}) args.push_back(a);
+  else if (options.own_namespaces)
     for (const char* a : {"unshare", "--user", "--map-root-user", "--mount"}) args.push_back(a);
   args.push_back(program);
   args.push_back("--gtest_filter=" + test);
@@ -165,7 +169,7 @@ SharedTempDir::SharedTempDir() {
 bool ran_in_own_namespaces() {
   if (child_role() == "own namespaces") return false;
   const ChildEnd end = run_test_child({"own namespaces", "", true}, 120000);
-  EXPECT_TRUE(child_passed(end)) << "(run in a user and mount namespace of its own: unshare --user --map-root-user --mount)";
+  EXPECT_TRUE(child_passed(end)) << "(run in a mount namespace of its own: unshare --mount, and for a user other than root --user --map-root-user)";
   return true;
 }
 
