@@ -66,10 +66,8 @@ std::string missing_audio(const std::string& path, const SAMPLEDATA& s) {
 
 void tell_partial_read(const WriteInputs& in, const SAMPLEBUFFERS& audio) {
   if (in.temporary) return;
-  if (!audio.read_note.empty()) {
-    in.report.status(audio.read_note);
-    return;
-  }
+  // A loose WAV's loop note leaves its audio read in part to be told too.
+  if (!audio.read_note.empty()) in.report.status(audio.read_note);
   if (in.bank.source_format != SOURCE_WAVE || in.source_path.empty()) return;
   if (in.sample < 0 || uint32_t(in.sample) >= in.bank.sample_count || size_t(in.sample) >= in.bank.samples.size())
     return;
@@ -105,6 +103,11 @@ WriteResult write_sample_file(const WriteInputs& in) {
                                               existing, &copy_failed)
                            : audio.write_aiff(in.bank, span, in.path, index, &error, existing, &copy_failed);
     if (!copy_failed) {
+      // The audio copied is not read here: its loop's note is told as a read's.
+      if (r.ok && !in.temporary && in.bank.source_format == SOURCE_WAVE) {
+        const std::string note = loose_loop_note(in.options.FLanguage, in.source_path, in.bank.samples[index]);
+        if (!note.empty()) in.report.status(note);
+      }
       if (!r.ok && error) {
         r.system_error = error;
         r.error = cant_write(in.options, in.path, error);

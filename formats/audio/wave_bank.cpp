@@ -11,9 +11,14 @@
 #include <cstring>
 
 #include "formats/audio/flac_codec.h"
+#include "formats/held_spans.h"
+#include "formats/read_losses.h"
+#include "model/loops.h"
 #include "model/bank_model.h"
 #include "model/dither.h"
+#include "model/io/audio_header.h"
 #include "model/io/byte_source.h"
+#include "model/io/chunks.h"
 #include "model/io/wave_record.h"
 #include "model/stereo.h"
 #include "platform/host.h"
@@ -107,7 +112,31 @@ std::string channels_text(const FormOptions& options, int channels) {
   return buf;
 }
 
+// The first loop of a loose WAV file's "smpl" chunk (first and last frame
+// looped) in a sample of frames frames (-1 not known), read by the one rule
+// of every reader (read_loop_points).
+ReadLoop smpl_loop(uint32_t first, uint32_t last, int64_t frames) {
+  return read_loop_points(first, last, frames, true);
+}
+
+int64_t frames_of(uint32_t bytes, uint32_t align) { return align > 0 ? int64_t(bytes / align) : -1; }
+
 }  // namespace
+
+std::string loose_loop_note(int32_t language, const std::string& path, const SAMPLEDATA& s) {
+  if ((s.file_kind != KIND_WAVE && s.file_kind != KIND_WAVE_VOYL) || path.empty()) return std::string();
+  auto src = open_source(path);
+  WaveHeader w;
+  if (!src || read_fourcc(*src, 0) != fourcc("RIFF") || !read_wave_header(*src, 0, w) || !w.has_loop ||
+      w.loop_count == 0)
+    return std::string();
+  const std::string name = get_text(s.name);
+  const ReadLoop loop = smpl_loop(w.loop_start, w.loop_end, frames_of(uint32_t(s.data_bytes), uint32_t(s.bytes_per_sample)));
+  if (loop.empty()) return vrlp::formats::loop_empty_text(language, name);
+  if (loop.moved) return vrlp::formats::loop_moved_text(language, name);
+  if (loop.reversed) return vrlp::formats::loop_reversed_text(language, name);
+  return std::string();
+}
 
 OggDecodeState& ogg_state() {
   static OggDecodeState state;
@@ -190,10 +219,19 @@ void build_wave_bank(SF2& bank, FetchContext ctx, std::vector<WaveListNode>& nod
     s.loop_end = int32_t(r.loop_end);
     s.fine_tune = float(r.fine_tune);
     s.root_key = int16_t(r.root & 0x7F);
-    if (s.loop_mode == 0) s.loop_start = s.loop_end = 0;
-    if (s.bytes_per_sample > 0) {
-      const uint32_t frames = r.data_size / uint32_t(s.bytes_per_sample);
-      if (uint32_t(s.loop_end) > frames) s.loop_end = int32_t(frames);
+    const int64_t frames = frames_of(r.data_size, r.align);
+    if (s.loop_mode == 0) {
+      s.loop_start = s.loop_end = 0;
+    } else if (r.kind == KIND_WAVE || r.kind == KIND_WAVE_VOYL) {
+      // A "smpl" loop is read as every reader reads a loop: inside the
+      // sample and in order, none when it has no length; the record keeps
+      // the frame after its last (loose_loop_note names the change).
+      const ReadLoop loop = smpl_loop(r.loop_start, uint32_t(r.loop_end - 1u), frames);
+      s.loop_start = loop.start;
+      s.loop_end = loop.end;
+      if (loop.empty()) s.loop_mode = 0, s.loop_start = s.loop_end = 0;
+    } else if (frames >= 0 && r.loop_end > frames) {
+      s.loop_end = int32_t(frames);
     }
     WaveListNode& node = nodes[i];
     set_text(s.name, node.text);
@@ -279,6 +317,7 @@ void load_audio_file(SampleRequest& request) {
     // past its end is simply not there.
     if (s.data_bytes == 0) return;
     bytes = uint32_t(src->read_clamped(uint64_t(uint32_t(s.data_offset)), uint64_t(uint32_t(s.data_bytes)), raw));
+    if (bank.source_format == SOURCE_WAVE) target.read_note = loose_loop_note(request.options.FLanguage, path, s);
   }
   if (bytes == 0) return;
   ensure_room(raw, bytes, RAW_SLACK);

@@ -26,6 +26,11 @@ void load_audio_file_sample(SF2& bank, FetchContext ctx, uint16_t index, uint8_t
 // of Ogg Vorbis data in any format.
 void load_audio_file(SampleRequest& request);
 
+// What is said of a loose WAV file's "smpl" loop that the bank holds other
+// than the file states it (read inside the sample, in order, or left out for
+// having no length), naming sample; "" for a loop read as it stands.
+std::string loose_loop_note(int32_t language, const std::string& path, const SAMPLEDATA& sample);
+
 // A sample-file writer's word on the audio it writes (audio, as the writer
 // received it): what its loader noted (SAMPLEBUFFERS::read_note), or when
 // the bank is loose audio and in.source_path gave less audio than its header

@@ -20,6 +20,7 @@
 
 #include <zlib.h>
 
+#include "app/browser/folder_browser.h"
 #include "app/convert/driver.h"
 #include "app/convert/writer_registry.h"
 #include "formats/emulatorx/emulatorx.h"
@@ -1136,6 +1137,60 @@ TEST(HeldLoops, ALoopOfNoLengthIsLeftOutAndNamed) {
       for (const HlPeerLoop& l : loops)
         if (l.where.size() < 6 || l.where.compare(l.where.size() - 6, 6, " range") != 0)
           ADD_FAILURE() << l.where << " loops " << l.first << ".." << l.last;
+    }
+  }
+}
+
+// A loose WAV file's "smpl" loop is read as the readers read theirs: one
+// that runs backwards in order, one past the end inside the sample, one of
+// no length left out, each named once when the file is exported
+// (sndfile-info reads the loop the WAV written keeps).
+TEST(HeldLoops, ALooseWavesLoopIsReadAsTheReadersRead) {
+  ASSERT_TRUE(tool_installed("sndfile-info"));
+  std::vector<int16_t> sine(30000);
+  for (size_t i = 0; i < sine.size(); ++i)
+    sine[i] = int16_t(std::lround(16000 * std::sin(2 * M_PI * double(i % 100) / 100)));
+  const struct {
+    const char* name;
+    uint32_t first, last;  // as the "smpl" chunk states them
+    const char* said;
+    long kept_first, kept_last;  // -1: no loop kept
+  } cases[] = {{"Back", 20000, 10000, kHlLoopReversed, 10000, 20000},
+               {"Past", 20000, 40000, "lies outside the sample: read inside it", 20000, 29999},
+               {"Empty", 15000, 14999, "has no length", -1, -1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir src, out;
+    const std::string file = src.file(std::string(c.name) + ".wav");
+    ASSERT_TRUE(write_file(file, riff_wave({{"fmt ", fmt_body(1, 1, 44100, 16)},
+                                            {"data", pcm16(sine)},
+                                            {"smpl", smpl_body(60, 0, true, c.first, c.last)}})));
+    HostFixture host;
+    SF2 bank;
+    TForm1State listing;
+    ASSERT_TRUE(browser::list_audio_file(bank, listing, file, {}));
+    listing.FCurSample = 0;
+    const convert::RunResult r = convert::export_sample_headless(bank, listing, "wav", out.path(),
+                                                                 convert::program_writers(), convert::model_ops());
+    std::string said;
+    for (const std::string& l : host.progress.status) said += l + "\n";
+    ASSERT_TRUE(r.ran) << said;
+    EXPECT_EQ(r.files_written, 1) << said;
+    // A loose file's sample is named by its file.
+    const std::string sample = std::string(c.name) + ".wav";
+    EXPECT_EQ(hl_lines(host, sample, c.said), 1) << said;
+    EXPECT_EQ(hl_lines(host, sample, kHlLoopLost), 0) << said;
+    const std::vector<std::string> files = all_files_under(out.path());
+    ASSERT_EQ(files.size(), 1u);
+    std::vector<HlPeerLoop> loops;
+    ASSERT_NO_FATAL_FAILURE(hl_sndfile_loops(files[0], loops));
+    if (c.kept_first < 0) {
+      EXPECT_TRUE(loops.empty()) << loops.size();
+    } else {
+      ASSERT_EQ(loops.size(), 1u);
+      EXPECT_EQ(loops[0].frames, 30000);
+      EXPECT_EQ(loops[0].first, c.kept_first);
+      EXPECT_EQ(loops[0].last, c.kept_last);
     }
   }
 }
