@@ -355,6 +355,12 @@ class TForm1 : public vcl::TForm,
   // The output went away while playing (its sound server stopped): the
   // playback ends and the loss is told once; the next start opens it anew.
   void PlaybackOutputLost();
+  // After a message sent to the DirectMusic port's synthesiser or the
+  // SoundFont card's: when a note-on finds its output gone (its sound server
+  // stopped) and the note could not open it again, the loss is told once, as
+  // the sample player's is; an output that plays again is told anew when it
+  // is lost again.
+  void SynthNoteSent(bool direct_music, int status, int velocity);
   void BindPlayback();
   void Play(bool setButton);
   bool StartPlayback(bool setButton);

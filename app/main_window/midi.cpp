@@ -10,14 +10,17 @@
 #include "app/audition/keyboard.h"
 #include "app/convert/sample_export.h"
 #include "app/convert_services.h"
+#include "app/log_file.h"
 #include "app/main_window/main_window.h"
 #include "app/panel/key_map_math.h"
+#include "app/play/dsound.h"
 #include "formats/dls_giga/dls.h"
 #include "formats/soundfont/writer.h"
 #include "model/bank_model.h"
 #include "model/snapshot.h"
 #include "model/stereo.h"
 #include "model/temp_folder.h"
+#include "platform/synth/soft_synth.h"
 #include "platform/synth/soundfont_card.h"
 
 using namespace vcl;
@@ -203,12 +206,30 @@ void TForm1::SendMidiMessage(int status, int data1, int data2) {
   data2 &= 0x7F;
   if (FMidiOut) FMidiOut->short_msg(au::ShortMessage{uint8_t(status), uint8_t(data1), uint8_t(data2)}.packed());
   if (dmusic.meter.sent(uint8_t(status), uint8_t(data1), uint8_t(data2))) dmusic.paint_velocity_meter();
+  SynthNoteSent(false, status, data2);
+}
+
+void TForm1::SynthNoteSent(bool direct_music, int status, int velocity) {
+  if ((status & 0xF0) != 0x90 || velocity == 0) return;
+  vrlp::synth::Engine* engine = direct_music ? (dmusic.synth ? dmusic.synth->engine() : nullptr)
+                                             : &vrlp::synth::sound_font_card().engine();
+  const std::string output =
+      direct_music ? vrlp::synth::SoftSynth::kPortName : vrlp::synth::SoundFontCard::kDeviceName;
+  if (!engine || !engine->output_lost()) {
+    if (FOutputFailureTold == output) FOutputFailureTold.clear();
+    return;
+  }
+  if (FOutputFailureTold != output) write_log_line((output + ": the output is lost").c_str());
+  TellOutputFailureAfter(output, vrlp::play::wave_out_error_text(dev::WAVERR_OUTPUTLOST, FLanguage == 1), output);
 }
 
 void TForm1::MidiInToDirectMusic(int status, int data1, int data2) {
   if (status >= 0xF0 || !FActiveKeyboard) return;
   const auto m = au::direct_music_input(au::ShortMessage{uint8_t(status), uint8_t(data1), uint8_t(data2)}, FKeysDown);
-  if (m) dmusic.send_midi(m->status, m->data1, m->data2);
+  if (m) {
+    dmusic.send_midi(m->status, m->data1, m->data2);
+    SynthNoteSent(true, m->status, m->data2);
+  }
   PaintBox3->Invalidate();
 }
 
@@ -419,8 +440,10 @@ bool TForm1::KeyMapAuditionReady() const {
 }
 
 void TForm1::SendKeyMapNote(int status, int note, int velocity) {
-  if (DirectMusicMode())
+  if (DirectMusicMode()) {
     dmusic.send_midi(uint8_t(status), uint8_t(note), uint8_t(velocity));
-  else
+    SynthNoteSent(true, status, velocity);
+  } else {
     SendMidiMessage(status, note, velocity);
+  }
 }

@@ -342,7 +342,8 @@ class ClockStream final : public OutputStream {
       detail_ = "the device is gone";
       return StreamError::Lost;
     }
-    if (state_->open) return StreamError::Driver;
+    // A lost stream holds the device no more: its server is another one now.
+    if (state_->open && state_->open_generation == state_->generation) return StreamError::Driver;
     generation_ = state_->open_generation = state_->generation;
     state_->render = std::move(render);
     state_->config = config;
@@ -361,15 +362,17 @@ class ClockStream final : public OutputStream {
   // advance() renders under the lock, so taking it waits out a render.
   void stop() override {
     std::lock_guard<std::mutex> lock(state_->mutex);
-    if (mine_) state_->started = false;
+    if (mine_ && generation_ == state_->open_generation) state_->started = false;
   }
   void close() override {
     std::lock_guard<std::mutex> lock(state_->mutex);
     if (!mine_) return;
+    mine_ = false;
+    // A lost stream closed after another took the device leaves that one be.
+    if (generation_ != state_->open_generation) return;
     state_->started = state_->open = false;
     state_->render = nullptr;
     state_->tap = nullptr;
-    mine_ = false;
   }
   bool is_open() const override { return mine_; }
   bool lost() const override {

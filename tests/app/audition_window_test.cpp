@@ -183,6 +183,53 @@ TEST_F(AuditionWindow, DirectMusicPlaysTheSelectedPresetFromTheKeyboardAndMidiIn
   EXPECT_EQ(f.FKeysInPreset[36] + f.FKeysInPreset[48], 2);
 }
 
+// The synthesiser's output goes away (its sound server stopped): the key
+// that finds it gone says so once, in the window's language, as lost; keys
+// pressed meanwhile say nothing more; the key pressed once it is back plays
+// through it, and a later loss is said again.
+TEST_F(AuditionWindow, ASynthOutputLostIsToldOnceAtTheKeyThatFindsItAndAgainAfterItCameBack) {
+  TForm1& f = *Form1;
+  vrlp::audio::NullClock clock;
+  syn::SoftSynth heard{clock.device()};
+  dmusic.synth = &heard;
+  struct PutBack {
+    syn::SoftSynth* synth;
+    ~PutBack() { dmusic.synth = synth; }
+  } put_back{&synth_};
+  f.FLanguage = 1;
+  open_and_select(1, 1);
+  ASSERT_EQ(dmusic.loaded, 1) << (host_.message_box.shown.empty() ? "" : host_.message_box.shown.back().text);
+  const size_t boxes = host_.message_box.shown.size();
+  f.FKeyboardScroll = 84 * 5;
+  ASSERT_EQ(f.KeyAt(66, 60), 69);
+  auto key = [&] {
+    f.PaintBox3MouseDown(vcl::TMouseButton::mbLeft, 0, 66, 60);
+    f.PaintBox3MouseUp(vcl::TMouseButton::mbLeft, 0, 66, 60);
+    app().processEvents();
+  };
+  key();
+  EXPECT_TRUE(clock.advance(512));
+  EXPECT_EQ(host_.message_box.shown.size(), boxes);
+
+  clock.go_away();
+  EXPECT_FALSE(clock.advance(512));
+  for (int press = 0; press < 3; ++press) key();
+  ASSERT_EQ(host_.message_box.shown.size(), boxes + 1);
+  EXPECT_EQ(host_.message_box.shown.back().text,
+            "Utracono wyjście audio: jego serwer dźwięku lub sterownik przestał działać.");
+
+  clock.come_back();
+  key();
+  EXPECT_TRUE(clock.advance(512));
+  EXPECT_EQ(host_.message_box.shown.size(), boxes + 1);
+
+  clock.go_away();
+  key();
+  key();
+  EXPECT_EQ(host_.message_box.shown.size(), boxes + 2);
+  clock.come_back();
+}
+
 // As a user meets it: the keyboard switched on by its button, the bank
 // loaded by a click in the bank list, then a preset clicked in the preset
 // tree. The preset is auditioned, its keys are marked, and a key sounds.
