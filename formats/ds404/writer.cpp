@@ -73,13 +73,16 @@ bool valid_layer(const SF2& bank, int l) {
 
 // A half of a stereo pair by the program's one rule: it and its partner
 // name each other. A half whose link is one-sided is the mono sample it is.
+// The halves a stereo file was split into keep their interleaved flag (the
+// loader takes their channel from the file): they are halves all the same.
 bool linked_half(const SF2& bank, uint32_t i, int16_t role) {
   const SAMPLEDATA& s = bank.samples[i];
-  return s.channels == 2 && !s.interleaved && s.stereo_role == role && mutual_stereo_pair(bank, i);
+  return s.channels == 2 && s.stereo_role == role && mutual_stereo_pair(bank, i);
 }
 bool plays_as_mono(const SF2& bank, uint32_t i) {
   const SAMPLEDATA& s = bank.samples[i];
-  return s.channels == 1 || (!s.interleaved && !linked_half(bank, i, SAMPLE_LEFT) && !linked_half(bank, i, SAMPLE_RIGHT));
+  return s.channels == 1 ||
+         (!interleaved_stereo(s) && !linked_half(bank, i, SAMPLE_LEFT) && !linked_half(bank, i, SAMPLE_RIGHT));
 }
 
 // The first key and the last, as the writer reads a range generator.

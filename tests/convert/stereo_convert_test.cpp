@@ -1,13 +1,17 @@
 // Stereo samples through whole conversions: an SFZ instrument whose regions
 // play stereo WAV files, one region panned, written as SoundFont banks; one
-// stereo WAV written as a DLS collection.
+// stereo WAV written as a DLS collection; one stereo WAV through every
+// program and bank key, both channels read back from what was written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "app/convert/writer_registry.h"
 #include "formats/open_bank.h"
+#include "formats/wiring.h"
 #include "tests/convert/audio_check.h"
 #include "tests/convert/convert_fixture.h"
 #include "tests/formats/dls_fixture.h"
@@ -131,6 +135,76 @@ TEST(StereoConvert, SfzStereoFileReachesDlsAsTwoHalves) {
     run_tool("sox '" + wav + "' -t raw -e signed -b 16 -L '" + raw + "' remix " + std::to_string(ch), &status);
     ASSERT_EQ(status, 0);
     EXPECT_EQ(data[size_t(ch - 1)], read_file(raw));
+  }
+}
+
+// The channels a loaded bank's samples hold: a linked half or a mono
+// sample its own, a stereo sample both.
+std::vector<std::vector<uint8_t>> channels_held(SF2& bank, TForm1State& form) {
+  std::vector<std::vector<uint8_t>> out;
+  formats::ModelSamples samples(bank, form);
+  for (uint32_t i = 0; i < bank.sample_count; ++i) {
+    const SAMPLEDATA& s = bank.samples[i];
+    const bool whole_stereo = s.channels == 2 && s.interleaved && s.stereo_role == 0;
+    SAMPLEBUFFERS b;
+    samples.fetch(uint16_t(i), whole_stereo ? 2 : 1, 16, b);
+    out.emplace_back(b.left.begin(), b.left.begin() + std::min<size_t>(b.left_bytes, b.left.size()));
+    if (whole_stereo) out.emplace_back(b.right.begin(), b.right.begin() + std::min<size_t>(b.right_bytes, b.right.size()));
+  }
+  return out;
+}
+
+// One region playing a stereo WAV, through every key that writes programs or
+// banks: the keys that take linked halves get the file split, the others keep
+// it whole (Wusikstation writes a sound set of each half). Either way both
+// channels are in what was written, each whole (a format may pad the end),
+// and nothing is said to be left out.
+TEST(StereoConvert, AStereoFileKeepsBothChannelsThroughEveryKey) {
+  HostFixture host;
+  TempDir tmp;
+  const std::vector<int16_t> left = tone(800, 41), right = tone(800, 67);
+  ASSERT_TRUE(write_file(tmp.file("st.wav"), stereo_wave(left, right)));
+  const std::string sfz = tmp.file("st.sfz");
+  const std::string text = "<region> sample=st.wav lokey=48 hikey=72 pitch_keycenter=60\n";
+  ASSERT_TRUE(write_file(sfz, std::vector<uint8_t>(text.begin(), text.end())));
+  const struct {
+    const char* key;
+    const char* ext;
+  } keys[] = {{"sf2Bank", ".sf2"},   {"dlsBank", ".dls"},        {"gigBank", ".gig"},    {"gig3Bank", ".gig"},
+              {"ds404", ".404"},     {"stank", ".sth"},          {"sts", ".sts"},        {"wusik", ".WusikSND"},
+              {"akp16", ".akp"},     {"sfzet_wave", ".sfz"},     {"kontaktStruct", ".nki"}, {"halion", ".fxp"},
+              {"emulatorx", ".exb"}, {"renoise", ".xrni"},       {"tyros", ".tvn"},      {"newformat", ".bank"},
+              {"dashsnd", ".DASHsnd"}};
+  for (const auto& k : keys) {
+    SCOPED_TRACE(k.key);
+    const std::string out = tmp.file(std::string("out-") + k.key);
+    std::filesystem::create_directory(out);
+    const auto r =
+        convert::convert_bank_headless(host.bank(), sfz, k.key, out, convert::program_writers(), convert::model_ops());
+    ASSERT_TRUE(r.ran);
+    EXPECT_EQ(r.files_failed, 0);
+    EXPECT_EQ(r.samples_left_out, 0);
+    std::vector<std::string> written;
+    for (const std::string& f : all_files_under(out))
+      if (std::filesystem::path(f).extension() == k.ext) written.push_back(f);
+    ASSERT_FALSE(written.empty());
+    std::vector<std::vector<uint8_t>> held;
+    for (const std::string& f : written) {
+      TForm1State form;
+      std::string error;
+      ASSERT_TRUE(load(host.document, form, f, &error)) << f << ": " << error;
+      for (auto& c : channels_held(host.bank(), form)) held.push_back(std::move(c));
+    }
+    // A format that keeps its audio as floats gives it back within a step.
+    auto holds = [](const std::vector<uint8_t>& c, const std::vector<int16_t>& want) {
+      if (c.size() < want.size() * 2) return false;
+      for (size_t i = 0; i < want.size(); ++i)
+        if (std::abs(int(io::get_i16le(&c[2 * i])) - int(want[i])) > 1) return false;
+      return true;
+    };
+    for (const auto* channel : {&left, &right})
+      EXPECT_TRUE(std::any_of(held.begin(), held.end(), [&](const auto& c) { return holds(c, *channel); }))
+          << (channel == &left ? "left" : "right") << " channel missing among " << held.size() << " read back";
   }
 }
 
