@@ -6,7 +6,6 @@
 // through the server started after it.
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <jack/jack.h>
 #include <signal.h>
 #include <spawn.h>
@@ -19,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
@@ -27,6 +27,7 @@
 #include "platform/audio/wave_out.h"
 #include "platform/synth/engine.h"
 #include "tests/support/fakes.h"
+#include "tests/support/test_child.h"
 
 extern char** environ;
 
@@ -109,10 +110,13 @@ class JackServer : public ::testing::Test {
     const char* saved = std::getenv("JACK_DEFAULT_SERVER");
     had_server_ = saved != nullptr;
     if (saved) saved_server_ = saved;
-    name_ = "vrlp-test-" + std::to_string(::getpid());
+    // The child a test starts anew plays through its parent's server.
+    in_child_ = !vrlp::test::child_role().empty() && saved;
+    name_ = in_child_ ? saved_server_ : "vrlp-test-" + std::to_string(::getpid());
     ::setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
   }
   void start_server() {
+    if (in_child_) return;  // the parent's runs
     const std::string failed = server_.start(name_, dir_.file("jackd.log"));
     ASSERT_TRUE(failed.empty()) << failed;
   }
@@ -129,6 +133,7 @@ class JackServer : public ::testing::Test {
   JackProcess server_;
   std::string name_;
   bool had_server_ = false;
+  bool in_child_ = false;
   std::string saved_server_;
 };
 
@@ -152,44 +157,31 @@ struct JackRecorder {
   }
 };
 
-// Runs body in a forked child (the device list is probed once per process,
-// and this one may have probed it with the sound cards off; no Qt runs in
-// this program); what it wrote, or how it ended when it wrote nothing. A
-// child still running after `seconds` is killed.
+// Runs body in the test program started anew for this test (the device list
+// is probed once per process, and this one may have probed it before any
+// JACK server ran); what body said, or how the child ended when it said
+// nothing. A child still running after `seconds` is killed, with what it
+// started. In the child this runs body and returns what it said, and the
+// test goes on to the same checks there.
+constexpr const char* kJackSaidBegin = "\n[jack test said]";
+constexpr const char* kJackSaidEnd = "[end of what the jack test said]\n";
 std::string recorded_in_child(const std::function<std::string()>& body, int seconds = 20) {
-  int fds[2];
-  if (::pipe(fds) != 0) return "no pipe";
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(fds[0]);
+  if (vrlp::test::child_role() == "jack") {
     const std::string said = body();
-    if (::write(fds[1], said.data(), said.size()) < 0) ::_exit(2);
-    ::_exit(0);
+    std::printf("%s%s%s", kJackSaidBegin, said.c_str(), kJackSaidEnd);
+    std::fflush(stdout);
+    return said;
   }
-  ::close(fds[1]);
-  std::string said;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  bool late = false;
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      late = true;
-      break;
-    }
-    pollfd p{fds[0], POLLIN, 0};
-    if (::poll(&p, 1, int(left.count())) <= 0) continue;
-    char buf[256];
-    const ssize_t n = ::read(fds[0], buf, sizeof buf);
-    if (n <= 0) break;
-    said.append(buf, size_t(n));
+  const vrlp::test::ChildEnd end = vrlp::test::run_test_child({"jack", "", false}, seconds * 1000);
+  const size_t begin = end.said.find(kJackSaidBegin);
+  const size_t stop = begin == std::string::npos ? begin : end.said.find(kJackSaidEnd, begin);
+  if (stop != std::string::npos) {
+    const size_t from = begin + std::strlen(kJackSaidBegin);
+    return end.said.substr(from, stop - from);
   }
-  ::close(fds[0]);
-  if (late) ::kill(child, SIGKILL);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  if (late) return "the child did not end within " + std::to_string(seconds) + " s: " + said;
-  if (WIFSIGNALED(status)) return "the child died of signal " + std::to_string(WTERMSIG(status)) + ": " + said;
-  return said;
+  if (end.timed_out) return "the child did not end within " + std::to_string(seconds) + " s: " + end.said;
+  if (WIFSIGNALED(end.status)) return "the child died of signal " + std::to_string(WTERMSIG(end.status)) + ": " + end.said;
+  return "the child said nothing: " + end.said;
 }
 
 // The frequency from rising zero crossings, over frames [from, to).
