@@ -233,7 +233,9 @@ TEST_F(FrameWindow, KeyboardReadOutsKeepTheirGapsInANarrowWindow) {
       EXPECT_GE(f->Label20->x() - text_right(f->Label6), 8)
           << f->Label6->text().toStdString() << " | " << f->Label20->text().toStdString();
       // At 800 pixels the synth's label is whole inside the panel.
-      if (width == 800) EXPECT_LE(text_right(f->Label20), f->PanelKey->width() - 2) << f->Label20->text().toStdString();
+      if (width == 800) {
+        EXPECT_LE(text_right(f->Label20), f->PanelKey->width() - 2) << f->Label20->text().toStdString();
+      }
       if (const char* shots = std::getenv("VRLP_SHOT_DIR"))
         f->grab().save(QString(shots) + "/keyboard_" + QString::number(width) + "_" + language + (sampler ? "_dx" : "") +
                        ".png");

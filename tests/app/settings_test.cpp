@@ -314,7 +314,9 @@ TEST(SettingsStore, ASaveWaitsForTheLockAndMergesWhatItsHolderWrote) {
     EXPECT_EQ(read_file(path), "First=1\r\n");
     write_text(path, "First=1\r\nParent=3\r\n");
     held.reset();
-    if (ended == 0) ASSERT_EQ(::waitpid(child, &status, 0), child);
+    if (ended == 0) {
+      ASSERT_TRUE(vrlp::test::reap_within(child, &status)) << "the save did not end within a minute";
+    }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_file(path);
     EXPECT_EQ(read_file(path), "First=1\r\nParent=3\r\nChild=2\r\n");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "no lock or temporary file left";
@@ -362,7 +364,7 @@ TEST(SettingsStore, TwoInstancesSavingAtOnceLoseNoValue) {
     ::close(go[1]);
     for (pid_t child : children) {
       int status = 0;
-      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      ASSERT_TRUE(vrlp::test::reap_within(child, &status, 120000)) << "an instance did not end within two minutes";
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "an instance read values of its own as missing";
     }
     vrlp::SettingsStore reader(path);

@@ -477,7 +477,7 @@ TEST(WriteFailures, ConversionEndedBySigtermLeavesNoFile) {
     ::_exit(3);  // not reached: the signal ends the writer halfway
   }
   int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(reap_within(child, &status)) << "the conversion did not end within a minute";
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
   EXPECT_TRUE(entries(out.path()).empty());
 }
@@ -533,7 +533,7 @@ TEST(WriteFailures, ConversionEndedAtAnyMomentLeavesOnlyWholeFiles) {
           ::_exit(3);  // not reached
         }
         int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(reap_within(child, &status)) << "the conversion did not end within a minute";
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
         const std::vector<std::string> left = entries(out.path());
         for (const std::string& n : left) {

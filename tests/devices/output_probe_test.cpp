@@ -29,7 +29,7 @@ int in_child(const std::string& home, const std::string& temp, const char* outpu
     ::_exit(body());
   }
   int status = 0;
-  ::waitpid(child, &status, 0);
+  if (!vrlp::test::reap_within(child, &status)) return 101;  // still running after a minute
   return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
 }
 

@@ -513,7 +513,9 @@ TEST_F(OptionWindows, EveryOptionDialogFitsTheScreenAndTakesEnterAndEscape) {
       });
       d.open();
       EXPECT_TRUE(closed) << (key == Qt::Key_Escape ? "Escape" : "Enter");
-      if (d.taken) EXPECT_EQ(d.taken(), key == Qt::Key_Return) << (key == Qt::Key_Escape ? "Escape" : "Enter");
+      if (d.taken) {
+        EXPECT_EQ(d.taken(), key == Qt::Key_Return) << (key == Qt::Key_Escape ? "Escape" : "Enter");
+      }
     }
   }
 

@@ -1108,11 +1108,10 @@ std::string read_as_unprivileged(const std::string& path, const std::string& tex
   }
   ::close(fds[1]);
   std::string got;
-  char buf[512];
-  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, size_t(n));
+  const bool in_time = vrlp::test::read_within(fds[0], got, 60000);
   ::close(fds[0]);
   int status = 0;
-  ::waitpid(child, &status, 0);
+  if (!vrlp::test::reap_within(child, &status, in_time ? 60000 : 0)) got += " (the child did not end within a minute)";
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) got += " (the child ended with status " + std::to_string(status) + ")";
   return got;
 }

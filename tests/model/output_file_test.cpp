@@ -22,6 +22,8 @@ namespace {
 
 using namespace vrlp::io;
 using vrlp::test::read_file;
+using vrlp::test::read_within;
+using vrlp::test::reap_within;
 using vrlp::test::TempDir;
 using vrlp::test::write_file;
 using vrlp::test::FileSizeLimit;
@@ -327,7 +329,7 @@ TEST_P(OutputFileWays, SignalLeavesNoFile) {
       ::_exit(3);  // not reached
     }
     int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(reap_within(child, &status)) << "the child did not end within a minute";
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
     EXPECT_TRUE(entries(dir.path()).empty());
   }
@@ -351,7 +353,7 @@ TEST_P(OutputFileWays, SignalAtAnyMomentLeavesNoFile) {
     ::usleep(useconds_t(200 + round * 194 % 900));
     ::kill(child, sig);
     int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(reap_within(child, &status)) << "the child did not end within a minute";
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
     EXPECT_TRUE(entries(dir.path()).empty()) << "round " << round;
   }
@@ -399,14 +401,14 @@ TEST(OutputFile, TemporaryNamesLeftByAKilledProgramAreRemovedByTheNext) {
       if (n.starts_with("." + name + ".") && n.ends_with(".part")) found.push_back(n);
     return found;
   };
-  char said = 0;
+  std::string said;
   const pid_t running = writer("live.wav");
   ASSERT_GE(running, 0);
-  ASSERT_EQ(::read(ready[0], &said, 1), 1);
+  ASSERT_TRUE(read_within(ready[0], said, 60000, 1) && said.size() == 1) << "the first writer is not ready";
   // The second child's first file is made while the first child writes.
   const pid_t killed = writer("B3 D#7.wav");
   ASSERT_GE(killed, 0);
-  ASSERT_EQ(::read(ready[0], &said, 1), 1);
+  ASSERT_TRUE(read_within(ready[0], said, 60000, 2) && said.size() == 2) << "the second writer is not ready";
   ::kill(killed, SIGKILL);
   ASSERT_EQ(::waitpid(killed, nullptr, 0), killed);
   children.pids.pop_back();

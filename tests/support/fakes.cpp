@@ -1,12 +1,17 @@
 #include "tests/support/fakes.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -108,7 +113,44 @@ long resident_kb() {
 
 }  // namespace
 
-ChildRun run_in_child(const std::function<std::string()>& work, size_t most_said) {
+bool reap_within(pid_t child, int* status, int deadline_ms, struct rusage* used) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadline_ms);
+  struct rusage none {};
+  for (;;) {
+    const pid_t r = ::wait4(child, status, WNOHANG, used ? used : &none);
+    if (r == child) return true;
+    if (r < 0) {
+      *status = -1;
+      return true;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    ::usleep(2000);
+  }
+  ::kill(child, SIGKILL);
+  ::wait4(child, status, 0, used ? used : &none);
+  return false;
+}
+
+bool read_within(int fd, std::string& out, int deadline_ms, size_t most) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadline_ms);
+  char buf[4096];
+  while (out.size() < most) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, int(std::min<long long>(left, 1000)));
+    if (ready < 0 && errno != EINTR) return true;
+    if (ready <= 0) continue;
+    const ssize_t n = ::read(fd, buf, std::min(sizeof buf, most - out.size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return true;  // every writer is gone
+    out.append(buf, size_t(n));
+  }
+  return true;
+}
+
+ChildRun run_in_child(const std::function<std::string()>& work, size_t most_said, int deadline_ms) {
   ChildRun run;
   run.status = -1;
   int pipe_fds[2];
@@ -130,16 +172,21 @@ ChildRun run_in_child(const std::function<std::string()>& work, size_t most_said
     ::_exit(0);
   }
   ::close(pipe_fds[1]);
-  long at_fork = 0;
-  const bool measured = ::read(pipe_fds[0], &at_fork, sizeof at_fork) == ssize_t(sizeof at_fork);
-  run.said.assign(most_said, '\0');
-  size_t got = 0;
-  for (ssize_t n = 0; got < run.said.size() && (n = ::read(pipe_fds[0], run.said.data() + got, run.said.size() - got)) > 0;)
-    got += size_t(n);
+  const auto started = std::chrono::steady_clock::now();
+  std::string got;
+  const bool in_time = read_within(pipe_fds[0], got, deadline_ms, sizeof(long) + most_said);
   ::close(pipe_fds[0]);
-  run.said.resize(got);
+  long at_fork = 0;
+  const bool measured = got.size() >= sizeof at_fork;
+  if (measured) {
+    std::memcpy(&at_fork, got.data(), sizeof at_fork);
+    run.said = got.substr(sizeof at_fork);
+  }
+  const int left = int(std::max<long long>(
+      0, deadline_ms - std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+                           .count()));
   struct rusage used {};
-  if (::wait4(child, &run.status, 0, &used) != child) run.status = -1;
+  run.timed_out = !reap_within(child, &run.status, in_time ? left : 0, &used) || !in_time;
   run.grown_kb = measured ? used.ru_maxrss - at_fork : used.ru_maxrss;
   return run;
 }

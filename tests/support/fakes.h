@@ -170,11 +170,21 @@ std::vector<uint8_t> read_file(const std::string& path);
 struct ChildRun {
   std::string said;
   int status = 0;  // as wait4 gives it; -1 when the child could not be made
-  bool ended_well() const { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+  bool timed_out = false;  // killed by the test past its deadline
+  bool ended_well() const { return !timed_out && WIFEXITED(status) && WEXITSTATUS(status) == 0; }
   long grown_kb = 0;
 };
 // Runs `work` in a forked child (for measuring one reader's memory apart
-// from the test's); what `work` returns is what the child says.
-ChildRun run_in_child(const std::function<std::string()>& work, size_t most_said = 4096);
+// from the test's); what `work` returns is what the child says. A child
+// still running after deadline_ms is killed.
+ChildRun run_in_child(const std::function<std::string()>& work, size_t most_said = 4096, int deadline_ms = 240000);
+
+// Waits at most deadline_ms for a forked child to end; one still running
+// then is killed and reaped. True when it ended of itself; status (and
+// used, when given) as wait4 gives them.
+bool reap_within(pid_t child, int* status, int deadline_ms = 60000, struct rusage* used = nullptr);
+// Reads what fd's writers send until all of them have closed it, `most`
+// bytes are in, or deadline_ms has passed; false when the time ran out.
+bool read_within(int fd, std::string& out, int deadline_ms, size_t most = size_t(-1));
 
 }  // namespace vrlp::test
