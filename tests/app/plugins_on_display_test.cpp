@@ -29,9 +29,20 @@ TEST(PluginsOnDisplay, ChangingAndRemovingPluginsWithAGtkEditorKeepsTheProgramAn
   vrlp::test::TempDir dir;
   // amsynth keeps its presets under the home folder: a home of its own.
   std::filesystem::create_directories(dir.file(".local/share"));
+  // On an X display Qt's D-Bus thread may still hold a message in flight for
+  // the session bus when the program ends, which the sanitizer build reports
+  // as Qt's leak: its allocations are told apart by their whole call chain
+  // (the fast unwinder stops inside Qt) and left out. The other build
+  // ignores both variables.
+  const std::string suppressions = dir.file("qt_dbus.supp");
+  {
+    std::ofstream supp(suppressions);
+    supp << "leak:libQt6DBus.so\n";
+  }
   int status = -1;
   const std::string out =
       run_tool("env QT_QPA_PLATFORM=xcb HOME='" + dir.path() + "' VRLP_CHILD_DIR='" + dir.path() +
+                   "' ASAN_OPTIONS=fast_unwind_on_malloc=0 LSAN_OPTIONS=suppressions='" + suppressions +
                    "' xvfb-run -a -s '-screen 0 1700x1000x24 -nolisten tcp' '" VRLP_DISPLAY_CHILD "'",
                &status);
   EXPECT_EQ(status, 0) << out;
