@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -216,35 +215,6 @@ bool lock_file_is_stale(const std::string& lock, struct stat& seen) {
   return now.tv_sec - seen.st_mtim.tv_sec > SettingsFileLock::STALE_LOCK_SECONDS;
 }
 
-// Whether name is that of a temporary file the program's output path makes
-// for base: "." + base + "." + eight letters or digits + ".part".
-bool is_leftover_of(const std::string& name, const std::string& base) {
-  const std::string head = "." + base.substr(0, 200) + ".";
-  if (name.size() != head.size() + 8 + 5 || name.compare(0, head.size(), head) != 0 ||
-      name.compare(name.size() - 5, 5, ".part") != 0)
-    return false;
-  for (size_t i = head.size(); i < head.size() + 8; ++i)
-    if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
-  return true;
-}
-
-// Removes the temporary files of saves that never ended beside the settings
-// file. Called with the settings' lock held: every save writes its temporary
-// file under that lock, so any there now was left by a writer that is gone.
-void remove_leftover_parts(const std::string& path) {
-  const std::filesystem::path p(path);
-  const std::string base = p.filename().string();
-  const std::string folder = p.has_parent_path() ? p.parent_path().string() : std::string(".");
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (!is_leftover_of(name, base)) continue;
-    struct stat st {};
-    // Only regular files: a link of that name is left alone.
-    if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(it->path().c_str());
-  }
-}
-
 // A settings file its owner made read-only is left as it is, whoever runs
 // the program: root may write any file and replace it by a rename, so the
 // mode bits, not the access check, decide. 0 when the file may be written
@@ -437,7 +407,7 @@ bool SettingsStore::save(std::string* error, int32_t language) {
   const SettingsFileLock lock(path_, busy_ ? 0 : lock_wait_ms());
   int code = lock.held() ? 0 : lock.error();
   busy_ = code == EBUSY;
-  if (code == 0) remove_leftover_parts(path_);
+  if (code == 0) io::remove_stale_temporaries_of(path_);
   // A file the user may not write stays as it is: it is never replaced by a
   // writable one (the rename would do that whatever its permissions).
   if (code == 0) code = settings_file_refusal(path_);
@@ -469,7 +439,7 @@ void SettingsStore::remove_leftovers() {
   if (path_.empty()) return;
   // Not waited for: a save that holds the file now removes them itself.
   const SettingsFileLock lock(path_, 0);
-  if (lock.held()) remove_leftover_parts(path_);
+  if (lock.held()) io::remove_stale_temporaries_of(path_);
 }
 
 void SettingsStore::release() {

@@ -205,17 +205,12 @@ bool held_here(const std::string& path) {
 
 // A temporary file is locked (flock) by its sink for as long as the sink
 // writes it, so one that nobody locks was left by a program that ended
-// without removing it (SIGKILL, a power cut). The first sink made in a
-// folder removes such files of this user there: only names of the pattern
-// above, only regular files, never one a sink of this or any other running
-// program holds.
-void remove_stale_temporaries(const std::string& folder) {
-  static std::mutex mutex;
-  static std::set<std::string> looked;
-  {
-    const std::lock_guard<std::mutex> lock(mutex);
-    if (!looked.insert(folder).second) return;
-  }
+// without removing it (SIGKILL, a power cut). Such files of this user are
+// removed from a folder: only names of the pattern above (of the target
+// name, when one is given), only regular files, never one a sink of this or
+// any other running program holds.
+void remove_stale_in(const std::string& folder, const std::string& target) {
+  const std::string head = target.empty() ? std::string() : "." + target.substr(0, 200) + ".";
   const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return;
   const int listing = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
@@ -227,6 +222,10 @@ void remove_stale_temporaries(const std::string& folder) {
   }
   while (const dirent* e = ::readdir(d)) {
     if (!is_temporary_name(e->d_name) || held_here(folder + e->d_name)) continue;
+    // The target's own: its name part is the whole of it.
+    if (!head.empty() && (std::strncmp(e->d_name, head.c_str(), head.size()) != 0 ||
+                          std::strlen(e->d_name) != head.size() + 8 + 5))
+      continue;
     const int fd = ::openat(dir, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
     struct stat st {}, named {};
@@ -239,6 +238,17 @@ void remove_stale_temporaries(const std::string& folder) {
   }
   ::closedir(d);
   ::close(dir);
+}
+
+// The first sink made in a folder removes its stale temporary files.
+void remove_stale_temporaries(const std::string& folder) {
+  static std::mutex mutex;
+  static std::set<std::string> looked;
+  {
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (!looked.insert(folder).second) return;
+  }
+  remove_stale_in(folder, std::string());
 }
 
 // Locks a temporary file just made for its sink, and tells whether it still
@@ -290,6 +300,13 @@ int open_unnamed(const std::string& folder) {
 }
 
 }  // namespace
+
+void remove_stale_temporaries_of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (!name.empty()) remove_stale_in(folder, name);
+}
 
 void set_unnamed_files(bool on) { g_unnamed = on; }
 bool unnamed_files() { return g_unnamed; }

@@ -183,6 +183,13 @@ bool unnamed_files();
 using UnnamedOpen = int (*)(const char* folder, int flags, unsigned mode);
 void set_unnamed_open(UnnamedOpen call);
 
+// Removes now what sinks of path left beside it when their program ended
+// before they were done (the temporary files of the named way), but none a
+// running sink still writes. The first sink made in a folder does so for
+// every name there; a file written again and again by several programs (the
+// settings) asks for its own at each write.
+void remove_stale_temporaries_of(const std::string& path);
+
 // Writes a whole block as the file path through a FileSink.
 bool write_file_atomically(const std::string& path, const std::vector<uint8_t>& bytes, int* error = nullptr,
                            Existing existing = Existing::Keep);
