@@ -68,6 +68,33 @@ std::vector<uint8_t> wk_bank(const std::vector<WkSample>& samples) {
 
 // The main window over a home folder of its own with two folders of small
 // SoundFonts on its desktop; message boxes answered by a fake.
+// Stands between a run and the progress window shown: passes every report
+// on to that window; a test overrides what it watches.
+struct WkProgressTap : vrlp::IProgress {
+  vrlp::IProgress* shown = nullptr;
+  void set_bank_caption(const std::string& t) override { shown->set_bank_caption(t); }
+  void set_item_caption(const std::string& t) override { shown->set_item_caption(t); }
+  void set_bank_progress(int v) override { shown->set_bank_progress(v); }
+  void set_sample_progress(int v) override { shown->set_sample_progress(v); }
+  void add_status(const std::string& l) override { shown->add_status(l); }
+  void clear_status() override { shown->clear_status(); }
+  std::size_t status_count() const override { return shown->status_count(); }
+  bool cancelled() const override { return shown->cancelled(); }
+  void set_finished(bool f) override { shown->set_finished(f); }
+  void request_cancel() override { shown->request_cancel(); }
+  void set_file_text(const std::string& t) override { shown->set_file_text(t); }
+};
+
+// The tap in the run's place for its scope.
+struct WkTapInPlace {
+  WkProgressTap& tap;
+  explicit WkTapInPlace(WkProgressTap& t) : tap(t) {
+    tap.shown = vrlp::host().progress;
+    vrlp::host().progress = &tap;
+  }
+  ~WkTapInPlace() { vrlp::host().progress = tap.shown; }
+};
+
 class WkWindow : public vrlp::test::HomeWindow {
  public:
   void SetUp() override {
@@ -545,14 +572,9 @@ TEST_F(WkWindow, AConversionStoppedByCancelOrEscapeSaysSoWithWhatItWrote) {
                }}};
   // The progress window as the run reports to it; the user stops the run
   // when it says the first preset's file is written.
-  struct StopAtFirstFile : vrlp::IProgress {
-    vrlp::IProgress* shown = nullptr;
+  struct StopAtFirstFile : WkProgressTap {
     std::function<void()> stop;
     bool pressed = false;
-    void set_bank_caption(const std::string& t) override { shown->set_bank_caption(t); }
-    void set_item_caption(const std::string& t) override { shown->set_item_caption(t); }
-    void set_bank_progress(int v) override { shown->set_bank_progress(v); }
-    void set_sample_progress(int v) override { shown->set_sample_progress(v); }
     void add_status(const std::string& l) override {
       shown->add_status(l);
       if (!pressed && l.find(".sfz") != std::string::npos) {
@@ -560,24 +582,11 @@ TEST_F(WkWindow, AConversionStoppedByCancelOrEscapeSaysSoWithWhatItWrote) {
         stop();
       }
     }
-    void clear_status() override { shown->clear_status(); }
-    std::size_t status_count() const override { return shown->status_count(); }
-    bool cancelled() const override { return shown->cancelled(); }
-    void set_finished(bool f) override { shown->set_finished(f); }
-    void request_cancel() override { shown->request_cancel(); }
-    void set_file_text(const std::string& t) override { shown->set_file_text(t); }
   } stopper;
-  struct Put {
-    StopAtFirstFile& p;
-    explicit Put(StopAtFirstFile& s) : p(s) {
-      p.shown = vrlp::host().progress;
-      vrlp::host().progress = &p;
-    }
-    ~Put() {
-      vrlp::host().progress = p.shown;
-      Form1->Jezyk_Click(Form1->Menu("Menu_English"));
-    }
-  } put(stopper);
+  struct English {
+    ~English() { Form1->Jezyk_Click(Form1->Menu("Menu_English")); }
+  } english;
+  const WkTapInPlace put(stopper);
   ASSERT_EQ(stopper.shown, Form4);
   WkSaveAs dialog;
   Form1->SaveDialogOverride = &dialog;
@@ -624,12 +633,9 @@ TEST_F(WkWindow, AConversionStoppedByCancelOrEscapeSaysSoWithWhatItWrote) {
 // A bank written as one file (a DLS collection) moves the bank bar as its
 // writer moves the sample bar: for a single bank the two go together.
 TEST_F(WkWindow, ABankWrittenAsOneFileMovesTheBankBar) {
-  struct Bars : vrlp::IProgress {
-    vrlp::IProgress* shown = nullptr;
+  struct Bars : WkProgressTap {
     int bank = 0;
     std::vector<std::pair<int, int>> seen;  // (sample, bank) at each change of the sample bar
-    void set_bank_caption(const std::string& t) override { shown->set_bank_caption(t); }
-    void set_item_caption(const std::string& t) override { shown->set_item_caption(t); }
     void set_bank_progress(int v) override {
       shown->set_bank_progress(v);
       bank = v;
@@ -638,22 +644,8 @@ TEST_F(WkWindow, ABankWrittenAsOneFileMovesTheBankBar) {
       shown->set_sample_progress(v);
       seen.push_back({v, bank});
     }
-    void add_status(const std::string& l) override { shown->add_status(l); }
-    void clear_status() override { shown->clear_status(); }
-    std::size_t status_count() const override { return shown->status_count(); }
-    bool cancelled() const override { return shown->cancelled(); }
-    void set_finished(bool f) override { shown->set_finished(f); }
-    void request_cancel() override { shown->request_cancel(); }
-    void set_file_text(const std::string& t) override { shown->set_file_text(t); }
   } bars;
-  struct Put {
-    Bars& b;
-    explicit Put(Bars& bars) : b(bars) {
-      b.shown = vrlp::host().progress;
-      vrlp::host().progress = &b;
-    }
-    ~Put() { vrlp::host().progress = b.shown; }
-  } put(bars);
+  const WkTapInPlace put(bars);
   ASSERT_EQ(bars.shown, Form4);
   WkSaveAs dialog;
   dialog.path = home_.path() + "/one.dls";

@@ -189,15 +189,11 @@ TEST(Bench, ADiscVolumeBecomesOneWusikBankNamingItsSets) {
     if (!file.empty()) named.insert(file);
   }
   size_t zones = 0;
-  for (uint32_t p = 1; p <= bank.preset_count; ++p)
-    for (int l : reflist::layers(bank.presets[p].layer_list))
-      for (int z : reflist::zones(bank.layers[size_t(l)].zone_list)) {
-        const ZONEDATA& zone = bank.zones[size_t(z)];
-        if (zone.global || zone.sample >= bank.sample_count) continue;
-        SAMPLEBUFFERS b;
-        EXPECT_TRUE(samples.fetch(zone.sample, 1, 16, b) && b.left_bytes > 0) << z;
-        ++zones;
-      }
+  for_each_playing_zone(bank, [&](const ZONEDATA& zone) {
+    SAMPLEBUFFERS b;
+    EXPECT_TRUE(samples.fetch(zone.sample, 1, 16, b) && b.left_bytes > 0) << "zone " << (&zone - bank.zones.data());
+    ++zones;
+  });
   EXPECT_GE(zones, 2u);
   for (const std::string& f : all_files_under(folder)) EXPECT_TRUE(named.count(f)) << "named by nothing: " << f;
 }

@@ -37,6 +37,18 @@ inline std::vector<std::string> all_files_under(const std::string& folder) {
   return out;
 }
 
+// Calls play(zone) for each zone of each preset of bank that plays a sample
+// (global zones and zones of no sample left out).
+template <class Play>
+void for_each_playing_zone(const SF2& bank, Play play) {
+  for (uint32_t p = 1; p <= bank.preset_count; ++p)
+    for (int l : reflist::layers(bank.presets[p].layer_list))
+      for (int z : reflist::zones(bank.layers[size_t(l)].zone_list)) {
+        const ZONEDATA& zone = bank.zones[size_t(z)];
+        if (!zone.global && zone.sample < bank.sample_count) play(zone);
+      }
+}
+
 // Fills bank with n presets, each with one layer holding one zone that plays
 // its own sample.
 inline void build_bank(SF2& bank, uint32_t n, const std::string& prefix = "Preset") {

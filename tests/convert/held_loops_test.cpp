@@ -869,10 +869,12 @@ std::string hl_back_sf2(const TempDir& dir) {
   return path;
 }
 
-std::string hl_back_dls(const TempDir& dir) {
+// A DLS collection of one instrument playing one wave of the sine at key
+// 60: its name, and its chunks before its data.
+std::string hl_one_wave_dls(const TempDir& dir, const std::string& name, std::vector<dls::Ck> head) {
   using namespace dls;
-  const Loop back{19999, uint32_t(-9998)};  // the last frame looped: 10000
-  const std::vector<Ck> waves{wave("Back", {fmt(1, 44100), smpl(60, &back), chunk("data", pcm16(hl_sine()))})};
+  head.push_back(chunk("data", pcm16(hl_sine())));
+  const std::vector<Ck> waves{wave(name, std::move(head))};
   const std::vector<Ck> top{colh(1),
                             list("lins", {instrument("Loops", insh(1, 0, 0), {region({rgnh(60, 60), wlnk(0)})})}),
                             ptbl(1), list("wvpl", waves)};
@@ -881,19 +883,16 @@ std::string hl_back_dls(const TempDir& dir) {
   return path;
 }
 
+std::string hl_back_dls(const TempDir& dir) {
+  const dls::Loop back{19999, uint32_t(-9998)};  // the last frame looped: 10000
+  return hl_one_wave_dls(dir, "Back", {dls::fmt(1, 44100), dls::smpl(60, &back)});
+}
+
 // A "wsmp" loop from 20000 whose length wraps past 2^32 to end at 10000
 // (0xFFFFD8F0): how DLS and GigaStudio state a loop running backwards.
 std::string hl_back_dls_wsmp(const TempDir& dir) {
-  using namespace dls;
-  const Loop back{20000, 0xFFFFD8F0u};
-  const std::vector<Ck> waves{
-      wave("Back", {fmt(1, 44100), wsmp(60, 0, 0, &back), chunk("data", pcm16(hl_sine()))})};
-  const std::vector<Ck> top{colh(1),
-                            list("lins", {instrument("Loops", insh(1, 0, 0), {region({rgnh(60, 60), wlnk(0)})})}),
-                            ptbl(1), list("wvpl", waves)};
-  const std::string path = dir.file("Loops.dls");
-  EXPECT_TRUE(write_file(path, riff(top)));
-  return path;
+  const dls::Loop back{20000, 0xFFFFD8F0u};
+  return hl_one_wave_dls(dir, "Back", {dls::fmt(1, 44100), dls::wsmp(60, 0, 0, &back)});
 }
 
 std::string hl_back_giga_wsmp(const TempDir& dir) {
@@ -1034,16 +1033,8 @@ TEST(HeldLoops, ReadersReadALoopThatRunsBackwardsInOrder) {
 // (players: no loop), a GigaStudio "wsmp" of length 0, and a SoundFont
 // sample header looping 10025..10025 under a looping zone.
 std::string hl_empty_dls(const TempDir& dir, uint32_t length) {
-  using namespace dls;
-  const Loop none{10025, length};
-  const std::vector<Ck> waves{
-      wave("Empty", {fmt(1, 44100), wsmp(60, 0, 0, &none), chunk("data", pcm16(hl_sine()))})};
-  const std::vector<Ck> top{colh(1),
-                            list("lins", {instrument("Loops", insh(1, 0, 0), {region({rgnh(60, 60), wlnk(0)})})}),
-                            ptbl(1), list("wvpl", waves)};
-  const std::string path = dir.file("Loops.dls");
-  EXPECT_TRUE(write_file(path, riff(top)));
-  return path;
+  const dls::Loop none{10025, length};
+  return hl_one_wave_dls(dir, "Empty", {dls::fmt(1, 44100), dls::wsmp(60, 0, 0, &none)});
 }
 std::string hl_empty_dls_zero(const TempDir& dir) { return hl_empty_dls(dir, 0); }
 std::string hl_empty_dls_all_ones(const TempDir& dir) { return hl_empty_dls(dir, 0xFFFFFFFFu); }

@@ -53,25 +53,34 @@ std::string rc_shared_tone_bank(const TempDir& dir) {
   return path;
 }
 
+// bank converted by the "renoise" key into out: the one instrument written,
+// unpacked into work, and its Instrument.xml.
+void rc_convert(const std::string& bank, const TempDir& out, const TempDir& work, std::string& made,
+                std::string& doc) {
+  HostFixture host;
+  const convert::RunResult r = convert::convert_bank_headless(host.bank(), bank, "renoise", out.path(),
+                                                              convert::program_writers(), convert::model_ops());
+  ASSERT_TRUE(r.ran);
+  ASSERT_EQ(r.files_failed, 0);
+  const std::vector<std::string> files = files_in(out.path(), ".xrni");
+  ASSERT_EQ(files.size(), 1u);
+  made = files[0];
+  int status = -1;
+  const std::string said = run_tool("unzip -q -o -d '" + work.path() + "' '" + made + "'", &status);
+  ASSERT_EQ(status, 0) << said;
+  const std::vector<uint8_t> bytes = read_file(work.file("Instrument.xml"));
+  doc.assign(bytes.begin(), bytes.end());
+}
+
 TEST(RenoiseConvert, ZonesSharingASampleKeepTheirRootsAndLoops) {
   for (const char* tool : {"unzip", "metaflac", "fluidsynth"}) ASSERT_TRUE(tool_installed(tool));
   TempDir src, out, back, work;
   const std::string bank = rc_shared_tone_bank(src);
-  HostFixture host;
-  convert::RunResult r = convert::convert_bank_headless(host.bank(), bank, "renoise", out.path(),
-                                                        convert::program_writers(), convert::model_ops());
-  ASSERT_TRUE(r.ran);
-  ASSERT_EQ(r.files_failed, 0);
-  const std::vector<std::string> made = files_in(out.path(), ".xrni");
-  ASSERT_EQ(made.size(), 1u);
+  std::string made, doc;
+  ASSERT_NO_FATAL_FAILURE(rc_convert(bank, out, work, made, doc));
 
   // Two sample entries, each with the whole audio: root 60 on the header's
   // loop, root 72 on its own; keys 0..63 play the first, 64..119 the second.
-  int status = -1;
-  const std::string said = run_tool("unzip -q -o -d '" + work.path() + "' '" + made[0] + "'", &status);
-  ASSERT_EQ(status, 0) << said;
-  const std::vector<uint8_t> bytes = read_file(work.file("Instrument.xml"));
-  const std::string doc(bytes.begin(), bytes.end());
   EXPECT_EQ(rc_values(doc, "BaseNote"), (std::vector<std::string>{"60", "72"})) << doc;
   EXPECT_EQ(rc_values(doc, "Finetune"), (std::vector<std::string>{"0", "0"}));
   // The third loop mode is the volume envelope's.
@@ -85,14 +94,16 @@ TEST(RenoiseConvert, ZonesSharingASampleKeepTheirRootsAndLoops) {
   ASSERT_EQ(splits.size(), 120u);
   for (int k : {0, 63}) EXPECT_EQ(splits[size_t(k)], "0") << k;
   for (int k : {64, 72, 119}) EXPECT_EQ(splits[size_t(k)], "1") << k;
+  int status = -1;
   for (const char* flac : {"SampleData/Sample00 (Tone).flac", "SampleData/Sample01 (Tone).flac"}) {
     EXPECT_EQ(run_tool("metaflac --show-total-samples '" + work.file(flac) + "'", &status), "20000\n") << flac;
     EXPECT_EQ(status, 0) << flac;
   }
 
   // Read back and written as a SoundFont, both keys sound at 441 Hz.
-  r = convert::convert_bank_headless(host.bank(), made[0], "sf2Bank", back.path(), convert::program_writers(),
-                                     convert::model_ops());
+  HostFixture host;
+  const convert::RunResult r = convert::convert_bank_headless(host.bank(), made, "sf2Bank", back.path(),
+                                                              convert::program_writers(), convert::model_ops());
   ASSERT_TRUE(r.ran);
   ASSERT_EQ(r.files_failed, 0);
   const std::vector<std::string> sf2 = files_in(back.path(), ".sf2");
@@ -138,18 +149,8 @@ TEST(RenoiseConvert, ZonesDifferingOnlyByRootOrTuneKeepEntriesOfTheirOwn) {
     b.presets = {{"Shared", 0, 0, {{{GEN_INSTRUMENT, 0}}}, {}}};
     const std::string bank = src.file("Shared.sf2");
     ASSERT_TRUE(write_file(bank, b.build()));
-    HostFixture host;
-    const convert::RunResult r = convert::convert_bank_headless(host.bank(), bank, "renoise", out.path(),
-                                                                convert::program_writers(), convert::model_ops());
-    ASSERT_TRUE(r.ran);
-    ASSERT_EQ(r.files_failed, 0);
-    const std::vector<std::string> made = files_in(out.path(), ".xrni");
-    ASSERT_EQ(made.size(), 1u);
-    int status = -1;
-    const std::string said = run_tool("unzip -q -o -d '" + work.path() + "' '" + made[0] + "'", &status);
-    ASSERT_EQ(status, 0) << said;
-    const std::vector<uint8_t> bytes = read_file(work.file("Instrument.xml"));
-    const std::string doc(bytes.begin(), bytes.end());
+    std::string made, doc;
+    ASSERT_NO_FATAL_FAILURE(rc_convert(bank, out, work, made, doc));
     EXPECT_EQ(rc_values(doc, "BaseNote"), c.roots) << doc;
     EXPECT_EQ(rc_values(doc, "Finetune"), c.tunes) << doc;
     const std::vector<std::string> starts = rc_values(doc, "LoopStart"), ends = rc_values(doc, "LoopEnd");

@@ -113,15 +113,11 @@ std::vector<uint32_t> frames_played(HostFixture& host, const std::string& path) 
   SF2& bank = host.bank();
   formats::ModelSamples samples(bank, form);
   std::vector<uint32_t> out;
-  for (uint32_t p = 1; p <= bank.preset_count; ++p)
-    for (int l : reflist::layers(bank.presets[p].layer_list))
-      for (int z : reflist::zones(bank.layers[size_t(l)].zone_list)) {
-        const ZONEDATA& zone = bank.zones[size_t(z)];
-        if (zone.global || zone.sample >= bank.sample_count) continue;
-        SAMPLEBUFFERS b;
-        samples.fetch(zone.sample, 1, 16, b);
-        out.push_back(b.left_bytes / 2);
-      }
+  for_each_playing_zone(bank, [&](const ZONEDATA& zone) {
+    SAMPLEBUFFERS b;
+    samples.fetch(zone.sample, 1, 16, b);
+    out.push_back(b.left_bytes / 2);
+  });
   return out;
 }
 
@@ -409,15 +405,11 @@ ReadBack read_back(HostFixture& host, const std::string& path) {
     const std::string file = samples.source_file(s);
     if (!file.empty()) out.named.insert(std::filesystem::weakly_canonical(file).string());
   }
-  for (uint32_t p = 1; p <= bank.preset_count; ++p)
-    for (int l : reflist::layers(bank.presets[p].layer_list))
-      for (int z : reflist::zones(bank.layers[size_t(l)].zone_list)) {
-        const ZONEDATA& zone = bank.zones[size_t(z)];
-        if (zone.global || zone.sample >= bank.sample_count) continue;
-        SAMPLEBUFFERS b;
-        ++out.zones;
-        if (!samples.fetch(zone.sample, 1, 16, b) || b.left_bytes == 0) ++out.silent;
-      }
+  for_each_playing_zone(bank, [&](const ZONEDATA& zone) {
+    SAMPLEBUFFERS b;
+    ++out.zones;
+    if (!samples.fetch(zone.sample, 1, 16, b) || b.left_bytes == 0) ++out.silent;
+  });
   return out;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -596,6 +597,34 @@ TEST(Sf2Writer, ZonesOfOtherSourcesCarryOnlyWhatTheyDoNotShare) {
   }
 }
 
+// A SoundFont written at out from a bank of one zone whose generators `set`
+// gives; amounts: the instrument zone's generators as the file holds them.
+void write_one_zone(const TempDir& dir, const std::function<void(ZONEDATA&)>& set, std::string& out,
+                    std::map<int, int16_t>& amounts) {
+  HostFixture host;
+  vrlp::BankDocument doc;
+  SF2& model = doc.bank();
+  TForm1State form;
+  SfBank b;
+  b.samples = {{"A", std::vector<int16_t>(100, 1000), 44100, 60, 0, 10, 90}};
+  b.instruments = {{"Inst", {{{GEN_SAMPLE_ID, 0}}}, {}}};
+  b.presets = {{"P", 0, 0, {{{GEN_INSTRUMENT, 0}}}, {}}};
+  ASSERT_TRUE(write_file(dir.file("src.sf2"), b.build()));
+  ASSERT_TRUE(load_into(doc, form, dir.file("src.sf2")));
+  ASSERT_EQ(model.zone_count, 1u);
+  set(model.zones[0]);
+  mark_all(model);
+  out = dir.file("out.sf2");
+  std::string error;
+  ASSERT_TRUE(write_soundfont(model, form, 0, out, 0, 0, &error)) << error;
+  const std::vector<uint8_t> f = read_file(out);
+  const size_t igen = find_id(f, "igen");
+  ASSERT_NE(igen, std::string::npos);
+  amounts.clear();
+  for (uint32_t g = 0; g + 1 < get_u32le(f.data() + igen + 4) / 4; ++g)
+    amounts[get_u16le(f.data() + igen + 8 + 4 * g)] = int16_t(get_u16le(f.data() + igen + 8 + 4 * g + 2));
+}
+
 // A fine tune past a semitone gives its whole semitones to the coarse tune,
 // in the direction of its sign, and keeps the cents left: the pitch stays
 // (coarse * 100 + fine the same), each inside its range. Read from the file
@@ -614,32 +643,18 @@ TEST(Sf2Writer, WholeSemitonesOfTheFineTuneMoveIntoTheCoarseTune) {
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(std::to_string(r.coarse) + " semitones, " + std::to_string(r.fine) + " cents");
-    HostFixture host;
-    vrlp::BankDocument doc;
-    SF2& model = doc.bank();
     TempDir dir;
-    TForm1State form;
-    SfBank b;
-    b.samples = {{"A", std::vector<int16_t>(100, 1000), 44100, 60, 0, 10, 90}};
-    b.instruments = {{"Inst", {{{GEN_SAMPLE_ID, 0}}}, {}}};
-    b.presets = {{"P", 0, 0, {{{GEN_INSTRUMENT, 0}}}, {}}};
-    ASSERT_TRUE(write_file(dir.file("src.sf2"), b.build()));
-    ASSERT_TRUE(load_into(doc, form, dir.file("src.sf2")));
-    ASSERT_EQ(model.zone_count, 1u);
-    ZONEDATA& z = model.zones[0];
-    z.gens[GEN_COARSE_TUNE] = r.coarse;
-    z.gen_set[GEN_COARSE_TUNE] = r.coarse != 0;
-    z.gens[GEN_FINE_TUNE] = r.fine;
-    z.gen_set[GEN_FINE_TUNE] = 1;
-    mark_all(model);
-    std::string out = dir.file("out.sf2"), error;
-    ASSERT_TRUE(write_soundfont(model, form, 0, out, 0, 0, &error)) << error;
-    const std::vector<uint8_t> f = read_file(out);
-    const size_t igen = find_id(f, "igen");
-    ASSERT_NE(igen, std::string::npos);
+    std::string out;
     std::map<int, int16_t> amounts;
-    for (uint32_t g = 0; g + 1 < get_u32le(f.data() + igen + 4) / 4; ++g)
-      amounts[get_u16le(f.data() + igen + 8 + 4 * g)] = int16_t(get_u16le(f.data() + igen + 8 + 4 * g + 2));
+    ASSERT_NO_FATAL_FAILURE(write_one_zone(
+        dir,
+        [&r](ZONEDATA& z) {
+          z.gens[GEN_COARSE_TUNE] = r.coarse;
+          z.gen_set[GEN_COARSE_TUNE] = r.coarse != 0;
+          z.gens[GEN_FINE_TUNE] = r.fine;
+          z.gen_set[GEN_FINE_TUNE] = 1;
+        },
+        out, amounts));
     EXPECT_EQ(amounts[GEN_COARSE_TUNE], r.coarse_written);
     EXPECT_EQ(amounts[GEN_FINE_TUNE], r.fine_written);
     int status = 0;
@@ -687,33 +702,18 @@ TEST(Sf2Writer, GeneratorsAreHeldToTheirRanges) {
       {GEN_SAMPLE_MODES, 5, 3},              {GEN_SCALE_TUNING, 1300, 1200},
       {GEN_EXCLUSIVE_CLASS, 200, 127},       {GEN_ROOT_KEY, 140, 127},
   };
-  HostFixture host;
-  vrlp::BankDocument doc;
-  SF2& model = doc.bank();
   TempDir dir;
-  TForm1State form;
-  SfBank b;
-  b.samples = {{"A", std::vector<int16_t>(100, 1000), 44100, 60, 0, 10, 90}};
-  b.instruments = {{"Inst", {{{GEN_SAMPLE_ID, 0}}}, {}}};
-  b.presets = {{"P", 0, 0, {{{GEN_INSTRUMENT, 0}}}, {}}};
-  ASSERT_TRUE(write_file(dir.file("src.sf2"), b.build()));
-  ASSERT_TRUE(load_into(doc, form, dir.file("src.sf2")));
-  ASSERT_EQ(model.zone_count, 1u);
-  ZONEDATA& z = model.zones[0];
-  for (const Row& r : rows) {
-    z.gens[r.gen] = r.source;
-    z.gen_set[r.gen] = 1;
-  }
-  mark_all(model);
-  std::string out = dir.file("out.sf2"), error;
-  ASSERT_TRUE(write_soundfont(model, form, 0, out, 0, 0, &error)) << error;
-
-  const std::vector<uint8_t> f = read_file(out);
-  const size_t igen = find_id(f, "igen");
-  ASSERT_NE(igen, std::string::npos);
+  std::string out;
   std::map<int, int16_t> amounts;
-  for (uint32_t g = 0; g + 1 < get_u32le(f.data() + igen + 4) / 4; ++g)
-    amounts[get_u16le(f.data() + igen + 8 + 4 * g)] = int16_t(get_u16le(f.data() + igen + 8 + 4 * g + 2));
+  ASSERT_NO_FATAL_FAILURE(write_one_zone(
+      dir,
+      [&rows](ZONEDATA& z) {
+        for (const Row& r : rows) {
+          z.gens[r.gen] = r.source;
+          z.gen_set[r.gen] = 1;
+        }
+      },
+      out, amounts));
   for (const Row& r : rows) {
     SCOPED_TRACE("generator " + std::to_string(r.gen));
     ASSERT_TRUE(amounts.count(r.gen));
