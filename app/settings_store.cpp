@@ -14,7 +14,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "model/io/byte_sink.h"
@@ -172,18 +174,90 @@ int& lock_wait_ms() {
   return wait;
 }
 
-// What a lock file says of its holder: "host pid token".
+std::atomic<uint64_t>& lock_waits() {
+  static std::atomic<uint64_t> waits {0};
+  return waits;
+}
+
+// The first line of a small file of the system, without its line break;
+// empty when it cannot be read.
+std::string system_line(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::string();
+  char text[1024] = {};
+  ssize_t n;
+  do n = ::read(fd, text, sizeof text - 1);
+  while (n < 0 && errno == EINTR);
+  ::close(fd);
+  if (n <= 0) return std::string();
+  std::string line(text, size_t(n));
+  return line.substr(0, line.find('\n'));
+}
+
+// When a process of this host started, so that a later process given the
+// same number is told apart from it: the boot it runs in and its start in
+// clock ticks since that boot ("boot/ticks"). Empty when the system cannot
+// tell (no /proc, or one that hides other users' processes).
+std::string process_start(pid_t pid) {
+  const std::string boot = system_line("/proc/sys/kernel/random/boot_id");
+  if (boot.empty() || boot.find_first_of(" /") != std::string::npos) return std::string();
+  const std::string stat = system_line("/proc/" + std::to_string(pid) + "/stat");
+  if (stat.empty()) return std::string();
+  // The program's name (in parentheses, and may hold blanks and
+  // parentheses itself) is followed by the state, field 3; the start is field 22.
+  const size_t name_end = stat.rfind(')');
+  if (name_end == std::string::npos) return std::string();
+  size_t at = name_end + 1;
+  for (int field = 3; field <= 22; ++field) {
+    while (at < stat.size() && stat[at] == ' ') ++at;
+    const size_t end = std::min(stat.find(' ', at), stat.size());
+    if (at >= end) return std::string();
+    if (field == 22) return boot + "/" + stat.substr(at, end - at);
+    at = end;
+  }
+  return std::string();
+}
+
+// This process's start, found again in a forked child.
+std::string own_start() {
+  static std::mutex mutex;
+  static pid_t of = 0;
+  static std::string start;
+  const std::lock_guard<std::mutex> lock(mutex);
+  if (of != ::getpid()) {
+    of = ::getpid();
+    start = process_start(of);
+  }
+  return start;
+}
+
+// What a lock file says of its holder: "host pid token start", the start
+// as process_start gives it (missing in the marks of earlier versions, and
+// where the system cannot tell).
 struct LockMark {
   std::string host;
-  long pid = 0;
+  int64_t pid = 0;  // 0: not a number; beyond pid_t's range: no process has it
+  std::string start;
 };
 
 LockMark parse_mark(const std::string& content) {
   LockMark m;
-  const size_t blank = content.find(' ');
-  if (blank == std::string::npos || blank == 0) return m;
-  m.host = content.substr(0, blank);
-  m.pid = std::strtol(content.c_str() + blank + 1, nullptr, 10);
+  std::vector<std::string> fields;
+  size_t at = 0;
+  const size_t end = std::min(content.find('\n'), content.size());
+  while (at < end) {
+    const size_t blank = std::min(content.find(' ', at), end);
+    if (blank > at) fields.push_back(content.substr(at, blank - at));
+    at = blank + 1;
+  }
+  if (fields.size() < 2) return m;
+  // The number whole: digits only, however many.
+  const std::string& digits = fields[1];
+  if (digits.find_first_not_of("0123456789") != std::string::npos) return m;
+  m.host = fields[0];
+  const size_t first = std::min(digits.find_first_not_of('0'), digits.size());
+  m.pid = digits.size() - first > 18 ? INT64_MAX : std::strtoll(digits.c_str(), nullptr, 10);
+  if (fields.size() >= 4) m.start = fields[3];
   return m;
 }
 
@@ -201,18 +275,31 @@ bool read_lock_file(const std::string& lock, std::string& content, struct stat& 
 }
 
 // A lock file left by a writer that is gone: one of this host whose process
-// no longer runs. One of another host, whose process cannot be asked, or one
-// without a holder's mark (its writer ended before it could mark it) is
-// judged by its age. A live holder of this host keeps its lock however long
-// it stands.
+// no longer runs, or whose number another process has now (told by its
+// start: after a crash or a reboot the number may be anyone's). One of
+// another host, whose process cannot be asked, or one without a holder's
+// mark (its writer ended before it could mark it) or without its start (an
+// earlier version's) is judged by its age; a date ahead of the clock by more
+// than the clocks of two hosts sharing a folder differ (a clock set back, a
+// date set by hand) is no sign of a live holder either. A live holder of
+// this host keeps its lock however long it stands.
 bool lock_file_is_stale(const std::string& lock, struct stat& seen) {
   std::string content;
   if (!read_lock_file(lock, content, seen)) return false;
   const LockMark mark = parse_mark(content);
-  if (mark.pid > 0 && mark.host == host_name()) return ::kill(pid_t(mark.pid), 0) != 0 && errno == ESRCH;
+  if (mark.pid > 0 && mark.host == host_name()) {
+    if (mark.pid > std::numeric_limits<pid_t>::max()) return true;
+    const pid_t pid = pid_t(mark.pid);
+    if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
+    if (!mark.start.empty()) {
+      const std::string start = process_start(pid);
+      if (!start.empty()) return start != mark.start;
+    }
+  }
   timespec now {};
   ::clock_gettime(CLOCK_REALTIME, &now);
-  return now.tv_sec - seen.st_mtim.tv_sec > SettingsFileLock::STALE_LOCK_SECONDS;
+  const int64_t age = int64_t(now.tv_sec) - int64_t(seen.st_mtim.tv_sec);
+  return age > SettingsFileLock::STALE_LOCK_SECONDS || age < -SettingsFileLock::STALE_LOCK_SECONDS;
 }
 
 // A settings file its owner made read-only is left as it is, whoever runs
@@ -229,7 +316,11 @@ int settings_file_refusal(const std::string& path) {
 
 }  // namespace
 
-void set_flock_call_for_tests(FlockCall call) { flock_call() = call ? call : &::flock; }
+void set_flock_call_for_tests(FlockCall call) {
+  flock_call() = call ? call : &::flock;
+  io::set_lock_call(call);
+}
+uint64_t settings_lock_waits() { return lock_waits().load(); }
 void set_lock_wait_for_tests(int wait_ms) {
   lock_wait_ms() = wait_ms < 0 ? SettingsFileLock::DEFAULT_WAIT_MS : wait_ms;
 }
@@ -238,6 +329,7 @@ std::string SettingsFileLock::lock_file_of(const std::string& settings_path) { r
 
 SettingsFileLock::SettingsFileLock(const std::string& path, int wait_ms) {
   const int64_t give_up = now_ms() + std::max(wait_ms, 0);
+  bool waited = false;  // counted once, however often the file was opened again
   // The settings file is replaced by a rename at each save, so the lock is
   // taken on the file that has the name once it is held (made empty when
   // missing: it reads as no values).
@@ -254,6 +346,8 @@ SettingsFileLock::SettingsFileLock(const std::string& path, int wait_ms) {
       if (errno == EWOULDBLOCK) {
         // Another instance saves: waited for, up to the deadline.
         if (now_ms() > give_up) break;
+        if (!waited && wait_ms > 0) ++lock_waits();
+        waited = true;
         ::usleep(2000);
       }
     }
@@ -263,7 +357,7 @@ SettingsFileLock::SettingsFileLock(const std::string& path, int wait_ms) {
       // A file system without flock (ENOLCK on a network share): a lock file
       // beside the settings, made exclusively, keeps the writers apart.
       if (why == ENOLCK || why == EOPNOTSUPP || why == ENOSYS || why == EINVAL) {
-        take_lock_file(lock_file_of(path), give_up);
+        take_lock_file(lock_file_of(path), give_up, wait_ms > 0 && !waited);
       } else {
         error_ = why == EWOULDBLOCK ? EBUSY : why;
       }
@@ -280,15 +374,16 @@ SettingsFileLock::SettingsFileLock(const std::string& path, int wait_ms) {
   error_ = EAGAIN;
 }
 
-void SettingsFileLock::take_lock_file(const std::string& lock, int64_t give_up) {
+void SettingsFileLock::take_lock_file(const std::string& lock, int64_t give_up, bool count_wait) {
   // Who holds it, for a writer that finds it (judged by whether that process
   // still runs), and a token of this hold, so that only it is removed.
   static std::atomic<uint64_t> holds {0};
   timespec t {};
   ::clock_gettime(CLOCK_REALTIME, &t);
-  const std::string mark = host_name() + " " + std::to_string(::getpid()) + " " +
-                           std::to_string(int64_t(t.tv_sec) * 1000000000 + t.tv_nsec) + "." +
-                           std::to_string(++holds) + "\n";
+  std::string mark = host_name() + " " + std::to_string(::getpid()) + " " +
+                     std::to_string(int64_t(t.tv_sec) * 1000000000 + t.tv_nsec) + "." + std::to_string(++holds);
+  if (const std::string start = own_start(); !start.empty()) mark += " " + start;
+  mark += "\n";
   for (;;) {
     const int fd = ::open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd >= 0) {
@@ -322,6 +417,8 @@ void SettingsFileLock::take_lock_file(const std::string& lock, int64_t give_up) 
       error_ = EBUSY;
       return;
     }
+    if (count_wait) ++lock_waits();
+    count_wait = false;
     ::usleep(2000);
   }
 }
@@ -407,7 +504,9 @@ bool SettingsStore::save(std::string* error, int32_t language) {
   const SettingsFileLock lock(path_, busy_ ? 0 : lock_wait_ms());
   int code = lock.held() ? 0 : lock.error();
   busy_ = code == EBUSY;
-  if (code == 0) io::remove_stale_temporaries_of(path_);
+  // Temporary files of earlier saves are leftovers while the file is held,
+  // also where the file system cannot tell by their own locks.
+  if (code == 0) io::remove_stale_temporaries_of(path_, true);
   // A file the user may not write stays as it is: it is never replaced by a
   // writable one (the rename would do that whatever its permissions).
   if (code == 0) code = settings_file_refusal(path_);
@@ -439,7 +538,7 @@ void SettingsStore::remove_leftovers() {
   if (path_.empty()) return;
   // Not waited for: a save that holds the file now removes them itself.
   const SettingsFileLock lock(path_, 0);
-  if (lock.held()) io::remove_stale_temporaries_of(path_);
+  if (lock.held()) io::remove_stale_temporaries_of(path_, true);
 }
 
 void SettingsStore::release() {

@@ -139,10 +139,12 @@ class WriteModeScope {
 // An exclusive hold on the settings file while it is read, merged and
 // written again: another instance's save waits for it, up to wait_ms. Where
 // the file system refuses flock (ENOLCK on a network share) a lock file
-// beside the settings, made exclusively and marked with its holder (host and
-// process), is the hold instead. Such a file is taken over only from a
-// holder that is gone: a process of this host that no longer runs, or, from
-// another host or unmarked, once it has stood STALE_LOCK_SECONDS. A hold
+// beside the settings, made exclusively and marked with its holder (host,
+// process and the process's start), is the hold instead. Such a file is
+// taken over only from a holder that is gone: a process of this host that no
+// longer runs (its number unused, or another process's now), or, from
+// another host or unmarked, once it has stood STALE_LOCK_SECONDS (or is
+// dated more than that ahead of the clock). A hold
 // removes only its own lock file. Without a hold (the file cannot be made,
 // the lock stays taken: EBUSY) held() is false and error() says why.
 class SettingsFileLock {
@@ -158,7 +160,7 @@ class SettingsFileLock {
   static std::string lock_file_of(const std::string& settings_path);
 
  private:
-  void take_lock_file(const std::string& lock, int64_t give_up_ms);
+  void take_lock_file(const std::string& lock, int64_t give_up_ms, bool count_wait);
   int fd_ = -1;
   std::string lock_file_;
   std::string mark_;  // what the lock file taken says
@@ -168,9 +170,13 @@ class SettingsFileLock {
 };
 
 // Tests only: the call that takes the flock, replaced to show a file system
-// that refuses it; nullptr puts flock back.
+// that refuses it (for the output layer's temporary files too); nullptr puts
+// flock back.
 using FlockCall = int (*)(int fd, int operation);
 void set_flock_call_for_tests(FlockCall call);
+// How many times a save waited for a hold another program had of the
+// settings file (found it held, with a wait allowed), since the program started.
+uint64_t settings_lock_waits();
 // Tests only: how long a save waits for a lock another program holds (the
 // default when negative).
 void set_lock_wait_for_tests(int wait_ms);

@@ -203,13 +203,22 @@ bool held_here(const std::string& path) {
   return false;
 }
 
+int system_flock(int fd, int operation) { return ::flock(fd, operation); }
+std::atomic<LockCall> g_lock{system_flock};
+
+// Whether a lock was refused because the file system takes none (ENOLCK on
+// a network share), rather than because another holds it.
+bool locks_refused(int error) { return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS || error == EINVAL; }
+
 // A temporary file is locked (flock) by its sink for as long as the sink
 // writes it, so one that nobody locks was left by a program that ended
 // without removing it (SIGKILL, a power cut). Such files of this user are
 // removed from a folder: only names of the pattern above (of the target
 // name, when one is given), only regular files, never one a sink of this or
-// any other running program holds.
-void remove_stale_in(const std::string& folder, const std::string& target) {
+// any other running program holds. Where the file system refuses locks, a
+// file is known to be left over only when the caller keeps every other
+// writer of the target out (others_kept_out).
+void remove_stale_in(const std::string& folder, const std::string& target, bool others_kept_out) {
   const std::string head = target.empty() ? std::string() : "." + target.substr(0, 200) + ".";
   const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return;
@@ -229,8 +238,11 @@ void remove_stale_in(const std::string& folder, const std::string& target) {
     const int fd = ::openat(dir, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
     struct stat st {}, named {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-        ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+    const auto unheld = [&] {
+      if (g_lock.load()(fd, LOCK_EX | LOCK_NB) == 0) return true;
+      return others_kept_out && locks_refused(errno);
+    };
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && unheld() &&
         ::fstatat(dir, e->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == st.st_dev &&
         named.st_ino == st.st_ino)
       ::unlinkat(dir, e->d_name, 0);
@@ -248,14 +260,14 @@ void remove_stale_temporaries(const std::string& folder) {
     const std::lock_guard<std::mutex> lock(mutex);
     if (!looked.insert(folder).second) return;
   }
-  remove_stale_in(folder, std::string());
+  remove_stale_in(folder, std::string(), false);
 }
 
 // Locks a temporary file just made for its sink, and tells whether it still
 // has its name: one removed between its making and the lock (as stale, by
 // another program) is made again.
 bool lock_temporary(int fd, const std::string& temp) {
-  while (::flock(fd, LOCK_EX) != 0) {
+  while (g_lock.load()(fd, LOCK_EX) != 0) {
     if (errno != EINTR) return true;  // a file system without locks: nothing removes it either
   }
   struct stat st {}, named {};
@@ -301,12 +313,14 @@ int open_unnamed(const std::string& folder) {
 
 }  // namespace
 
-void remove_stale_temporaries_of(const std::string& path) {
+void remove_stale_temporaries_of(const std::string& path, bool others_kept_out) {
   const size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (!name.empty()) remove_stale_in(folder, name);
+  if (!name.empty()) remove_stale_in(folder, name, others_kept_out);
 }
+
+void set_lock_call(LockCall call) { g_lock = call ? call : system_flock; }
 
 void set_unnamed_files(bool on) { g_unnamed = on; }
 bool unnamed_files() { return g_unnamed; }

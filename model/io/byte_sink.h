@@ -187,8 +187,18 @@ void set_unnamed_open(UnnamedOpen call);
 // before they were done (the temporary files of the named way), but none a
 // running sink still writes. The first sink made in a folder does so for
 // every name there; a file written again and again by several programs (the
-// settings) asks for its own at each write.
-void remove_stale_temporaries_of(const std::string& path);
+// settings) asks for its own at each write. A sink's file is told from a
+// leftover by its lock, which a file system may refuse (a network share):
+// there the leftovers are known as such, and removed, only when the caller
+// holds a lock of its own that keeps every other writer of path out
+// (others_kept_out).
+void remove_stale_temporaries_of(const std::string& path, bool others_kept_out = false);
+
+// The call that locks the sinks' temporary files (flock), for tests: one
+// that fails with ENOLCK shows a file system that refuses locks. nullptr
+// puts the system's call back.
+using LockCall = int (*)(int fd, int operation);
+void set_lock_call(LockCall call);
 
 // Writes a whole block as the file path through a FileSink.
 bool write_file_atomically(const std::string& path, const std::vector<uint8_t>& bytes, int* error = nullptr,

@@ -5,18 +5,23 @@
 #include <sstream>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
+#include <cstring>
 #include <ctime>
 #include <optional>
 
 #include "app/settings_store.h"
 #include "app/settings_values.h"
 #include "tests/support/fakes.h"
+#include "tests/support/test_child.h"
 
 namespace {
 
@@ -425,27 +430,53 @@ long pid_no_process_has() {
   return most > 0 ? most : 4194304;
 }
 
+// The mark a hold of this process writes into its lock file, as the file
+// says it while the hold lasts (with flock refused by the caller).
+std::string own_lock_mark(const std::string& folder) {
+  const std::string path = folder + "/marked.ini";
+  const vrlp::SettingsFileLock held(path);
+  return held.held() ? read_file(vrlp::SettingsFileLock::lock_file_of(path)) : std::string();
+}
+
+// A mark with its second field, the holder's process number, replaced.
+std::string with_pid(const std::string& mark, const std::string& pid) {
+  const size_t first = mark.find(' '), second = mark.find(' ', first + 1);
+  return mark.substr(0, first + 1) + pid + mark.substr(second);
+}
+
 // A lock file beside the settings (where flock is refused) as another writer
 // left it: its holder's mark and its age. It is taken over only from a
-// process of this host that no longer runs, or, from another host or
-// unmarked, once older than 30 s; else the save fails, saying another
-// program holds the file, and the lock file stays as it was.
+// process of this host that no longer runs (its number unused, or another
+// process's now: one started at another time than the mark says, or a
+// number no process can have), or, from another host, from an earlier
+// version that marked no start, or unmarked, once older than 30 s or dated
+// more than that ahead; else the save fails, saying another program holds
+// the file, and the lock file stays as it was.
 TEST(SettingsStore, ALockFileIsTakenOverOnlyFromAHolderThatIsGone) {
   const FlockRefused refusal(true);
   const LockWait wait(200);
   const std::string here = this_host();
   const std::string own_pid = std::to_string(::getpid());
+  vrlp::test::TempDir marks;
+  const std::string own = own_lock_mark(marks.path());
+  ASSERT_EQ(own.rfind(here + " " + own_pid + " ", 0), 0u) << own;
   struct Case {
     std::string what, mark;
     int age_seconds;
     bool taken_over;
   } cases[] = {
       {"this host, the process gone", here + " " + std::to_string(pid_no_process_has()) + " 1\n", 0, true},
-      {"this host, the process running, fresh", here + " " + own_pid + " 1\n", 0, false},
-      {"this host, the process running, a minute old", here + " " + own_pid + " 1\n", 60, false},
-      {"this host, process 1 (another user's where not root), a minute old", here + " 1 1\n", 60, false},
+      {"this host, this process's hold, fresh", own, 0, false},
+      {"this host, this process's hold, a minute old", own, 60, false},
+      {"this host, its number now process 1's", with_pid(own, "1"), 0, true},
+      {"this host, a number beyond any process's (2^32 + 1)", with_pid(own, "4294967297"), 0, true},
+      {"this host, an earlier version's mark of a running process, fresh", here + " " + own_pid + " 1\n", 0, false},
+      {"this host, an earlier version's mark of process 1, a minute old", here + " 1 1\n", 60, true},
       {"another host, fresh", "elsewhere.example " + own_pid + " 1\n", 2, false},
+      {"another host, its clock a few seconds ahead", "elsewhere.example " + own_pid + " 1\n", -5, false},
       {"another host, a minute old", "elsewhere.example " + own_pid + " 1\n", 60, true},
+      {"another host, dated a minute ahead", "elsewhere.example " + own_pid + " 1\n", -60, true},
+      {"another host, dated a year ahead", "elsewhere.example " + own_pid + " 1\n", -365 * 86400, true},
       {"unmarked, fresh", "", 0, false},
       {"unmarked, a minute old", "", 60, true},
   };
@@ -501,72 +532,162 @@ TEST(SettingsStore, AWriterRemovesOnlyItsOwnLockFile) {
   EXPECT_FALSE(std::filesystem::exists(lock)) << "its own lock file goes with the hold";
 }
 
-// Another running program holds the settings (its lock file is fresh): a
-// change waits for it once, saved in a batch and saved again after to tell
-// the failure, and tries again without waiting; the next change may wait
-// once more, and once the lock is gone the changes kept meanwhile are saved.
+// Another running program holds the settings: a change waits for it once,
+// saved in a batch and saved again after to tell the failure, and tries
+// again without waiting; the next change may wait once more, and once the
+// hold is gone the changes kept meanwhile are saved. So where flock works
+// and where a lock file stands for it. The waits are counted, not timed.
 TEST(SettingsStore, AChangeWaitsAtMostOnceForAFileAnotherProgramHolds) {
-  const FlockRefused refusal(true);
-  constexpr int kWaitMs = 400;
-  const LockWait wait(kWaitMs);
-  vrlp::test::TempDir dir;
-  const std::string path = dir.path() + "/vrlp.ini";
-  const std::string lock = vrlp::SettingsFileLock::lock_file_of(path);
-  write_text(lock, this_host() + " " + std::to_string(::getpid()) + " 1\n");
-  vrlp::SettingsStore store(path);
-  auto timed = [](auto&& work) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-  };
-  std::string error;
-  // A change made in a batch, as the window saves its values.
-  const auto first = timed([&] {
+  for (const bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "flock refused" : "flock");
+    const FlockRefused refusal(refused);
+    const LockWait wait(100);
+    vrlp::test::TempDir dir;
+    const std::string path = dir.path() + "/vrlp.ini";
+    // The other program's hold: one of this process's own, which the
+    // store's saves cannot take either.
+    std::optional<vrlp::SettingsFileLock> other(std::in_place, path);
+    ASSERT_TRUE(other->held());
+    vrlp::SettingsStore store(path);
+    std::string error;
+    const uint64_t before = vrlp::settings_lock_waits();
+    // A change made in a batch, as the window saves its values.
     {
       const vrlp::SettingsBatch batch(store);
       store.write_int("MiddleC", 72);
     }
     EXPECT_FALSE(store.save(&error));
-  });
-  EXPECT_GE(first, kWaitMs);
-  EXPECT_LT(first, 2 * kWaitMs) << "waited more than once for one change";
-  EXPECT_EQ(error, "The settings could not be saved to " + path + " (another program holds the file)");
-  EXPECT_LT(timed([&] { EXPECT_FALSE(store.save()); }), kWaitMs) << "the same change waited again";
-  const auto second = timed([&] { store.write_int("AudioVol", -6); });
-  EXPECT_GE(second, kWaitMs);
-  EXPECT_LT(second, 2 * kWaitMs);
-  ASSERT_EQ(::unlink(lock.c_str()), 0);
-  EXPECT_TRUE(store.save());
-  EXPECT_EQ(read_file(path), "MiddleC=72\r\nAudioVol=-6\r\n");
+    EXPECT_EQ(vrlp::settings_lock_waits() - before, 1u) << "waits for one change";
+    EXPECT_EQ(error, "The settings could not be saved to " + path + " (another program holds the file)");
+    EXPECT_FALSE(store.save());
+    EXPECT_EQ(vrlp::settings_lock_waits() - before, 1u) << "the same change waited again";
+    store.write_int("AudioVol", -6);
+    EXPECT_EQ(vrlp::settings_lock_waits() - before, 2u) << "waits for the next change";
+    other.reset();
+    EXPECT_TRUE(store.save());
+    EXPECT_EQ(vrlp::settings_lock_waits() - before, 2u);
+    EXPECT_EQ(read_file(path), "MiddleC=72\r\nAudioVol=-6\r\n");
+  }
 }
 
 // Temporary files a save left when the program was killed during it
-// (".vrlp.ini." + eight letters or digits + ".part") go at the next save, or
-// at the next start before any save; a file or link of another name stays.
+// (".vrlp.ini." + eight letters or digits + ".part") go at the next save,
+// also one left after this instance's first save (the output layer looks
+// through a folder only once), or at the next start before any save; so
+// too where the file system refuses flock, which the output layer tells a
+// leftover by. A file or link of another name stays.
 TEST(SettingsStore, ASavesLeftoverTemporaryFileGoesAtTheNextSaveOrStart) {
-  for (const bool at_start : {false, true}) {
-    SCOPED_TRACE(at_start ? "start" : "save");
-    vrlp::test::TempDir dir;
-    const std::string path = dir.path() + "/vrlp.ini";
-    write_text(path, "MiddleC=48\r\n");
-    const std::vector<std::string> left = {".vrlp.ini.aB3dE9xZ.part", ".vrlp.ini.00000000.part"};
-    const std::vector<std::string> others = {".vrlp.ini.short.part", ".vrlp.ini.aB3dE9x-.part", "vrlp.ini.aB3dE9xZ.part",
-                                             ".vrlp.ini.aB3dE9xZ.part.keep"};
-    for (const std::string& name : left) write_text(dir.file(name), "MiddleC=");
-    for (const std::string& name : others) write_text(dir.file(name), "x");
-    std::filesystem::create_symlink(dir.file("elsewhere"), dir.file(".vrlp.ini.LinkLink.part"));
-    vrlp::SettingsStore store(path);
-    if (at_start) {
-      store.remove_leftovers();
-    } else {
-      store.write_int("MiddleC", 72);
-      ASSERT_TRUE(store.save());
+  for (const bool refused : {false, true})
+    for (const bool at_start : {false, true}) {
+      SCOPED_TRACE(std::string(refused ? "flock refused, " : "flock, ") + (at_start ? "start" : "save"));
+      const FlockRefused refusal(refused);
+      vrlp::test::TempDir dir;
+      const std::string path = dir.path() + "/vrlp.ini";
+      write_text(path, "MiddleC=48\r\n");
+      vrlp::SettingsStore store(path);
+      if (!at_start) {
+        store.write_int("AudioVol", -6);
+        ASSERT_TRUE(store.save());
+      }
+      const std::vector<std::string> left = {".vrlp.ini.aB3dE9xZ.part", ".vrlp.ini.00000000.part"};
+      const std::vector<std::string> others = {".vrlp.ini.short.part", ".vrlp.ini.aB3dE9x-.part",
+                                               "vrlp.ini.aB3dE9xZ.part", ".vrlp.ini.aB3dE9xZ.part.keep",
+                                               ".other.ini.aB3dE9xZ.part"};
+      for (const std::string& name : left) write_text(dir.file(name), "MiddleC=");
+      for (const std::string& name : others) write_text(dir.file(name), "x");
+      std::filesystem::create_symlink(dir.file("elsewhere"), dir.file(".vrlp.ini.LinkLink.part"));
+      if (at_start) {
+        store.remove_leftovers();
+      } else {
+        store.write_int("MiddleC", 72);
+        ASSERT_TRUE(store.save());
+      }
+      for (const std::string& name : left) EXPECT_FALSE(std::filesystem::exists(dir.file(name))) << name;
+      for (const std::string& name : others) EXPECT_TRUE(std::filesystem::exists(dir.file(name))) << name;
+      EXPECT_TRUE(std::filesystem::is_symlink(dir.file(".vrlp.ini.LinkLink.part")));
+      EXPECT_EQ(read_file(path), at_start ? "MiddleC=48\r\n" : "MiddleC=72\r\nAudioVol=-6\r\n");
+      EXPECT_FALSE(std::filesystem::exists(vrlp::SettingsFileLock::lock_file_of(path)));
     }
-    for (const std::string& name : left) EXPECT_FALSE(std::filesystem::exists(dir.file(name))) << name;
-    for (const std::string& name : others) EXPECT_TRUE(std::filesystem::exists(dir.file(name))) << name;
-    EXPECT_TRUE(std::filesystem::is_symlink(dir.file(".vrlp.ini.LinkLink.part")));
-    EXPECT_EQ(read_file(path), at_start ? "MiddleC=48\r\n" : "MiddleC=72\r\n");
+}
+
+// Makes this process (single-threaded, started for a test) a user and mount
+// namespace of its own in which it keeps its ids, and shows at merged the
+// system's folder /etc (files of root's, /etc/passwd among them 0644) with a
+// layer of this user's own over it (an overlay): files of another owner in
+// a folder this user may write. Empty when done, else what failed.
+std::string show_root_files_in_a_folder_of_ones_own(const std::string& work, const std::string& merged) {
+  const std::string upper = work + "/upper", scratch = work + "/scratch";
+  for (const std::string& d : {upper, scratch, merged}) std::filesystem::create_directories(d);
+  const std::string uid = std::to_string(::geteuid()), gid = std::to_string(::getegid());
+  if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return std::string("unshare: ") + std::strerror(errno);
+  for (const auto& [file, text] : {std::pair<std::string, std::string>{"/proc/self/setgroups", "deny"},
+                                   {"/proc/self/uid_map", uid + " " + uid + " 1"},
+                                   {"/proc/self/gid_map", gid + " " + gid + " 1"}}) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+    const bool written = fd >= 0 && ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+    if (fd >= 0) ::close(fd);
+    if (!written) return file + ": " + std::strerror(errno);
   }
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    return std::string("mount --make-rprivate /: ") + std::strerror(errno);
+  const std::string options = "lowerdir=/etc,upperdir=" + upper + ",workdir=" + scratch;
+  if (::mount("overlay", merged.c_str(), "overlay", 0, options.c_str()) != 0)
+    return "mount -t overlay -o " + options + ": " + std::strerror(errno);
+  return std::string();
+}
+
+// A settings file of another owner (0644) in a folder the user may write,
+// as a user who is not root meets it: a save fails, saying so, and leaves
+// the file as it was, never replaced by one of the user's own through the
+// rename the save ends with. The save runs in a child started for it: where
+// the tests run as root, the child takes the ids of "nobody" over a file of
+// root's; otherwise it keeps its own ids in namespaces of its own, where an
+// overlay shows root's /etc/passwd in a folder of the user's.
+TEST(SettingsStore, AFileOfAnotherOwnerIsLeftAsItIsByAUserWhoMayNotWriteIt) {
+  vrlp::test::SharedTempDir dir;
+  const bool root = ::geteuid() == 0;
+  const std::string writable = dir.path() + "/open", seed = "MiddleC=48\r\n";
+  if (!dir.in_child() && root) {
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    std::filesystem::create_directory(writable);
+    ASSERT_EQ(::chmod(writable.c_str(), 0777), 0);
+    write_text(writable + "/vrlp.ini", seed);
+    ASSERT_EQ(::chmod((writable + "/vrlp.ini").c_str(), 0644), 0);
+  }
+  if (vrlp::test::child_role() != "user") {
+    EXPECT_TRUE(vrlp::test::child_passed(vrlp::test::run_test_child({"user", dir.path()}, 60000)));
+    if (root) {
+      EXPECT_EQ(read_file(writable + "/vrlp.ini"), seed);
+    }
+    return;
+  }
+  std::string path;
+  if (root) {
+    ASSERT_TRUE(::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0) << std::strerror(errno);
+    // Its leak check (in the sanitizer build) looks at the process as before.
+    ::prctl(PR_SET_DUMPABLE, 1);
+    path = writable + "/vrlp.ini";
+  } else {
+    const std::string shown = dir.path() + "/shown";
+    const std::string failed = show_root_files_in_a_folder_of_ones_own(dir.path() + "/layers", shown);
+    ASSERT_TRUE(failed.empty()) << failed;
+    path = shown + "/passwd";
+  }
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  ASSERT_NE(before.st_uid, ::geteuid());
+  ASSERT_EQ(before.st_mode & 0777, 0644u);
+  const std::string content = read_file(path);
+  vrlp::SettingsStore store(path);
+  store.write_int("MiddleC", 72);
+  std::string error;
+  EXPECT_FALSE(store.save(&error));
+  EXPECT_EQ(error, "The settings could not be saved to " + path + " (permission denied)");
+  struct stat after {};
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_uid, before.st_uid);
+  EXPECT_EQ(read_file(path), content);
 }
 
 // A settings file over 1 MB is set aside unread and told about once; a
