@@ -139,11 +139,15 @@ void number_stored_samples(const SF2& bank, DS404::WritePlan& plan) {
     named.push_back(e);
   }
   plan.stored.clear();
-  for (uint32_t i = 0; i < bank.sample_count; ++i)
+  std::vector<size_t> first(bank.sample_count, 0);  // the file number of each sample's first entry
+  for (uint32_t i = 0; i < bank.sample_count; ++i) {
+    first[i] = plan.stored.size();
     for (const Stored& e : of_sample[i]) plan.stored.push_back(e);
+  }
   auto number_of = [&](const Stored& e) {
-    for (size_t k = 0; k < plan.stored.size(); ++k)
-      if (plan.stored[k].same(e)) return int32_t(k);
+    const std::vector<Stored>& list = of_sample[e.sample];
+    for (size_t k = 0; k < list.size(); ++k)
+      if (list[k].same(e)) return int32_t(first[e.sample] + k);
     return int32_t(-1);
   };
   for (Stored& e : plan.stored) {
