@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "model/bank_model.h"
 #include "model/records.h"
 
 namespace vrlp::formats {
@@ -35,6 +36,16 @@ LoopPoints zone_loop_points(const ZONEDATA& zone, const SAMPLEDATA& sample) {
 HeldSpan zone_held_loop(const ZONEDATA& zone, const SAMPLEDATA& sample, int64_t frames) {
   const LoopPoints loop = zone_loop_points(zone, sample);
   return held_played_loop(loop.start, loop.end, frames);
+}
+
+PlayedLoop zone_played_loop(const ZONEDATA& zone, const SAMPLEDATA& sample) {
+  PlayedLoop p;
+  if (!zone.gen_set[GEN_SAMPLE_MODES]) return p;
+  const int32_t mode = SF2::round_int(zone.gens[GEN_SAMPLE_MODES]);
+  if (mode != 1 && mode != 3) return p;
+  p.looped = true;
+  p.loop = zone_loop_points(zone, sample);
+  return p;
 }
 
 int64_t foreseen_frames(const SAMPLEDATA& s) {

@@ -49,6 +49,16 @@ LoopPoints zone_loop_points(const ZONEDATA& zone, const SAMPLEDATA& sample);
 // loop with nothing of it inside the frames: the zone is written without a
 // loop.
 HeldSpan zone_held_loop(const ZONEDATA& zone, const SAMPLEDATA& sample, int64_t frames);
+// What a zone plays of its sample's loop: whether it loops (its sample modes
+// 1 or 3) and, when it does, the loop as the model holds it
+// (zone_loop_points). A writer whose format keeps one loop per stored sample
+// stores a sample once for each of these that its zones play.
+struct PlayedLoop {
+  bool looped = false;
+  LoopPoints loop;  // {0, 0} when it does not loop
+  bool operator==(const PlayedLoop&) const = default;
+};
+PlayedLoop zone_played_loop(const ZONEDATA& zone, const SAMPLEDATA& sample);
 // The frames of a sample's audio as the model holds them (each channel of an
 // interleaved one), for a writer that lays out its loops before it writes
 // the audio; -1 when the model holds no length.

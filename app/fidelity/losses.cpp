@@ -278,7 +278,6 @@ std::vector<Loss> ds404_losses() {
           {"mod lfo to filter", "a patch has no LFO"},
           {"mod lfo to volume", "a patch has no LFO"},
           {"vib lfo", "a patch has no LFO"},
-          {"loop", "a sample has one loop: zones that share it with loops of their own take one of them"},
           {"notes", "a patch's zones may not overlap: where zones share a key and velocity (a preset's layers), "
                     "the later ones are left out (the writer warns \"Overlapping is not supported\")"},
           {"render", "with one envelope and filter per patch most notes sound unlike the source"}};
@@ -295,7 +294,6 @@ std::vector<Loss> tyros_losses() {
            "need more (zones sharing keys in more than four velocity layers, such as the halves of a stereo pair "
            "that do not name each other), the writer keeps one element per velocity and leaves the other zones out "
            "(it says \"Mapping Optimalized:\")"},
-          {"loop", "a sample has one loop in a voice: zones that share it with loops of their own take one"},
           {"start", "an element plays its samples from their first frame"},
           {"pitch", "a sample has one root key in a voice: zones that play it from other roots play as from "
                     "the lowest (the writer says \"CENTER KEY PROBLEM\")"},
@@ -410,7 +408,6 @@ std::vector<Loss> sampletank_losses() {
                     "layers\")"},
           {"pitch", "an element has one root key and tuning for all the splits of its group (the writer warns "
                     "when they differ)"},
-          {"loop", "a sample has one loop in an instrument: zones that share it with loops of their own take one"},
           {"start", "the writer keeps no start offset: each sample plays from its first frame"},
           {"attack", group},
           {"hold", group},

@@ -26,6 +26,7 @@
 #include "model/io/endian.h"
 #include "model/io/wave_chunks.h"
 #include "model/pipeline.h"
+#include "model/stereo.h"
 #include "model/text_printf.h"
 
 using vrlp::text_printf;
@@ -159,6 +160,38 @@ void copy_written_zones(const SF2& bank, SF2& b) {
 // ---- The instruments
 
 namespace {
+
+// The samples only zones of velocity 0 alone play (with their stereo
+// partners): no dimension region names them, so the wave pool leaves them
+// out (their export marks cleared). Returns them in sample order.
+std::vector<uint32_t> leave_out_unheard_samples(Writer& w) {
+  SF2& b = w.bank;
+  std::vector<uint8_t> named(b.sample_count, 0);
+  auto name = [&](uint32_t s) {
+    if (s >= b.sample_count) return;
+    named[s] = 1;
+    const int64_t p = b.samples[s].partner_index();
+    if (p >= 0 && p < int64_t(b.sample_count)) named[size_t(p)] = 1;
+  };
+  for (const Writer::Instrument& ins : w.instruments)
+    for (const std::vector<GigaZoneEntry>& region : ins.regions)
+      for (const GigaZoneEntry& e : region) name(b.zones[size_t(e.zone)].sample);
+  std::vector<uint32_t> out;
+  auto leave_out = [&](int64_t s) {
+    if (s < 0 || s >= int64_t(b.sample_count) || named[size_t(s)] || !b.samples[size_t(s)].export_mark) return;
+    b.samples[size_t(s)].export_mark = 0;
+    out.push_back(uint32_t(s));
+  };
+  for (const Writer::Instrument& ins : w.instruments)
+    for (const Writer::Instrument::Unheard& u : ins.unheard) {
+      const uint32_t s = b.zones[size_t(u.zone)].sample;
+      if (s >= b.sample_count) continue;
+      leave_out(s);
+      if (mutual_stereo_pair(b, s)) leave_out(b.samples[s].partner_index());
+    }
+  std::sort(out.begin(), out.end());
+  return out;
+}
 
 // What the instrument just written lost: zones of velocity 0 alone, zones
 // no dimension region plays, LFO depths cut to what the file holds, and an
@@ -760,6 +793,7 @@ WriteResult GIGA::write(const WriteInputs& in) {
     if (b.samples[s].stereo_wave == 2) b.samples[s].export_mark = 0;
     b.samples[s].zone_used = 0;
   }
+  const std::vector<uint32_t> unheard_samples = leave_out_unheard_samples(w);
 
   // 2., 3. A free name, and the file.
   // The continuation files take the main file's name: a name whose first
@@ -878,6 +912,9 @@ WriteResult GIGA::write(const WriteInputs& in) {
   w.status(text_printf(w.lang("Saved file  [%s]  %i bytes", "Zapisano plik  [%s]  %i bajtów").c_str(), w.path.c_str(),
                        int(std::min<uint64_t>(size, 0x7FFFFFFF))));
   if (w.continuations == 0) scan_file(w.path, 1, o, in.report, in.report.caption(), true);
+  if (!in.temporary)
+    for (const uint32_t s : unheard_samples)
+      w.status(vrlp::formats::sample_without_place(o.FLanguage, s, get_text(b.samples[s].name), w.path));
   result.ok = true;
   result.path = w.path;
   result.written_size = int64_t(size);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "formats/format.h"
+#include "formats/held_spans.h"
 #include "formats/read_losses.h"
 #include "model/bank_model.h"
 #include "model/effective.h"
@@ -213,8 +214,24 @@ class DS404 {
     std::vector<LeftOut> left_out;
     std::vector<uint8_t> zone_in_preset;   // by zone index
     std::vector<uint8_t> sample_exported;  // by sample index
-    std::vector<int32_t> sample_number;    // file number by sample index, -1 none
     std::vector<uint32_t> exported;        // exported samples in model order
+    // The samples as the file holds them: a sample header holds one loop, so
+    // a sample is held once for each loop its zones play (a linked half once
+    // for each loop of its pair), in model order, a sample's loops in the
+    // order its layer entries come.
+    struct Stored {
+      uint32_t sample = 0;
+      vrlp::formats::PlayedLoop loop;
+      int32_t partner_sample = -1;             // a linked half: the other half
+      vrlp::formats::PlayedLoop partner_loop;  // and what that half plays with it
+      int32_t partner = -1;                    // the other half's file number
+      bool same(const Stored& o) const {
+        return sample == o.sample && loop == o.loop && partner_sample == o.partner_sample &&
+               partner_loop == o.partner_loop;
+      }
+    };
+    std::vector<Stored> stored;               // by file number
+    std::vector<int32_t> descriptor_number;   // file number each layer entry names, by descriptor
     std::vector<SampleValues> values;      // by sample index
     bool conflicts[CONFLICTS] = {};
     ParameterRecord record = ParameterRecord::defaults();

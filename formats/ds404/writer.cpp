@@ -90,6 +90,79 @@ struct Span {
   int low = 0, high = 127;
 };
 
+// The zone of the layer that plays the other half of zone z's stereo pair:
+// the first that plays the partner over the same keys and velocities; -1
+// when none does.
+int partner_zone(const SF2& bank, uint32_t layer, uint32_t z) {
+  const ZONEDATA& left = bank.zones[z];
+  const int64_t partner = bank.samples[left.sample].partner_index();
+  auto same = [&](const ZONEDATA& o, int slot) {
+    return o.gen_set[slot] == left.gen_set[slot] && (!left.gen_set[slot] || o.gens[slot] == left.gens[slot]);
+  };
+  for (int r : reflist::zones(bank.layers[layer].zone_list)) {
+    if (!valid_zone(bank, r)) continue;
+    const ZONEDATA& o = bank.zones[size_t(r)];
+    if (!o.global && int64_t(o.sample) == partner && same(o, GEN_KEY_RANGE) && same(o, GEN_VEL_RANGE)) return r;
+  }
+  return -1;
+}
+
+// The sample headers the layer entries name: each exported sample once for
+// each loop its zones play with it, numbered in model order.
+void number_stored_samples(const SF2& bank, DS404::WritePlan& plan) {
+  using Stored = DS404::WritePlan::Stored;
+  std::vector<std::vector<Stored>> of_sample(bank.sample_count);
+  auto add = [&](const Stored& e) {
+    std::vector<Stored>& list = of_sample[e.sample];
+    if (std::none_of(list.begin(), list.end(), [&](const Stored& o) { return o.same(e); })) list.push_back(e);
+  };
+  std::vector<Stored> named;  // by descriptor: the left (or only) half it names
+  for (const DS404::Descriptor& d : plan.descriptors) {
+    const ZONEDATA& zone = bank.zones[d.zone];
+    Stored e;
+    e.sample = zone.sample;
+    e.loop = vrlp::formats::zone_played_loop(zone, bank.samples[zone.sample]);
+    if (d.stereo) {
+      const uint32_t p = uint32_t(bank.samples[zone.sample].partner_index());
+      // The right half plays the loop of its own zone, else the left zone's.
+      const int r = partner_zone(bank, d.layer, d.zone);
+      e.partner_sample = int32_t(p);
+      e.partner_loop = vrlp::formats::zone_played_loop(r >= 0 ? bank.zones[size_t(r)] : zone, bank.samples[p]);
+      Stored right;
+      right.sample = p;
+      right.loop = e.partner_loop;
+      right.partner_sample = int32_t(e.sample);
+      right.partner_loop = e.loop;
+      add(right);
+    }
+    add(e);
+    named.push_back(e);
+  }
+  plan.stored.clear();
+  std::vector<size_t> first(bank.sample_count, 0);  // the file number of each sample's first entry
+  for (uint32_t i = 0; i < bank.sample_count; ++i) {
+    first[i] = plan.stored.size();
+    for (const Stored& e : of_sample[i]) plan.stored.push_back(e);
+  }
+  auto number_of = [&](const Stored& e) {
+    const std::vector<Stored>& list = of_sample[e.sample];
+    for (size_t k = 0; k < list.size(); ++k)
+      if (list[k].same(e)) return int32_t(first[e.sample] + k);
+    return int32_t(-1);
+  };
+  for (Stored& e : plan.stored) {
+    if (e.partner_sample < 0) continue;
+    Stored other;
+    other.sample = uint32_t(e.partner_sample);
+    other.loop = e.partner_loop;
+    other.partner_sample = int32_t(e.sample);
+    other.partner_loop = e.loop;
+    e.partner = number_of(other);
+  }
+  plan.descriptor_number.clear();
+  for (const Stored& e : named) plan.descriptor_number.push_back(number_of(e));
+}
+
 }  // namespace
 
 int DS404::claim_free_rectangle(Grid& grid, int& kl, int& kh, int& vl, int& vh) {
@@ -220,13 +293,10 @@ void DS404::build_descriptors(const SF2& bank, uint32_t preset, WritePlan& plan)
     }
   }
 
-  plan.sample_number.assign(bank.sample_count, -1);
   plan.exported.clear();
   for (uint32_t i = 0; i < bank.sample_count; ++i)
-    if (plan.sample_exported[i]) {
-      plan.sample_number[i] = int32_t(plan.exported.size());
-      plan.exported.push_back(i);
-    }
+    if (plan.sample_exported[i]) plan.exported.push_back(i);
+  number_stored_samples(bank, plan);
 }
 
 void DS404::collect_sample_values(const SF2& bank, uint32_t preset, WritePlan& plan) {
@@ -385,15 +455,16 @@ WriteResult DS404::write(const WriteInputs& in) {
   out.write(header, sizeof header);
 
   // The layer entries.
-  const uint32_t S = uint32_t(plan.exported.size());
+  const uint32_t S = uint32_t(plan.stored.size());
   uint8_t block[16];
   std::memcpy(block, PATCH_SAMPLES_MAGIC, 8);
   vrlp::io::put_u32le(block + 8, uint32_t(plan.descriptors.size()));
   vrlp::io::put_u32le(block + 12, S);
   out.write(block, sizeof block);
-  for (const Descriptor& d : plan.descriptors) {
+  for (size_t n = 0; n < plan.descriptors.size(); ++n) {
+    const Descriptor& d = plan.descriptors[n];
     LayerEntry e;
-    e.sample = plan.sample_number[bank.zones[d.zone].sample];
+    e.sample = plan.descriptor_number[n];
     e.key_low = d.key_low, e.key_high = d.key_high, e.vel_low = d.vel_low, e.vel_high = d.vel_high;
     uint8_t bytes[LAYER_ENTRY_SIZE];
     e.encode(bytes);
@@ -401,8 +472,13 @@ WriteResult DS404::write(const WriteInputs& in) {
   }
 
   // The samples, each a header and its 16-bit mono data.
+  vrlp::formats::HeldLoopsTold loops_told;
+  SAMPLEBUFFERS audio;
+  int64_t audio_of = -1;
+  bool fetched = false;
   for (uint32_t k = 0; k < S; ++k) {
-    const uint32_t i = plan.exported[k];
+    const WritePlan::Stored& stored = plan.stored[k];
+    const uint32_t i = stored.sample;
     const SAMPLEDATA& s = bank.samples[i];
     const SampleValues& v = plan.values[i];
     SampleHeader h;
@@ -414,8 +490,12 @@ WriteResult DS404::write(const WriteInputs& in) {
       h.name = trimmed(s.output_name, sizeof s.output_name);
     report.status(with_number_and_text(pick(options, SAVING_SAMPLE), int64_t(i) + 1, h.name));
 
-    SAMPLEBUFFERS audio;
-    const bool fetched = in.samples.fetch(uint16_t(i), 1, 16, audio) && audio.bits == 16;
+    // A sample held again for another loop follows its first: fetched once.
+    if (audio_of != int64_t(i)) {
+      audio.clear();
+      fetched = in.samples.fetch(uint16_t(i), 1, 16, audio) && audio.bits == 16;
+      audio_of = i;
+    }
     uint32_t words = fetched ? std::min<uint32_t>(audio.left_bytes, uint32_t(audio.left.size())) / 2 : 0;
     if (!fetched || (words == 0 && s.data_bytes > 0))
       report.status(with_number_and_text(pick(options, READ_ERROR), int64_t(i) + 1, h.name));
@@ -431,19 +511,20 @@ WriteResult DS404::write(const WriteInputs& in) {
     if (range.held) report.status(vrlp::formats::range_held_text(options.FLanguage, get_text(s.name)));
     h.play_start = range.start;
     h.play_end = range.end;
-    if ((linked_half(bank, i, SAMPLE_LEFT) || linked_half(bank, i, SAMPLE_RIGHT)) &&
-        plan.sample_number[size_t(s.partner_index())] >= 0) {
+    if (stored.partner >= 0) {
       h.stereo = 1;
-      h.partner = plan.sample_number[size_t(s.partner_index())];
+      h.partner = stored.partner;
     }
     h.rate = double(s.rate);
     h.root_key = v.root_key;
     h.fine_tune = v.fine_tune;
     h.key_tracking = v.key_tracking;
-    const vrlp::formats::HeldSpan loop = vrlp::formats::held_loop(s.loop_start, s.loop_end, words);
-    if (s.loop_mode != 0 && loop.held)
+    const vrlp::formats::HeldSpan loop =
+        stored.loop.looped ? vrlp::formats::held_played_loop(stored.loop.loop.start, stored.loop.loop.end, words)
+                           : vrlp::formats::HeldSpan{};
+    if (loop.held && loops_told.first(i, loop))
       report.status(vrlp::formats::held_loop_text(options.FLanguage, get_text(s.name), loop));
-    if (s.loop_mode != 0 && !loop.empty()) {
+    if (stored.loop.looped && !loop.empty()) {
       h.loop_on = h.loop_on_again = 1;
       h.loop_type = 4;
       h.loop_start = h.loop_start_again = loop.start;

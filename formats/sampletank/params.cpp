@@ -108,8 +108,8 @@ int32_t Plan::element_number(int key, size_t split, int element) const {
   if (split >= k.splits.size()) return 0;
   const int e = element == 0 ? k.splits[split].a : k.splits[split].b;
   if (e >= 0) {
-    const int32_t s = k.entries[size_t(e)].sample;
-    return s >= 0 && size_t(s) < number.size() && number[size_t(s)] > 0 ? number[size_t(s)] : 0;
+    const int32_t z = k.entries[size_t(e)].zone;
+    return z >= 0 && size_t(z) < zone_number.size() && zone_number[size_t(z)] > 0 ? zone_number[size_t(z)] : 0;
   }
   // A split without A, or without B on a key where B plays, takes the silent sample.
   if (element == 0) return int32_t(silent_number());

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "formats/held_spans.h"
 #include "formats/sampletank/sampletank.h"
 
 namespace sampletank_writer {
@@ -32,8 +33,16 @@ struct Plan {
   std::array<SAMPLETANK::KeyRecord, 128> keys;
   std::array<int, 128> key_group{};  // group of each key, -1 none
   std::vector<int> group_first_key, group_last_key;
-  std::vector<int32_t> number;    // file number (from 1) by sample index, -1 none
-  std::vector<uint32_t> numbered;  // the numbered samples in sample order
+  // The sample entries of the wave data: a sample once for each loop its
+  // zones play (a sample entry holds one loop), in sample order, a sample's
+  // loops in the order the keys meet them.
+  struct Written {
+    uint32_t sample = 0;
+    vrlp::formats::PlayedLoop loop;
+  };
+  std::vector<Written> written;         // by file number - 1
+  std::vector<int32_t> zone_number;     // file number (from 1) by zone index, -1 none
+  std::vector<uint8_t> sample_written;  // by sample index: some entry holds its audio
   bool two_elements = false;      // some split plays an element B
   bool silent = false;            // the silent sample is added
   int max_runs = 0, max_letters = 0;
@@ -47,7 +56,7 @@ struct Plan {
   };
   std::vector<Candidate> candidates;
 
-  uint32_t silent_number() const { return uint32_t(numbered.size()) + 1; }
+  uint32_t silent_number() const { return uint32_t(written.size()) + 1; }
   // The file number an element of split j of key k plays (0 none).
   int32_t element_number(int key, size_t split, int element) const;
 };

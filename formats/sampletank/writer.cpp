@@ -162,7 +162,7 @@ void find_left_out(const SF2& bank, const Plan& plan, std::vector<const Plan::Ca
     for (const SAMPLETANK::Split& s : key.splits)
       for (int e : {s.a, s.b})
         if (e >= 0 && valid_zone(bank, key.entries[size_t(e)].zone)) played[size_t(key.entries[size_t(e)].zone)] = 1;
-  auto written = [&](int64_t i) { return valid_sample(bank, i) && plan.number[size_t(i)] > 0; };
+  auto written = [&](int64_t i) { return valid_sample(bank, i) && plan.sample_written[size_t(i)]; };
   for (const Plan::Candidate& c : plan.candidates) {
     if (played[size_t(c.zone)]) continue;
     zones.push_back(&c);
@@ -199,20 +199,37 @@ void make_groups(Plan& plan) {
   }
 }
 
+// The sample entries: each sample an element plays, once for each loop its
+// zones play, and the entry each zone plays.
 void number_samples(const SF2& bank, Plan& plan) {
-  plan.number.assign(bank.sample_count, -1);
+  plan.zone_number.assign(bank.zone_count, -1);
+  plan.sample_written.assign(bank.sample_count, 0);
+  plan.written.clear();
+  // The zones the elements play, by sample, in the order the keys meet them.
+  std::vector<std::vector<int32_t>> zones_of(bank.sample_count);
+  std::vector<uint8_t> met(bank.zone_count, 0);
   for (const SAMPLETANK::KeyRecord& key : plan.keys)
     for (const SAMPLETANK::Split& s : key.splits)
       for (int e : {s.a, s.b}) {
         if (e < 0) continue;
-        plan.number[size_t(key.entries[size_t(e)].sample)] = 1;
         if (e == s.b) plan.two_elements = true;
+        const SAMPLETANK::KeyEntry& entry = key.entries[size_t(e)];
+        if (!valid_zone(bank, entry.zone) || !valid_sample(bank, entry.sample) || met[size_t(entry.zone)]) continue;
+        met[size_t(entry.zone)] = 1;
+        zones_of[size_t(entry.sample)].push_back(entry.zone);
       }
-  for (uint32_t i = 0; i < bank.sample_count; ++i)
-    if (plan.number[i] == 1) {
-      plan.numbered.push_back(i);
-      plan.number[i] = int32_t(plan.numbered.size());
+  for (uint32_t i = 0; i < bank.sample_count; ++i) {
+    const size_t first = plan.written.size();
+    for (const int32_t z : zones_of[i]) {
+      const ZONEDATA* zone = plan.zones.find(z);
+      const vrlp::formats::PlayedLoop loop = vrlp::formats::zone_played_loop(*zone, bank.samples[i]);
+      size_t k = first;
+      while (k < plan.written.size() && !(plan.written[k].loop == loop)) ++k;
+      if (k == plan.written.size()) plan.written.push_back({i, loop});
+      plan.zone_number[size_t(z)] = int32_t(k + 1);
     }
+    plan.sample_written[i] = !zones_of[i].empty();
+  }
   for (int k = 0; k < 128; ++k)
     for (size_t j = 0; j < plan.keys[size_t(k)].splits.size(); ++j)
       for (int element = 0; element < 2; ++element)
@@ -388,21 +405,25 @@ WriteResult SAMPLETANK::write(const WriteInputs& in) {
                               c.vel_high));
   }
   if (plan.silent) report.status(pick(o, SILENT));
-  const uint32_t S = uint32_t(plan.numbered.size());
+  const uint32_t S = uint32_t(plan.written.size());
   const uint32_t G = uint32_t(plan.group_first_key.size());
 
-  // The wave data, one sample after another.
+  // The wave data, one sample entry after another; a sample whose zones play
+  // it with different loops is held once for each.
   report.status(pick(o, WAVE_DATA));
   report.status_bar(1, stw);
   std::unique_ptr<vrlp::io::FileSink> stw_out = vrlp::io::FileSink::create(stw, &reason, existing);
   if (!stw_out) return cant_write(stw, reason);
   std::vector<SampleEntry> entries;
+  // The audio last fetched, for the entries of one sample that follow each other.
+  SAMPLEBUFFERS audio;
+  int64_t audio_of = -1;
+  bool fetched = false;
   for (uint32_t k = 0; k < S; ++k) {
-    const uint32_t i = plan.numbered[k];
+    const uint32_t i = plan.written[k].sample;
     const SAMPLEDATA& s = bank.samples[i];
     const std::string name = get_text(s.name);
     report.status(text_printf(pick(o, SAVING_SAMPLE).c_str(), int(i + 1), name.c_str()));
-    SAMPLEBUFFERS audio;
     // Two channels from the sample itself when interleaved, from its partner
     // only when the two name each other.
     const int channels = s.interleaved || mutual_stereo_pair(bank, i) ? 2 : 1;
@@ -422,7 +443,11 @@ WriteResult SAMPLETANK::write(const WriteInputs& in) {
       // began, and the audio is fetched as for any sample.
       if (!stw_out->truncate(at)) return cant_write(stw, stw_out->error());
     }
-    const bool fetched = s.data_bytes > 0 && in.samples.fetch(uint16_t(i), channels, 16, audio) && audio.bits == 16;
+    if (audio_of != int64_t(i)) {
+      audio.clear();
+      fetched = s.data_bytes > 0 && in.samples.fetch(uint16_t(i), channels, 16, audio) && audio.bits == 16;
+      audio_of = i;
+    }
     const uint32_t lb = fetched ? std::min<uint32_t>(audio.left_bytes, uint32_t(audio.left.size())) & ~1u : 0;
     const uint32_t rb = fetched ? std::min<uint32_t>(audio.right_bytes, uint32_t(audio.right.size())) & ~1u : 0;
     if (s.data_bytes > 0 && lb == 0) report.status(text_printf(pick(o, READ_ERROR).c_str(), int(i + 1), name.c_str()));
@@ -433,10 +458,9 @@ WriteResult SAMPLETANK::write(const WriteInputs& in) {
       e.bytes = 256;
     } else if (rb > 0) {
       // Left and right word by word, the shorter channel completed with silence.
-      SAMPLEBUFFERS even = std::move(audio);
-      even.left_bytes = lb;
-      even.right_bytes = rb;
-      vrlp::formats::put_interleaved(*stw_out, even, true);
+      audio.left_bytes = lb;
+      audio.right_bytes = rb;
+      vrlp::formats::put_interleaved(*stw_out, audio, true);
       e.bytes = std::max(lb, rb) * 2;
       e.channels = 2;
     } else {
@@ -453,22 +477,28 @@ WriteResult SAMPLETANK::write(const WriteInputs& in) {
   report.status(pick(o, PARAMETERS));
   Parameters params = group_parameters(bank, plan, o, report);
 
-  // Sample entries: rate, loop and identifier.
+  // Sample entries: rate, the loop its zones play, and identifier.
+  vrlp::formats::HeldLoopsTold loops_told;
   for (uint32_t k = 0; k < S; ++k) {
-    const SAMPLEDATA& s = bank.samples[plan.numbered[k]];
+    const Plan::Written& w = plan.written[k];
+    const SAMPLEDATA& s = bank.samples[w.sample];
     SampleEntry& e = entries[k];
     e.rate = uint32_t(std::max(0, SF2::round_int(s.rate)));
     const int64_t frames = e.bytes / (e.channels == 2 ? 4 : 2);
+    e.loop_start = -1;
+    e.end_frame = int32_t(frames);
+    if (!w.loop.looped) {
+      run.next_id(e.id);
+      continue;
+    }
     // The loop inside the frames written and in order; one with nothing
     // left inside them is not written.
-    const vrlp::formats::HeldSpan loop = vrlp::formats::held_loop(s.loop_start, s.loop_end, frames);
-    e.loop_start = loop.start;
-    e.end_frame = loop.end;
-    if (s.loop_mode != 0 && loop.held)
+    const vrlp::formats::HeldSpan loop = vrlp::formats::held_played_loop(w.loop.loop.start, w.loop.loop.end, frames);
+    if (loop.held && loops_told.first(w.sample, loop))
       report.status(vrlp::formats::held_loop_text(o.FLanguage, get_text(s.name), loop));
-    if (s.loop_mode == 0 || loop.empty()) {
-      e.loop_start = -1;
-      e.end_frame = int32_t(frames);
+    if (!loop.empty()) {
+      e.loop_start = loop.start;
+      e.end_frame = loop.end;
     }
     run.next_id(e.id);
   }

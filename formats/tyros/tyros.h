@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "formats/format.h"
+#include "formats/held_spans.h"
 #include "formats/program_samples/written_runs.h"
 #include "formats/read_losses.h"
 #include "formats/renoise/renoise.h"
@@ -74,8 +75,6 @@ class TYROS {
   int32_t source_format = 0;  // of the bank being written
 
   struct SampleWork {
-    uint8_t looped = 0;
-    int32_t loop_start = 0, loop_end = 0;
     uint8_t fixed_pitch = 0;
     int32_t lowest_root = 128, highest_root = 0;
     float tuning = 0;  // cents
@@ -83,10 +82,15 @@ class TYROS {
   };
   std::vector<SampleWork> work;
 
-  // One sample of the file being written: a model sample and whether it is written stereo.
+  // One sample of the file being written: a model sample, whether it is
+  // written stereo, and the loop its zones play (a sample head holds one
+  // loop: a sample its zones play with different loops is listed once for
+  // each).
   struct ListedSample {
     int32_t sample = 0;
     uint8_t stereo = 0;
+    vrlp::formats::PlayedLoop loop;
+    bool operator==(const ListedSample&) const = default;
   };
   std::vector<ListedSample> listed;
 

@@ -81,6 +81,16 @@ std::string zones_text(const RENOISE::VOICE_ELEMENT& e) {
   return t;
 }
 
+// The sample of the file a zone entry plays: its sample, stereo when it
+// plays a joined pair or interleaved audio, with the loop its zone plays.
+TYROS::ListedSample listed_of(const SF2& bank, const RENOISE::ZONE_ENTRY& z) {
+  TYROS::ListedSample l;
+  l.sample = z.sample;
+  l.stereo = z.stereo || bank.samples[size_t(z.sample)].interleaved ? 1 : 0;
+  l.loop = vrlp::formats::zone_played_loop(bank.zones[size_t(z.zone)], bank.samples[size_t(z.sample)]);
+  return l;
+}
+
 }  // namespace
 
 uint32_t TYROS::next_id(std::vector<uint32_t>& taken) {
@@ -138,18 +148,9 @@ void TYROS::element_parameters(const WriteEnv& env, size_t first, size_t count, 
       z.release_set = set[GEN_VOL_ENV_RELEASE];
       z.release = v[GEN_VOL_ENV_RELEASE];
 
-      // The sample's loop, root and pitch mode.
+      // The sample's root and pitch mode (its loop is the listed sample's).
       SampleWork& sw = work[size_t(z.sample)];
       const ZONEDATA& Z = bank.zones[size_t(z.zone)];
-      if (Z.gen_set[GEN_SAMPLE_MODES]) {
-        const int32_t mode = SF2::round_int(Z.gens[GEN_SAMPLE_MODES]);
-        if (mode == 1 || mode == 3) {
-          const vrlp::formats::LoopPoints loop = vrlp::formats::zone_loop_points(Z, bank.samples[size_t(z.sample)]);
-          sw.looped = 1;
-          sw.loop_start = loop.start;
-          sw.loop_end = loop.end;
-        }
-      }
       // A zone without its own root key plays its sample's.
       const int32_t root = Z.gen_set[GEN_ROOT_KEY] ? SF2::round_int(Z.gens[GEN_ROOT_KEY]) & 0x7F
                                                    : bank.samples[size_t(z.sample)].root_key & 0x7F;
@@ -219,9 +220,6 @@ void TYROS::element_parameters(const WriteEnv& env, size_t first, size_t count, 
 }
 
 void TYROS::write_element_maps(ByteSink& w, size_t first, size_t count) const {
-  // The listed sample of each (sample, stereo) pair, whose id the entries name.
-  std::map<std::pair<int32_t, int>, size_t> index;
-  for (size_t i = 0; i < listed.size(); ++i) index[{listed[i].sample, listed[i].stereo}] = i;
   for (size_t k = 0; k < count; ++k) {
     const RENOISE::VOICE_ELEMENT& el = grouping_.elements[first + k];
     const uint32_t n = uint32_t(el.zones.size());
@@ -235,8 +233,10 @@ void TYROS::write_element_maps(ByteSink& w, size_t first, size_t count) const {
       const RENOISE::ZONE_ENTRY& e = el.zones[z];
       const SAMPLEDATA& S = sources_->samples[size_t(e.sample)];
       const int stereo = e.stereo || S.interleaved ? 1 : 0;
-      auto it = index.find({e.sample, stereo});
-      const uint32_t id = it == index.end() ? 0 : work_ids_[it->second];
+      // The listed sample the entry plays, whose id it names.
+      const ListedSample played = listed_of(*sources_, e);
+      auto it = std::find(listed.begin(), listed.end(), played);
+      const uint32_t id = it == listed.end() ? 0 : work_ids_[size_t(it - listed.begin())];
       w.u8(uint8_t(z));
       w.u8(uint8_t(e.key_high));
       w.u8(uint8_t(e.key_low));
@@ -264,10 +264,8 @@ bool TYROS::write_file(const WriteEnv& env, ByteSink& w, size_t first, size_t co
   listed.clear();
   for (size_t k = 0; k < count; ++k)
     for (const RENOISE::ZONE_ENTRY& z : els[first + k].zones) {
-      const uint8_t stereo = z.stereo || bank.samples[size_t(z.sample)].interleaved ? 1 : 0;
-      if (std::none_of(listed.begin(), listed.end(),
-                       [&](const ListedSample& l) { return l.sample == z.sample && l.stereo == stereo; }))
-        listed.push_back({z.sample, stereo});
+      const ListedSample l = listed_of(bank, z);
+      if (std::find(listed.begin(), listed.end(), l) == listed.end()) listed.push_back(l);
     }
   work.assign(bank.sample_count, SampleWork{});
   std::vector<ElementValues> values;
@@ -395,9 +393,9 @@ bool TYROS::write_file(const WriteEnv& env, ByteSink& w, size_t first, size_t co
       vrlp::formats::SampleFileContent c = vrlp::formats::sample_file_content(bank, env.bank_index, L.sample);
       c.channels = two ? 2 : 1;
       c.partner = partner;
-      c.looped = sw.looped;
-      c.loop_start = sw.looped ? sw.loop_start : 0;
-      c.loop_end = sw.looped ? sw.loop_end : 0;
+      c.looped = L.loop.looped;
+      c.loop_start = L.loop.loop.start;
+      c.loop_end = L.loop.loop.end;
       key = vrlp::formats::content_key("tyros", c);
       earlier = written->find(key);
     }
@@ -425,12 +423,12 @@ bool TYROS::write_file(const WriteEnv& env, ByteSink& w, size_t first, size_t co
     bool stream = false;
     // A loop with nothing of it inside the frames is left out: the sample
     // plays once.
-    bool looped = sw.looped;
+    bool looped = L.loop.looped;
     if (earlier) {
       frames = uint32_t(earlier->bytes / (two ? 4 : 2));
       loop_start = uint32_t(earlier->values[0]);
       loop_length = uint32_t(earlier->values[1]);
-      looped = looped && !vrlp::formats::held_loop(sw.loop_start, sw.loop_end, frames).empty();
+      looped = looped && !vrlp::formats::held_loop(L.loop.loop.start, L.loop.loop.end, frames).empty();
     } else {
       stream = file && !two && S.data_bytes > 0 && env.samples.untouched_words(uint16_t(L.sample), untouched) &&
                untouched.bytes == uint64_t(S.data_bytes);
@@ -438,9 +436,9 @@ bool TYROS::write_file(const WriteEnv& env, ByteSink& w, size_t first, size_t co
       else fetch_audio();
       frames = two ? std::max(lf, rf) : lf;
       int64_t ls = 0, le = frames;
-      if (sw.looped) {
+      if (L.loop.looped) {
         // The loop inside the frames fetched and in order. Told either way.
-        const vrlp::formats::HeldSpan held = vrlp::formats::held_loop(sw.loop_start, sw.loop_end, frames);
+        const vrlp::formats::HeldSpan held = vrlp::formats::held_loop(L.loop.loop.start, L.loop.loop.end, frames);
         if (!held.empty()) ls = held.start, le = held.end;
         else looped = false;
         if (held.held) report.status(vrlp::formats::held_loop_text(env.options.FLanguage, nm, held));

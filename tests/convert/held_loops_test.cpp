@@ -445,10 +445,10 @@ double hl_level(const std::vector<float>& x, double from, double to) {
   return std::sqrt(sum / double(b - a));
 }
 
-// The loops of "shared" a file keeps: each zone's own (All), or one per
-// sample, the last looping zone's (Last), or none (None: the sample's own,
-// where the file holds only that).
-enum class HlShared { All, Last, None };
+// The loops of "shared" a file keeps: each zone's own (All; a format with
+// one loop per stored sample stores the sample once for each), or none
+// (None: the sample's own, where the file holds only that).
+enum class HlShared { All, None };
 
 // A writer whose files carry loops.
 struct HlWriter {
@@ -471,8 +471,8 @@ const HlWriter kHlWriters[] = {
     {"sts", "", false, HlShared::All, 1}, {"kontaktStruct", "", true, HlShared::All, 2},
     {"halion", "", true, HlShared::All, 2}, {"wav", "", false, HlShared::None, 1},
     {"aif", "", false, HlShared::None, 1}, {"emulatorx", "", false, HlShared::All, 1},
-    {"stank", "", false, HlShared::None, 1}, {"tyros", "", false, HlShared::Last, 1},
-    {"ds404", "", true, HlShared::None, 1}, {"newformat", "", false, HlShared::All, 1},
+    {"stank", "", false, HlShared::All, 1}, {"tyros", "", false, HlShared::All, 1},
+    {"ds404", "", true, HlShared::All, 1}, {"newformat", "", false, HlShared::All, 1},
     {"wusik", "", false, HlShared::All, 1}, {"renoise", "", false, HlShared::All, 1}};
 
 // Every loop and play range the files under out keep, read by the writer's
@@ -594,7 +594,6 @@ TEST_P(HeldLoopsByWriter, NoLoopBackwardsOrPastTheSample) {
   // "shared" the file keeps (first and last frames looped).
   std::vector<std::pair<long, long>> wanted{{199, 800}, {500, 999}};
   if (c.shared == HlShared::All) wanted.insert(wanted.end(), {{100, 499}, {199, 900}, {300, 999}});
-  if (c.shared == HlShared::Last) wanted.push_back({300, 999});
   for (const auto& w : wanted) EXPECT_TRUE(kept.count(w)) << w.first << ".." << w.second;
   std::string said;
   for (const std::string& l : host.progress.status) said += l + "\n";
@@ -606,7 +605,7 @@ TEST_P(HeldLoopsByWriter, NoLoopBackwardsOrPastTheSample) {
   EXPECT_EQ(hl_lines(host, "back", kHlLoopKept), 0) << said;
   for (const char* sample : {"back", "shared"})
     EXPECT_EQ(hl_lines(host, sample, kHlLoopReversed), 1) << sample << "\n" << said;
-  EXPECT_EQ(hl_lines(host, "shared", kHlLoopKept), c.shared == HlShared::All || c.shared == HlShared::Last ? 1 : 0) << said;
+  EXPECT_EQ(hl_lines(host, "shared", kHlLoopKept), c.shared == HlShared::All ? 1 : 0) << said;
   EXPECT_EQ(hl_lines(host, "shared", kHlLoopLeftOut), 0) << said;
   EXPECT_EQ(hl_lines(host, "gone", kHlLoopLeftOut), 1) << said;
   EXPECT_EQ(hl_lines(host, "gone", kHlLoopKept), 0) << said;

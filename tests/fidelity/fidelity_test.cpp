@@ -115,8 +115,9 @@ TEST_P(Fidelity, GmBankPlaysTheSameAfterConversion) {
 
 INSTANTIATE_TEST_SUITE_P(Keys, Fidelity, testing::ValuesIn(fidelity::checked_keys()), key_name);
 
-// Zones sharing a sample with loops of their own keep them through DLS and
-// back to SoundFont.
+// Zones sharing a sample with loops of their own keep them through DLS, and
+// through the formats that hold one loop per stored sample (SampleTank,
+// DS-404, Tyros: the sample stored once for each loop), back to SoundFont.
 TEST(FidelityCheck, ZoneLoopsSurviveTheWayBackToSoundFont) {
   FidelityRig rig;
   SF2& sf2 = rig.sf2;
@@ -126,29 +127,47 @@ TEST(FidelityCheck, ZoneLoopsSurviveTheWayBackToSoundFont) {
     TForm1State form;
     std::string error;
     EXPECT_TRUE(load(rig.doc, form, path, &error)) << error;
+    // The loops the zones of the preset "Lead" play.
     std::multiset<std::pair<int32_t, int32_t>> loops;
-    for (uint32_t z = 0; z < sf2.zone_count; ++z) {
-      const ZONEDATA& Z = sf2.zones[z];
-      if (!Z.global && Z.sample < sf2.sample_count && get_text(sf2.samples[Z.sample].name) == "Lead")
-        loops.insert({Z.loop_start, Z.loop_end});
+    for (uint32_t p = 1; p <= sf2.preset_count; ++p) {
+      if (get_text(sf2.presets[p].name) != "Lead") continue;
+      for (int l : reflist::layers(sf2.presets[p].layer_list))
+        for (int z : reflist::zones(sf2.layers[size_t(l)].zone_list)) {
+          const ZONEDATA& Z = sf2.zones[size_t(z)];
+          if (!Z.global && Z.sample < sf2.sample_count) loops.insert({Z.loop_start, Z.loop_end});
+        }
     }
     return loops;
+  };
+  // The written file whose name starts with stem and ends in extension.
+  auto written_file = [](const std::string& folder, const std::string& stem, const std::string& extension) {
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+      const std::string name = e.path().filename().string();
+      if (name.starts_with(stem) && name.ends_with(extension)) return e.path().string();
+    }
+    return std::string();
   };
   // The source's: 1000-5000 and, by the zone's offsets, 1400-4400.
   const std::multiset<std::pair<int32_t, int32_t>> expected{{1000, 5000}, {1400, 4400}};
   ASSERT_EQ(lead_loops(bank), expected);
-  for (const char* key : {"dlsBank"}) {
-    SCOPED_TRACE(key);
-    const std::string there = rig.tmp.file(std::string(key) + "-out"), back = rig.tmp.file(std::string(key) + "-back");
+  // Keys that write a file for the bank, and keys that write one for each preset.
+  const struct {
+    const char* key;
+    const char* stem;
+  } keys[] = {{"dlsBank", "Fidelity"}, {"stank", "Lead"}, {"ds404", "Lead"}, {"tyros", "Lead"}};
+  for (const auto& k : keys) {
+    SCOPED_TRACE(k.key);
+    const std::string there = rig.tmp.file(std::string(k.key) + "-out"), back = rig.tmp.file(std::string(k.key) + "-back");
     std::filesystem::create_directories(there);
     std::filesystem::create_directories(back);
     auto& writers = convert::program_writers();
-    ASSERT_TRUE(convert::convert_bank_headless(sf2, bank, key, there, writers, convert::model_ops()).ran);
-    const std::string written =
-        there + "/Fidelity" + formats::find_dest_key(key)->extension;
-    ASSERT_TRUE(std::filesystem::exists(written));
+    ASSERT_TRUE(convert::convert_bank_headless(sf2, bank, k.key, there, writers, convert::model_ops()).ran);
+    const std::string written = written_file(there, k.stem, formats::find_dest_key(k.key)->extension);
+    ASSERT_FALSE(written.empty());
     ASSERT_TRUE(convert::convert_bank_headless(sf2, written, "sf2Bank", back, writers, convert::model_ops()).ran);
-    EXPECT_EQ(lead_loops(back + "/Fidelity.sf2"), expected);
+    const std::string round = written_file(back, "", ".sf2");
+    ASSERT_FALSE(round.empty());
+    EXPECT_EQ(lead_loops(round), expected);
   }
 }
 

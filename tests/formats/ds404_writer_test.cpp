@@ -292,6 +292,84 @@ TEST_F(Ds404Writing, PatchReadBackKeepsZonesSamplesAndAudio) {
   EXPECT_EQ(zone(1).sample, 1);
 }
 
+// A sample header holds one loop: a sample its zones play with loops of
+// their own, or loop in one zone and play once in another, is held once for
+// each, a stereo pair's halves together, each layer entry naming its own.
+TEST_F(Ds404Writing, ZonesSharingASampleKeepTheirOwnLoops) {
+  SfBank b;
+  b.samples = {{"PadL", saw_tone(200, 89), 32000, 60, 0, 20, 180, 1, SAMPLE_LEFT},
+               {"PadR", saw_tone(200, 71), 32000, 60, 0, 20, 180, 0, SAMPLE_RIGHT},
+               {"Hit", saw_tone(100, 53), 44100, 60, 0, 10, 90, 0, 1}};
+  const uint16_t low = range(0, 59), high = range(60, 127), soft = range(0, 63), hard = range(64, 127);
+  // Low keys loop the pad 30-170 (its offsets), high keys 20-180; the hit
+  // loops on the low keys and plays once on the high ones.
+  b.instruments = {{"Mixed",
+                    {{{GEN_KEY_RANGE, low}, {GEN_VEL_RANGE, soft}, {GEN_LOOP_START_OFFSET, 10},
+                      {GEN_LOOP_END_OFFSET, uint16_t(-10)}, {GEN_SAMPLE_MODES, 1}, {GEN_SAMPLE_ID, 0}},
+                     {{GEN_KEY_RANGE, low}, {GEN_VEL_RANGE, soft}, {GEN_LOOP_START_OFFSET, 10},
+                      {GEN_LOOP_END_OFFSET, uint16_t(-10)}, {GEN_SAMPLE_MODES, 1}, {GEN_SAMPLE_ID, 1}},
+                     {{GEN_KEY_RANGE, high}, {GEN_VEL_RANGE, soft}, {GEN_SAMPLE_MODES, 1}, {GEN_SAMPLE_ID, 0}},
+                     {{GEN_KEY_RANGE, high}, {GEN_VEL_RANGE, soft}, {GEN_SAMPLE_MODES, 1}, {GEN_SAMPLE_ID, 1}},
+                     {{GEN_KEY_RANGE, low}, {GEN_VEL_RANGE, hard}, {GEN_SAMPLE_MODES, 1}, {GEN_SAMPLE_ID, 2}},
+                     {{GEN_KEY_RANGE, high}, {GEN_VEL_RANGE, hard}, {GEN_SAMPLE_ID, 2}}},
+                    {}}};
+  b.presets = {{"Mixed", 0, 0, {{{GEN_INSTRUMENT, 0}}}, {}}};
+  ASSERT_TRUE(write_file(dir.file("src.sf2"), b.build()));
+  std::string error;
+  ASSERT_TRUE(load_into(doc, form, dir.file("src.sf2"), &error)) << error;
+  const vrlp::formats::WriteResult r = write("Mixed.404");
+  ASSERT_TRUE(r.ok) << r.error;
+  const WrittenPatch w(read_file(r.path));
+  // The pad's left half with each loop, then its right half with each, then
+  // the hit looped and plain; the entries name them in turn.
+  ASSERT_EQ(w.layers, 4u);
+  EXPECT_EQ(std::vector<int>({w.entries[0].sample, w.entries[1].sample, w.entries[2].sample, w.entries[3].sample}),
+            std::vector<int>({0, 1, 4, 5}));
+  ASSERT_EQ(w.sample.size(), 6u);
+  const struct {
+    const char* name;
+    int stereo, partner, loop_on, loop_start, loop_end;  // the loop's last frame
+  } expected[] = {{"Pad_L", 1, 2, 1, 30, 169}, {"Pad_L", 1, 3, 1, 20, 179}, {"Pad_R", 1, 0, 1, 30, 169},
+                  {"Pad_R", 1, 1, 1, 20, 179}, {"Hit", 0, 0, 1, 10, 89},   {"Hit", 0, 0, 0, 0, 0}};
+  for (size_t k = 0; k < 6; ++k) {
+    SCOPED_TRACE(k);
+    const WrittenSample& s = w.sample[k];
+    EXPECT_EQ(s.name, expected[k].name);
+    EXPECT_EQ(s.number, int32_t(k));
+    EXPECT_EQ(s.stereo, expected[k].stereo);
+    EXPECT_EQ(s.partner, expected[k].partner);
+    EXPECT_EQ(s.loop_on, expected[k].loop_on);
+    EXPECT_EQ(s.loop_start, expected[k].loop_start);
+    EXPECT_EQ(s.loop_end, expected[k].loop_end);
+    EXPECT_EQ(s.words, k < 4 ? 200u : 100u);
+  }
+  // Each copy holds the same audio as the first.
+  auto words_of = [&](size_t k) {
+    return std::vector<uint8_t>(w.b.begin() + ptrdiff_t(w.sample[k].at + 353),
+                                w.b.begin() + ptrdiff_t(w.sample[k].at + 353 + 2 * w.sample[k].words));
+  };
+  EXPECT_EQ(words_of(0), words_of(1));
+  EXPECT_EQ(words_of(2), words_of(3));
+  EXPECT_EQ(words_of(4), words_of(5));
+  EXPECT_NE(words_of(0), words_of(2));
+
+  // Read back, each zone plays its own loop, or none.
+  ASSERT_TRUE(load_into(doc, form, r.path, &error)) << error;
+  using Heard = std::tuple<std::string, int, int, int, int>;  // sample, stereo role, first key, loop
+  std::multiset<Heard> zones;
+  for (int z : reflist::zones(model.layers[0].zone_list)) {
+    const ZONEDATA& Z = model.zones[size_t(z)];
+    const SAMPLEDATA& S = model.samples[Z.sample];
+    const bool looped = Z.gen_set[GEN_SAMPLE_MODES] && Z.gens[GEN_SAMPLE_MODES] == 1;
+    zones.insert({S.name, S.stereo_role, int(Z.gens[GEN_KEY_RANGE]) & 0x7F, looped ? Z.loop_start : -1,
+                  looped ? Z.loop_end : -1});
+  }
+  const std::multiset<Heard> heard{{"Pad", SAMPLE_LEFT, 0, 30, 170},  {"Pad", SAMPLE_RIGHT, 0, 30, 170},
+                                   {"Pad", SAMPLE_LEFT, 60, 20, 180}, {"Pad", SAMPLE_RIGHT, 60, 20, 180},
+                                   {"Hit", 1, 0, 10, 90},             {"Hit", 1, 60, -1, -1}};
+  EXPECT_EQ(zones, heard);
+}
+
 // Only halves that name each other are a pair: a left half naming the mono
 // flute, and the right half it no longer names back, each play as the mono
 // sample they are, with a zone of their own.

@@ -569,8 +569,8 @@ TEST(GigaWriterRegions, VelocityLayersKeepTheirSamplesUnderAControllerSplit) {
 
 // No note is struck at velocity 0: a zone of that velocity alone is left
 // out and named, so velocity 1 plays the zone made for it (a dimension
-// region's upper limit is at least 1, which would give velocity 1 to both).
-// gigdump judges the file.
+// region's upper limit is at least 1, which would give velocity 1 to both),
+// and so is the sample only it plays. gigdump judges the file.
 TEST(GigaWriterRegions, AZoneOfVelocityZeroAloneIsLeftOutAndNamed) {
   ASSERT_TRUE(tool_installed("gigdump"));
   TempDir dir;
@@ -601,6 +601,15 @@ TEST(GigaWriterRegions, AZoneOfVelocityZeroAloneIsLeftOutAndNamed) {
     std::set<std::string> named;
     for (const gigdump::DimRegion& dr : r.regions) named.insert(dr.sample);
     EXPECT_EQ(named, (std::set<std::string>{"One", "Rest"})) << text;
+    // The wave pool holds no audio that no region plays: the left-out zone's
+    // sample is named as left out, not kept.
+    std::set<std::string> pool;
+    for (const gigdump::Sample& s : d.samples) pool.insert(s.name);
+    EXPECT_EQ(pool, (std::set<std::string>{"One", "Rest"})) << text;
+    EXPECT_EQ(std::count(report.lines.begin(), report.lines.end(),
+                         "Sample #1 'Zero' is left out of \"" + w.path +
+                             "\": none of the zones that play it has a place there."),
+              1);
     // Each dimension region's velocity zone as gigdump gives it: version 3
     // in its dimension's upper limits, version 1 in its own field.
     std::map<int, std::string> heard;

@@ -433,6 +433,53 @@ TEST_F(SampleTankWriting, SilentSampleFillsAMissingElementB) {
   EXPECT_EQ(ids.size(), 4u);
 }
 
+// The layer count is the most zones sounding at one key and velocity: a
+// zone stops counting past its highest velocity and outside its keys.
+TEST_F(SampleTankWriting, TooManyLayersCountsTheZonesSoundingTogether) {
+  struct Zone {
+    int key_low, key_high, vel_low, vel_high;
+  };
+  const struct Case {
+    const char* name;
+    std::vector<Zone> zones;
+    int layers;  // the figure of the warning, 0 none
+  } cases[] = {
+      // Three velocity splits that end, under a zone over every velocity, and
+      // a zone on keys of its own: never more than two at once.
+      {"Splits", {{0, 59, 0, 40}, {0, 59, 41, 80}, {0, 59, 81, 127}, {0, 59, 0, 127}, {60, 127, 0, 127}}, 0},
+      // Three zones at velocity 100 on one key, two elsewhere.
+      {"Three", {{0, 127, 0, 100}, {0, 127, 100, 127}, {60, 60, 90, 110}, {0, 127, 0, 50}, {61, 127, 101, 127}}, 3},
+      // Four at velocity 64 of keys 10-20 only, the splits around it ending.
+      {"Four", {{0, 127, 0, 63}, {0, 127, 64, 127}, {10, 20, 64, 64}, {0, 30, 60, 70}, {10, 20, 64, 127}}, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.progress.status.clear();
+    SfBank b;
+    SfInstrument layers{c.name, {}, {}};
+    for (size_t i = 0; i < c.zones.size(); ++i) {
+      const Zone& z = c.zones[i];
+      b.samples.push_back({"S" + std::to_string(i), saw_tone(64, 5 + int(i)), 44100, 60});
+      layers.zones.push_back({{GEN_KEY_RANGE, range(z.key_low, z.key_high)},
+                              {GEN_VEL_RANGE, range(z.vel_low, z.vel_high)},
+                              {GEN_SAMPLE_ID, uint16_t(i)}});
+    }
+    b.instruments = {layers};
+    b.presets = {{c.name, 0, 0, {{{GEN_INSTRUMENT, 0}}}, {}}};
+    open(b);
+    const auto r = write(std::string(c.name) + ".sth");
+    ASSERT_TRUE(r.ok) << r.error;
+    std::vector<std::string> told;
+    for (const std::string& l : host.progress.status)
+      if (l.find("Too many layers") != std::string::npos) told.push_back(l);
+    std::vector<std::string> expected;
+    if (c.layers > 0)
+      expected.push_back("===> WARNING: Too many layers (" + std::to_string(c.layers) +
+                         ", max=2). Only two first layers can be converted.");
+    EXPECT_EQ(told, expected);
+  }
+}
+
 TEST_F(SampleTankWriting, ParametersOfGroupsAndArticulations) {
   SfBank b;
   b.samples = {{"A", saw_tone(64, 11), 44100, 60, 0, 0, 0, 0, 1}, {"B", saw_tone(64, 5), 44100, 48, 0, 0, 0, 0, 1},
