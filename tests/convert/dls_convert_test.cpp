@@ -118,6 +118,61 @@ std::string cutoff_differences(const Cutoffs& source, const Cutoffs& other) {
   return out.str();
 }
 
+// Levels of a render in windows of 50 ms, in dB (-120 for silence).
+std::vector<double> window_levels(const std::vector<float>& x, size_t from, size_t to, size_t window) {
+  std::vector<double> out;
+  for (size_t w = from; w + window <= std::min(to, x.size()); w += window) {
+    double sum = 0;
+    for (size_t i = w; i < w + window; ++i) sum += double(x[i]) * x[i];
+    out.push_back(sum > 0 ? std::max(-120.0, 10 * std::log10(sum / double(window))) : -120.0);
+  }
+  return out;
+}
+
+// Keys 20, 60 and 100 each held 3 s (1 s apart) on a program of bank 0,
+// rendered by FluidSynth at 22,050 Hz (reverb and chorus off): the left
+// channel.
+std::vector<float> render_held_notes(const std::string& bank, const std::string& work, uint8_t program = 0) {
+  std::vector<uint8_t> ev = {0, 0xB0, 0, 0, 0, 0xC0, program};
+  for (uint8_t key : {20, 60, 100}) {
+    const uint8_t note[] = {0x87, 0x40, 0x90, key, 100, 0x96, 0x40, 0x80, key, 0};  // 960 ticks rest, 2880 held
+    ev.insert(ev.end(), std::begin(note), std::end(note));
+  }
+  const uint8_t end[] = {0x87, 0x40, 0xFF, 0x2F, 0};
+  ev.insert(ev.end(), std::begin(end), std::end(end));
+  std::vector<uint8_t> song = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0, 'M', 'T', 'r', 'k'};
+  for (int shift : {24, 16, 8, 0}) song.push_back(uint8_t(ev.size() >> shift));
+  song.insert(song.end(), ev.begin(), ev.end());
+  if (!write_file(work + ".mid", song)) return {};
+  run_command("fluidsynth -n -i -q -R 0 -C 0 -r 22050 -F '" + work + ".wav' '" + bank + "' '" + work + ".mid' 2>&1");
+  return pitch::wav_left(read_file(work + ".wav"));
+}
+
+// The windows (of the three held notes) whose levels differ by more than
+// 0.5 dB where either is above -70 dB, a few described; empty when none.
+std::string held_note_differences(const std::vector<float>& source, const std::vector<float>& other) {
+  const size_t rate = 22050, window = rate / 20;
+  std::ostringstream out;
+  int differing = 0;
+  const int keys[] = {20, 60, 100};
+  for (int n = 0; n < 3; ++n) {
+    const size_t from = size_t(n) * 4 * rate + rate, to = from + 3 * rate;
+    const std::vector<double> a = window_levels(source, from, to, window), b = window_levels(other, from, to, window);
+    if (a.size() != b.size() || a.size() < 50) {
+      out << "key " << keys[n] << ": renders of " << a.size() << " and " << b.size() << " windows\n";
+      ++differing;
+      continue;
+    }
+    for (size_t w = 0; w < a.size(); ++w) {
+      if ((a[w] < -70 && b[w] < -70) || std::fabs(a[w] - b[w]) <= 0.5) continue;
+      if (differing++ < 6)
+        out << "key " << keys[n] << " at " << double(w) * 0.05 << " s: " << a[w] << " dB, written " << b[w] << " dB\n";
+    }
+  }
+  if (differing) out << differing << " windows differ\n";
+  return out.str();
+}
+
 using EnvelopeTimes = std::map<std::string, std::vector<spessasynth::EnvelopeTimes>>;
 
 // The notes whose voices play envelope hold and decay times more than 3
@@ -230,8 +285,14 @@ TEST(DlsConvert, TimGM6mbToADlsBankReadsBackWithTheSameRegionsCutoffsAndEnvelope
   EXPECT_EQ(back.files_written, 1);
   EXPECT_TRUE(std::filesystem::exists(tmp.file("back/TimGM6mb.sf2")));
   EXPECT_EQ(sf2.source_format, SOURCE_SF2);
-  // Read back here, the collection's key tracking is the source's again.
+  // Read back here, the collection's key tracking is the source's again,
+  // and FluidSynth plays "Glockenspiel" held at keys 20, 60 and 100 as the
+  // source.
   EXPECT_EQ(envelope_differences(source_times, spessasynth::envelope_times(tmp.file("back/TimGM6mb.sf2"), 2)), "");
+  ASSERT_TRUE(have_tool("fluidsynth")) << "fluidsynth is needed";
+  const std::vector<float> glockenspiel = render_held_notes(kBank, tmp.file("source"), 9);
+  ASSERT_GT(glockenspiel.size(), size_t(12 * 22050));
+  EXPECT_EQ(held_note_differences(glockenspiel, render_held_notes(tmp.file("back/TimGM6mb.sf2"), tmp.file("back"), 9)), "");
 }
 
 // The other way: spessasynth's own DLS collection of TimGM6mb, read here and
@@ -286,60 +347,6 @@ TEST(DlsConvert, APresetsCutoffAmountAddsToTheDefaultOfAZoneWithoutOne) {
   EXPECT_EQ(spessasynth::cutoffs(tmp.file("out/Offset.dls")), expected);
 }
 
-
-// Levels of a render in windows of 50 ms, in dB (-120 for silence).
-std::vector<double> window_levels(const std::vector<float>& x, size_t from, size_t to, size_t window) {
-  std::vector<double> out;
-  for (size_t w = from; w + window <= std::min(to, x.size()); w += window) {
-    double sum = 0;
-    for (size_t i = w; i < w + window; ++i) sum += double(x[i]) * x[i];
-    out.push_back(sum > 0 ? std::max(-120.0, 10 * std::log10(sum / double(window))) : -120.0);
-  }
-  return out;
-}
-
-// Keys 20, 60 and 100 each held 3 s (1 s apart), rendered by FluidSynth at
-// 22,050 Hz (reverb and chorus off): the left channel.
-std::vector<float> render_held_notes(const std::string& bank, const std::string& work) {
-  std::vector<uint8_t> ev = {0, 0xB0, 0, 0, 0, 0xC0, 0};
-  for (uint8_t key : {20, 60, 100}) {
-    const uint8_t note[] = {0x87, 0x40, 0x90, key, 100, 0x96, 0x40, 0x80, key, 0};  // 960 ticks rest, 2880 held
-    ev.insert(ev.end(), std::begin(note), std::end(note));
-  }
-  const uint8_t end[] = {0x87, 0x40, 0xFF, 0x2F, 0};
-  ev.insert(ev.end(), std::begin(end), std::end(end));
-  std::vector<uint8_t> song = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0, 'M', 'T', 'r', 'k'};
-  for (int shift : {24, 16, 8, 0}) song.push_back(uint8_t(ev.size() >> shift));
-  song.insert(song.end(), ev.begin(), ev.end());
-  if (!write_file(work + ".mid", song)) return {};
-  run_command("fluidsynth -n -i -q -R 0 -C 0 -r 22050 -F '" + work + ".wav' '" + bank + "' '" + work + ".mid' 2>&1");
-  return pitch::wav_left(read_file(work + ".wav"));
-}
-
-// The windows (of the three held notes) whose levels differ by more than
-// 0.5 dB where either is above -70 dB, a few described; empty when none.
-std::string held_note_differences(const std::vector<float>& source, const std::vector<float>& other) {
-  const size_t rate = 22050, window = rate / 20;
-  std::ostringstream out;
-  int differing = 0;
-  const int keys[] = {20, 60, 100};
-  for (int n = 0; n < 3; ++n) {
-    const size_t from = size_t(n) * 4 * rate + rate, to = from + 3 * rate;
-    const std::vector<double> a = window_levels(source, from, to, window), b = window_levels(other, from, to, window);
-    if (a.size() != b.size() || a.size() < 50) {
-      out << "key " << keys[n] << ": renders of " << a.size() << " and " << b.size() << " windows\n";
-      ++differing;
-      continue;
-    }
-    for (size_t w = 0; w < a.size(); ++w) {
-      if ((a[w] < -70 && b[w] < -70) || std::fabs(a[w] - b[w]) <= 0.5) continue;
-      if (differing++ < 6)
-        out << "key " << keys[n] << " at " << double(w) * 0.05 << " s: " << a[w] << " dB, written " << b[w] << " dB\n";
-    }
-  }
-  if (differing) out << differing << " windows differ\n";
-  return out.str();
-}
 
 // Holds and decays of both envelopes that shorten for higher keys, the
 // preset adding to its zone's tracking: the DLS collection holds them as
