@@ -272,6 +272,25 @@ const ZoneGlobals& PresetGlobals::of(uint32_t layer) {
   return it->second;
 }
 
+double key_tracking_amount(const SF2& bank, uint32_t layer, uint32_t zone, const ZoneGlobals& globals, int slot) {
+  if (slot < 0 || slot >= GLOBAL_SLOTS) return 0;
+  if (layer >= bank.layer_count || layer >= bank.layers.size()) return 0;
+  if (zone >= bank.zone_count || zone >= bank.zones.size()) return 0;
+  double sum = 0;
+  const ZONEDATA& Z = bank.zones[zone];
+  if (Z.gen_set[slot])
+    sum += Z.gens[slot];
+  else if (globals.zone >= 0 && size_t(globals.zone) < bank.zones.size() && bank.zones[size_t(globals.zone)].gen_set[slot])
+    sum += bank.zones[size_t(globals.zone)].gens[slot];
+  const LAYERDATA& L = bank.layers[layer];
+  if (L.gen_set[slot])
+    sum += L.gens[slot];
+  else if (globals.layer >= 0 && size_t(globals.layer) < bank.layers.size() &&
+           bank.layers[size_t(globals.layer)].gen_set[slot])
+    sum += bank.layers[size_t(globals.layer)].gens[slot];
+  return std::isfinite(sum) ? std::clamp(sum, -1200.0, 1200.0) : 0.0;
+}
+
 void resolve_zone_parameters(const SF2& bank, uint32_t preset, uint32_t layer, uint32_t zone,
                              float values[EFFECTIVE_SLOTS], uint8_t flags[EFFECTIVE_SLOTS], const ZONEDATA* zone_as,
                              bool envelope_delays, const ZoneGlobals* globals) {

@@ -74,6 +74,12 @@ void resolve_zone_physical(const SF2& bank, uint32_t preset, uint32_t layer, uin
                            float values[EFFECTIVE_SLOTS], uint8_t flags[EFFECTIVE_SLOTS],
                            const ZoneGlobals* globals = nullptr);
 
+// How much a zone's envelope stage shortens per key above key 60 (slot 31,
+// 32, 39 or 40, timecents per key): the zone's value (else its global
+// zone's) plus the layer's amount (else its global layer's), held to the
+// generator's range of -1200..1200; 0 where nothing sets it.
+double key_tracking_amount(const SF2& bank, uint32_t layer, uint32_t zone, const ZoneGlobals& globals, int slot);
+
 // An instrument zone's value plus a preset zone's amount (slot 0..63, in
 // SoundFont units) as a SoundFont player plays it: held to the generator's
 // range, except the tunings, the attenuation and the cutoff, which players

@@ -218,6 +218,9 @@ struct Voice {
   double mod_env_to_pitch = 0, mod_env_to_filter = 0;
   double mod_lfo[5] = {-12000, 0, 0, 0, 0};  // delay, freq, to pitch, to filter, to volume
   double vib_lfo[3] = {-12000, 0, 0};        // delay, freq, to pitch
+  // Timecents per key (above key 60, shorter) of the volume envelope's hold
+  // and decay and the modulation envelope's.
+  double key_to_volume[2] = {0, 0}, key_to_mod[2] = {0, 0};
   bool sounds(int key, int vel) const {
     return key >= key_low && key <= key_high && vel >= vel_low && vel <= vel_high;
   }
@@ -397,6 +400,11 @@ std::vector<Preset> read_presets(SF2& bank, TForm1State& form, Channels& ids, Wr
         for (int k = 0; k < 5; ++k) v.mod_lfo[k] = sum(mod_lfo_slots[k], v.mod_lfo[k]);
         const int vib_lfo_slots[3] = {GEN_VIB_LFO_DELAY, GEN_VIB_LFO_FREQ, GEN_VIB_LFO_TO_PITCH};
         for (int k = 0; k < 3; ++k) v.vib_lfo[k] = sum(vib_lfo_slots[k], v.vib_lfo[k]);
+        auto per_key = [&](int slot) { return std::clamp(sum(slot, 0), -1200.0, 1200.0); };
+        v.key_to_volume[0] = per_key(GEN_KEY_TO_VOL_ENV_HOLD);
+        v.key_to_volume[1] = per_key(GEN_KEY_TO_VOL_ENV_DECAY);
+        v.key_to_mod[0] = per_key(GEN_KEY_TO_MOD_ENV_HOLD);
+        v.key_to_mod[1] = per_key(GEN_KEY_TO_MOD_ENV_DECAY);
         preset.voices.push_back(std::move(v));
       }
     }
@@ -528,9 +536,15 @@ void compare_voices(const Voice& a, const Voice& b, int key, int vel, std::vecto
   // An envelope that sustains at full level after its attack plays the same
   // whatever its hold and decay (a decay to full goes nowhere).
   const auto full = [](double x, double y) { return x < 1 && y < 1; };
+  // What the key adds to the hold and decay (key 60 plays them as they are).
+  auto key_tracking = [&](const double x[2], const double y[2]) {
+    const int k = std::fabs(x[1] - y[1]) > std::fabs(x[0] - y[0]) ? 1 : 0;
+    differ("key to decay", (60 - key) * x[k], (60 - key) * y[k], 25);
+  };
   if (!full(a.sustain, b.sustain)) {
     time("hold", a.hold, b.hold);
     time("decay", a.decay, b.decay);
+    key_tracking(a.key_to_volume, b.key_to_volume);
   }
   differ("sustain", std::clamp(a.sustain, 0.0, 1440.0), std::clamp(b.sustain, 0.0, 1440.0), 5);
   time("release", a.release, b.release);
@@ -559,6 +573,7 @@ void compare_voices(const Voice& a, const Voice& b, int key, int vel, std::vecto
       else if (!((k == 2 || k == 3) && full(a.mod_env[4], b.mod_env[4])))
         time(names[k], a.mod_env[k], b.mod_env[k]);
     }
+    if (!full(a.mod_env[4], b.mod_env[4])) key_tracking(a.key_to_mod, b.key_to_mod);
   }
   if (a.mod_lfo[2] != 0 || a.mod_lfo[3] != 0 || a.mod_lfo[4] != 0 || b.mod_lfo[2] != 0 || b.mod_lfo[3] != 0 ||
       b.mod_lfo[4] != 0) {
@@ -795,9 +810,9 @@ bool names_loss(const std::string& key, const std::string& what) {
 
 const std::vector<std::string>& value_fields() {
   static const std::vector<std::string> fields{
-      "pitch",       "loop",      "start",   "attack",           "hold",              "decay",   "sustain",
-      "release",     "cutoff",    "q",       "pan",              "attenuation",       "exclusive", "mod env",
-      "mod env to pitch", "mod env to filter", "mod lfo", "mod lfo to pitch", "mod lfo to filter",
+      "pitch",       "loop",      "start",   "attack",           "hold",              "decay",   "key to decay",
+      "sustain",     "release",   "cutoff",  "q",                "pan",               "attenuation", "exclusive",
+      "mod env",     "mod env to pitch", "mod env to filter", "mod lfo", "mod lfo to pitch", "mod lfo to filter",
       "mod lfo to volume", "vib lfo"};
   return fields;
 }

@@ -50,8 +50,9 @@ const Loss kSfzModLfoPitch{"mod lfo to pitch",
 // Formats whose regions hold one decay and hold time for all their keys.
 const Loss kKeyToDecay{"key to decay",
                        "a region holds one decay and one hold time for all its keys: the key number's tracking of "
-                       "them (keynumToVolEnvDecay, keynumToVolEnvHold) is left out, so every key decays as key 60 "
-                       "does (TimGM6mb \"Pizzicato\" key 48 1.0 dB quieter)"};
+                       "them (keynumToVolEnvDecay, keynumToVolEnvHold, and the modulation envelope's "
+                       "keynumToModEnvDecay, keynumToModEnvHold) is left out, so every key decays as key 60 does "
+                       "(TimGM6mb \"Pizzicato\" key 48 1.0 dB quieter)"};
 // Formats that hold a level above full, which the way back to a SoundFont
 // (its zones hold none) writes at full level.
 const Loss kLevelAboveFull{"level above full",
@@ -89,6 +90,7 @@ std::vector<Loss> gig_losses() {
           step("attack", 240, "envelope times are whole milliseconds (an attack of 3.5 ms is written 4 ms, 231 "
                               "timecents longer)"),
           step("release", 30, "an envelope time is held to 100 s (7973 timecents)", -12000, 7973),
+          kKeyToDecay,
           {"render", "notes whose zones have values the format cannot hold (above: the filter envelope's depth, "
                      "hold times, LFO delays, a second pitch LFO) render unlike the source"}};
 }
@@ -168,6 +170,7 @@ std::vector<Loss> emulatorx_losses() {
                             "all) is not written"});
   l.push_back({"render", "with decays and releases two thirds as long, and modulation held to one octave, most notes "
                          "sound unlike the source"});
+  l.push_back(kKeyToDecay);
   l.push_back(kLevelAboveFull);
   return l;
 }
@@ -221,6 +224,7 @@ std::vector<Loss> akai_losses() {
           {"mod lfo to filter", "both LFOs are written as the format's defaults"},
           {"mod lfo to volume", "both LFOs are written as the format's defaults"},
           {"vib lfo", "both LFOs are written as the format's defaults"},
+          kKeyToDecay,
           {"render", "without the modulation envelope (the filter envelope of most GM presets) and the LFOs "
                      "most notes sound unlike the source"}};
 }
@@ -251,6 +255,7 @@ std::vector<Loss> sts_losses() {
           {"mod lfo to filter", "the keygroup's LFOs are not written"},
           {"mod lfo to volume", "the keygroup's LFOs are not written"},
           {"vib lfo", "the keygroup's LFOs are not written"},
+          kKeyToDecay,
           {"render", "without the filter envelope and the LFOs most notes sound unlike the source"}};
 }
 
@@ -280,6 +285,7 @@ std::vector<Loss> ds404_losses() {
           {"vib lfo", "a patch has no LFO"},
           {"notes", "a patch's zones may not overlap: where zones share a key and velocity (a preset's layers), "
                     "the later ones are left out (the writer warns \"Overlapping is not supported\")"},
+          kKeyToDecay,
           {"render", "with one envelope and filter per patch most notes sound unlike the source"}};
 }
 
@@ -315,6 +321,7 @@ std::vector<Loss> tyros_losses() {
           {"mod lfo to filter", defaults},
           {"mod lfo to volume", defaults},
           {"vib lfo", defaults},
+          kKeyToDecay,
           {"render", "with one envelope per element and no filter most notes sound unlike the source"}};
 }
 
@@ -347,6 +354,7 @@ std::vector<Loss> renoise_losses() {
           {"mod lfo to filter", "the instrument's LFOs are not written"},
           {"mod lfo to volume", "the instrument's LFOs are not written"},
           {"vib lfo", "the instrument's LFOs are not written"},
+          kKeyToDecay,
           {"render", "with one sample per key, one envelope and no filter most notes sound unlike the source"}};
 }
 
@@ -380,6 +388,7 @@ std::vector<Loss> wusik_losses() {
           {"mod lfo to filter", none},
           {"mod lfo to volume", none},
           {"vib lfo", none},
+          kKeyToDecay,
           {"render", "with one envelope and filter per oscillator most notes sound unlike the source"}};
 }
 
@@ -397,6 +406,7 @@ std::vector<Loss> sample_set_losses() {
                       "floats"},
           {"presets", "a sample set is one group of zones named after the bank: it names no preset of the source, "
                       "so only the audio is compared"},
+          kKeyToDecay,
           {"render", "a sample set holds no envelope, filter or level: its zones play their samples plainly"}};
 }
 
@@ -427,6 +437,7 @@ std::vector<Loss> sampletank_losses() {
           {"mod lfo to filter", group},
           {"mod lfo to volume", group},
           {"vib lfo", "the group has one LFO, its element A's modulation LFO"},
+          kKeyToDecay,
           {"render", "with the values of a group's element A for all its keys many notes sound unlike the source"}};
 }
 
@@ -452,7 +463,7 @@ const std::vector<Loss>& losses_of(const std::string& key) {
       {"gigInstr", gig2_losses()},
       {"gig3Bank", gig_losses()},
       {"gig3Instr", gig_losses()},
-      {"newformat", {step("cutoff", 10, "a zone's cutoff is held to 20 Hz..20 kHz: a lower one is held at 20 Hz (1548 "
+      {"newformat", {kKeyToDecay, step("cutoff", 10, "a zone's cutoff is held to 20 Hz..20 kHz: a lower one is held at 20 Hz (1548 "
                                         "cents), a higher one at 20 kHz (13,507 cents), from where an LFO or envelope "
                                         "moves it", 1548.3, 13507.3)}},
       {"halion", halion_losses()},

@@ -8,7 +8,7 @@
 
 namespace {
 
-enum class Kind { Plain, Time, Pan, Sustain, Cutoff, KeyScale };
+enum class Kind { Plain, Time, Pan, Sustain, Cutoff, KeyScale, KeyTime };
 
 struct Mapping {
   uint16_t source, destination;
@@ -44,6 +44,22 @@ constexpr Mapping kMappings[] = {
     {dls_conn::SRC_LFO, dls_conn::DST_FILTER_CUTOFF, GEN_MOD_LFO_TO_FILTER, Kind::Plain},
     {dls_conn::SRC_VIBRATO, dls_conn::DST_PITCH, GEN_VIB_LFO_TO_PITCH, Kind::Plain},
     {dls_conn::SRC_KEY_NUMBER, dls_conn::DST_PITCH, GEN_SCALE_TUNING, Kind::KeyScale},
+    // An envelope stage that follows the key: the slot of its timecents per key.
+    {dls_conn::SRC_KEY_NUMBER, dls_conn::DST_EG1_HOLD, GEN_KEY_TO_VOL_ENV_HOLD, Kind::KeyTime},
+    {dls_conn::SRC_KEY_NUMBER, dls_conn::DST_EG1_DECAY, GEN_KEY_TO_VOL_ENV_DECAY, Kind::KeyTime},
+    {dls_conn::SRC_KEY_NUMBER, dls_conn::DST_EG2_HOLD, GEN_KEY_TO_MOD_ENV_HOLD, Kind::KeyTime},
+    {dls_conn::SRC_KEY_NUMBER, dls_conn::DST_EG2_DECAY, GEN_KEY_TO_MOD_ENV_DECAY, Kind::KeyTime},
+};
+
+// The stage each key-tracking slot shortens.
+struct TrackedStage {
+  int per_key, stage;
+};
+constexpr TrackedStage kTrackedStages[] = {
+    {GEN_KEY_TO_VOL_ENV_HOLD, GEN_VOL_ENV_HOLD},
+    {GEN_KEY_TO_VOL_ENV_DECAY, GEN_VOL_ENV_DECAY},
+    {GEN_KEY_TO_MOD_ENV_HOLD, GEN_MOD_ENV_HOLD},
+    {GEN_KEY_TO_MOD_ENV_DECAY, GEN_MOD_ENV_DECAY},
 };
 
 void set_slot(ZONEDATA& z, int slot, double v) {
@@ -90,6 +106,10 @@ bool DLS::convert_articulation(const uint8_t* body, uint64_t size, ZONEDATA& zon
     why = buf;
     return false;
   }
+  // The key number's scale of each tracked stage in this chunk (timecents
+  // over the 128 keys), by its slot.
+  double key_scale[GEN_SLOT_COUNT] = {};
+  bool key_tracked[GEN_SLOT_COUNT] = {};
   for (uint32_t b = 0; b < count; ++b) {
     const uint8_t* block = body + header + 12 * uint64_t(b);
     const uint16_t source = get_u16le(block), control = get_u16le(block + 2), destination = get_u16le(block + 4);
@@ -107,9 +127,24 @@ bool DLS::convert_articulation(const uint8_t* body, uint64_t size, ZONEDATA& zon
         case Kind::Cutoff: set_slot(zone, m.slot, 1200.0 * std::log2(map_cutoff(H, false)) - 3638.0); break;
         // The key number runs over 128 keys: 12,800 cents is 100 cents a key.
         case Kind::KeyScale: set_slot(zone, m.slot, std::round(T / 128.0)); break;
+        case Kind::KeyTime:
+          key_scale[m.slot] = T;
+          key_tracked[m.slot] = true;
+          break;
       }
       break;
     }
+  }
+  // A stage's time that follows the key is stated for key 0 and moves by
+  // the scale over the 128 keys; a SoundFont states it for key 60 and
+  // shortens it by its timecents per key above that. A stage the blocks
+  // leave unset starts from the shortest time (-12,000) as it would read.
+  for (const TrackedStage& t : kTrackedStages) {
+    if (!key_tracked[t.per_key]) continue;
+    const double T = key_scale[t.per_key];
+    const double at_0 = zone.gen_set[t.stage] ? double(zone.gens[t.stage]) : -12000.0;
+    set_slot(zone, t.stage, at_0 + 60.0 * T / 128.0);
+    set_slot(zone, t.per_key, -T / 128.0);
   }
   // What a DLS synthesiser assumes where the blocks are silent.
   if (!zone.gen_set[GEN_VOL_ENV_SUSTAIN]) set_slot(zone, GEN_VOL_ENV_SUSTAIN, 0);

@@ -108,10 +108,24 @@ struct RegionLoop {
   int32_t start = 0, end = 0;
 };
 
+// The envelope stages whose time may follow the key, each with the slot of
+// its timecents per key (counted from key 60, shorter for higher keys).
+struct KeyTracked {
+  int stage, per_key;
+};
+constexpr KeyTracked kKeyTracked[] = {
+    {GEN_VOL_ENV_HOLD, GEN_KEY_TO_VOL_ENV_HOLD},
+    {GEN_VOL_ENV_DECAY, GEN_KEY_TO_VOL_ENV_DECAY},
+    {GEN_MOD_ENV_HOLD, GEN_KEY_TO_MOD_ENV_HOLD},
+    {GEN_MOD_ENV_DECAY, GEN_KEY_TO_MOD_ENV_DECAY},
+};
+
 struct Resolved {
   float phys[EFFECTIVE_SLOTS];
   int32_t integer[EFFECTIVE_SLOTS];
   uint8_t set[EFFECTIVE_SLOTS];
+  // Per slot of kKeyTracked's stages: timecents per key, 0 none.
+  double per_key[EFFECTIVE_SLOTS] = {};
 };
 
 enum class Value { Integer, Time, Sustain, Cutoff, Q, Rate };
@@ -319,6 +333,8 @@ void DlsWriter::resolve_region_values(uint32_t layer, uint32_t zone, uint32_t pr
     r.phys[GEN_FILTER_CUTOFF] =
         float(double(r.phys[GEN_FILTER_CUTOFF]) * std::exp2((13500.0 + 3638.0) / 1200.0) / 20000.0);
   for (int j = 0; j < EFFECTIVE_SLOTS; ++j) r.integer[j] = SF2::round_int(r.phys[j]);
+  for (const KeyTracked& k : kKeyTracked)
+    r.per_key[k.stage] = key_tracking_amount(bank_, layer, zone, globals, k.per_key);
 }
 
 DlsWriter::Instrument DlsWriter::build_instrument(uint32_t preset) const {
@@ -478,13 +494,25 @@ bool DlsWriter::write_region(ByteWriter& w, uint32_t zone, int key_low, int key_
     // A vibrato with a depth keeps its rate even where the zone leaves it at
     // the default: a DLS synthesiser's own default rate is another (5 Hz).
     const bool vibrato_rate = b.slot == GEN_VIB_LFO_FREQ && r.set[GEN_VIB_LFO_TO_PITCH];
-    if (!r.set[b.slot] && !vibrato_rate) continue;
+    // A stage that follows the key states its time at key 0 (below).
+    const double per_key = r.per_key[b.slot];
+    if (!r.set[b.slot] && !vibrato_rate && per_key == 0) continue;
     const double phys = r.phys[b.slot];
     const int32_t integer = r.integer[b.slot];
     int32_t scale = 0;
     switch (b.value) {
       case Value::Integer: scale = hi(integer); break;
-      case Value::Time: scale = time_cents(phys); break;
+      case Value::Time:
+        if (per_key == 0) {
+          scale = time_cents(phys);
+        } else {
+          // The key number's connection counts from key 0, a SoundFont's
+          // tracking from key 60: the time at key 0 is 60 keys' worth longer
+          // (a stage left unset is the SoundFont's shortest, -12,000).
+          const double at_60 = r.set[b.slot] ? 1200.0 * std::log2(std::max(double(phys), 1e-6)) : -12000.0;
+          scale = DLS::round_value(65536.0 * (at_60 + 60.0 * per_key));
+        }
+        break;
       case Value::Sustain: scale = hi(1000 - int64_t(integer)); break;
       case Value::Cutoff:
         // An open filter is DLS's own default (no filter): it takes no block.
@@ -512,6 +540,21 @@ bool DlsWriter::write_region(ByteWriter& w, uint32_t zone, int key_low, int key_
     // (The 32-bit scale holds up to 255 cents a key either way: a negative
     // step per key plays lower as the key rises.)
     w.u32le(uint32_t(int32_t(std::clamp(r.integer[GEN_SCALE_TUNING], -255, 255) * 128 * 65536)));
+    ++count;
+  }
+  // A stage that shortens by n timecents a key: the key number's
+  // connection to it, whose scale covers the 128 keys (-128 n).
+  for (const KeyTracked& k : kKeyTracked) {
+    const double per_key = r.per_key[k.stage];
+    if (per_key == 0) continue;
+    uint16_t destination = 0;
+    for (const Block& b : kBlocks)
+      if (b.slot == k.stage) destination = b.destination;
+    w.u16le(dls_conn::SRC_KEY_NUMBER);
+    w.u16le(0);
+    w.u16le(destination);
+    w.u16le(0);
+    w.u32le(uint32_t(DLS::round_value(-128.0 * 65536.0 * per_key)));
     ++count;
   }
   w.patch_u32le(count_at, count);

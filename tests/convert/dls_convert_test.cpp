@@ -2,6 +2,7 @@
 // DLS collection read back: the same instruments and regions.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <set>
@@ -15,6 +16,7 @@
 #include "formats/open_bank.h"
 #include "platform/random_id.h"
 #include "tests/convert/convert_fixture.h"
+#include "tests/support/pitch.h"
 #include "tests/support/sf2_fixture.h"
 #include "tests/support/spessasynth.h"
 
@@ -116,7 +118,92 @@ std::string cutoff_differences(const Cutoffs& source, const Cutoffs& other) {
   return out.str();
 }
 
-TEST(DlsConvert, TimGM6mbToADlsBankReadsBackWithTheSameRegionsAndCutoffs) {
+// Levels of a render in windows of 50 ms, in dB (-120 for silence).
+std::vector<double> window_levels(const std::vector<float>& x, size_t from, size_t to, size_t window) {
+  std::vector<double> out;
+  for (size_t w = from; w + window <= std::min(to, x.size()); w += window) {
+    double sum = 0;
+    for (size_t i = w; i < w + window; ++i) sum += double(x[i]) * x[i];
+    out.push_back(sum > 0 ? std::max(-120.0, 10 * std::log10(sum / double(window))) : -120.0);
+  }
+  return out;
+}
+
+// Keys 20, 60 and 100 each held 3 s (1 s apart) on a program of bank 0,
+// rendered by FluidSynth at 22,050 Hz (reverb and chorus off): the left
+// channel.
+std::vector<float> render_held_notes(const std::string& bank, const std::string& work, uint8_t program = 0) {
+  std::vector<uint8_t> ev = {0, 0xB0, 0, 0, 0, 0xC0, program};
+  for (uint8_t key : {20, 60, 100}) {
+    const uint8_t note[] = {0x87, 0x40, 0x90, key, 100, 0x96, 0x40, 0x80, key, 0};  // 960 ticks rest, 2880 held
+    ev.insert(ev.end(), std::begin(note), std::end(note));
+  }
+  const uint8_t end[] = {0x87, 0x40, 0xFF, 0x2F, 0};
+  ev.insert(ev.end(), std::begin(end), std::end(end));
+  std::vector<uint8_t> song = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0, 'M', 'T', 'r', 'k'};
+  for (int shift : {24, 16, 8, 0}) song.push_back(uint8_t(ev.size() >> shift));
+  song.insert(song.end(), ev.begin(), ev.end());
+  if (!write_file(work + ".mid", song)) return {};
+  run_command("fluidsynth -n -i -q -R 0 -C 0 -r 22050 -F '" + work + ".wav' '" + bank + "' '" + work + ".mid' 2>&1");
+  return pitch::wav_left(read_file(work + ".wav"));
+}
+
+// The windows (of the three held notes) whose levels differ by more than
+// 0.5 dB where either is above -70 dB, a few described; empty when none.
+std::string held_note_differences(const std::vector<float>& source, const std::vector<float>& other) {
+  const size_t rate = 22050, window = rate / 20;
+  std::ostringstream out;
+  int differing = 0;
+  const int keys[] = {20, 60, 100};
+  for (int n = 0; n < 3; ++n) {
+    const size_t from = size_t(n) * 4 * rate + rate, to = from + 3 * rate;
+    const std::vector<double> a = window_levels(source, from, to, window), b = window_levels(other, from, to, window);
+    if (a.size() != b.size() || a.size() < 50) {
+      out << "key " << keys[n] << ": renders of " << a.size() << " and " << b.size() << " windows\n";
+      ++differing;
+      continue;
+    }
+    for (size_t w = 0; w < a.size(); ++w) {
+      if ((a[w] < -70 && b[w] < -70) || std::fabs(a[w] - b[w]) <= 0.5) continue;
+      if (differing++ < 6)
+        out << "key " << keys[n] << " at " << double(w) * 0.05 << " s: " << a[w] << " dB, written " << b[w] << " dB\n";
+    }
+  }
+  if (differing) out << differing << " windows differ\n";
+  return out.str();
+}
+
+using EnvelopeTimes = std::map<std::string, std::vector<spessasynth::EnvelopeTimes>>;
+
+// The notes whose voices play envelope hold and decay times more than 3
+// timecents from the source's (a few shown), and how many; empty when every
+// note plays the source's. Without the volume hold, that time is not
+// compared.
+std::string envelope_differences(const EnvelopeTimes& source, const EnvelopeTimes& other, bool volume_hold = true) {
+  std::ostringstream out;
+  int differing = 0;
+  auto text = [](const std::vector<spessasynth::EnvelopeTimes>& voices) {
+    std::string t;
+    for (const auto& v : voices)
+      t += " (" + std::to_string(v[0]) + " " + std::to_string(v[1]) + " " + std::to_string(v[2]) + " " +
+           std::to_string(v[3]) + ")";
+    return t;
+  };
+  for (const auto& [note, voices] : source) {
+    const auto found = other.find(note);
+    const std::vector<spessasynth::EnvelopeTimes> none;
+    const auto& got = found == other.end() ? none : found->second;
+    bool alike = got.size() == voices.size();
+    for (size_t v = 0; alike && v < voices.size(); ++v)
+      for (size_t k = volume_hold ? 0 : 1; k < 4; ++k) alike = alike && std::abs(voices[v][k] - got[v][k]) <= 3;
+    if (alike) continue;
+    if (differing++ < 8) out << note << ": source" << text(voices) << ", read" << text(got) << "\n";
+  }
+  if (differing) out << differing << " of " << source.size() << " notes play other envelope times\n";
+  return out.str();
+}
+
+TEST(DlsConvert, TimGM6mbToADlsBankReadsBackWithTheSameRegionsCutoffsAndEnvelopeTimes) {
   ASSERT_TRUE(std::filesystem::exists(kBank)) << "timgm6mb-soundfont is needed";
   ASSERT_TRUE(have_tool("dlsdump")) << "dlsdump (gigtools) is needed";
   ASSERT_TRUE(spessasynth::installed());
@@ -178,6 +265,15 @@ TEST(DlsConvert, TimGM6mbToADlsBankReadsBackWithTheSameRegionsAndCutoffs) {
   const Cutoffs source = spessasynth::cutoffs(kBank);
   ASSERT_GT(source.size(), 100u);
   EXPECT_EQ(cutoff_differences(source, spessasynth::cutoffs(dls)), "");
+  // Every key of every preset decays as long as the source's: "Glockenspiel"
+  // decays 6,600 timecents at key 20 and 2,230 at key 100. (spessasynth
+  // reads a collection's key number connected to pitch at other than 100
+  // cents a key as a volume hold that follows the key as well, its own
+  // collections' too: the holds are compared on the way back below.)
+  const EnvelopeTimes source_times = spessasynth::envelope_times(kBank, 2);
+  ASSERT_EQ(source_times.at("0:9 20 110").at(0)[1], 6600);
+  ASSERT_EQ(source_times.at("0:9 100 110").at(0)[1], 2230);
+  EXPECT_EQ(envelope_differences(source_times, spessasynth::envelope_times(dls, 2), false), "");
 
   // Without a window the collection converts whatever filter the program's
   // bank has, and that filter stays.
@@ -189,12 +285,20 @@ TEST(DlsConvert, TimGM6mbToADlsBankReadsBackWithTheSameRegionsAndCutoffs) {
   EXPECT_EQ(back.files_written, 1);
   EXPECT_TRUE(std::filesystem::exists(tmp.file("back/TimGM6mb.sf2")));
   EXPECT_EQ(sf2.source_format, SOURCE_SF2);
+  // Read back here, the collection's key tracking is the source's again,
+  // and FluidSynth plays "Glockenspiel" held at keys 20, 60 and 100 as the
+  // source.
+  EXPECT_EQ(envelope_differences(source_times, spessasynth::envelope_times(tmp.file("back/TimGM6mb.sf2"), 2)), "");
+  ASSERT_TRUE(have_tool("fluidsynth")) << "fluidsynth is needed";
+  const std::vector<float> glockenspiel = render_held_notes(kBank, tmp.file("source"), 9);
+  ASSERT_GT(glockenspiel.size(), size_t(12 * 22050));
+  EXPECT_EQ(held_note_differences(glockenspiel, render_held_notes(tmp.file("back/TimGM6mb.sf2"), tmp.file("back"), 9)), "");
 }
 
 // The other way: spessasynth's own DLS collection of TimGM6mb, read here and
 // written as a SoundFont, holds the source's cutoffs, spessasynth judging
 // both SoundFonts.
-TEST(DlsConvert, SpessaSynthsDlsOfTimGM6mbKeepsItsCutoffsInASoundFont) {
+TEST(DlsConvert, SpessaSynthsDlsOfTimGM6mbKeepsItsCutoffsAndEnvelopeTimesInASoundFont) {
   ASSERT_TRUE(std::filesystem::exists(kBank)) << "timgm6mb-soundfont is needed";
   ASSERT_TRUE(spessasynth::installed());
   HostFixture host;
@@ -209,6 +313,11 @@ TEST(DlsConvert, SpessaSynthsDlsOfTimGM6mbKeepsItsCutoffsInASoundFont) {
   const Cutoffs source = spessasynth::cutoffs(kBank);
   ASSERT_GT(source.size(), 100u);
   EXPECT_EQ(cutoff_differences(source, spessasynth::cutoffs(tmp.file("out/TimGM6mb.sf2"))), "");
+  // The key number's connections to the envelope: "Glockenspiel" decays
+  // 7,100 timecents at key 0 and 3,200 less over the keys.
+  EXPECT_EQ(envelope_differences(spessasynth::envelope_times(kBank, 2),
+                                 spessasynth::envelope_times(tmp.file("out/TimGM6mb.sf2"), 2)),
+            "");
 }
 
 // A preset zone's cutoff amount adds to the SoundFont default of 13,500
@@ -236,6 +345,57 @@ TEST(DlsConvert, APresetsCutoffAmountAddsToTheDefaultOfAZoneWithoutOne) {
   const Cutoffs expected{{"0:2", {6916, 11416}}};
   EXPECT_EQ(spessasynth::cutoffs(sf2), expected);
   EXPECT_EQ(spessasynth::cutoffs(tmp.file("out/Offset.dls")), expected);
+}
+
+
+// Holds and decays of both envelopes that shorten for higher keys, the
+// preset adding to its zone's tracking: the DLS collection holds them as
+// the key number's connections (its times stated for key 0), spessasynth
+// plays every key's times as the source's, and FluidSynth renders held notes
+// at keys 20, 60 and 100 alike from the collection read back into a SoundFont.
+TEST(DlsConvert, EnvelopeTimesThatFollowTheKeyKeepTheirTrackingBothWays) {
+  ASSERT_TRUE(spessasynth::installed());
+  ASSERT_TRUE(have_tool("fluidsynth")) << "fluidsynth is needed";
+  HostFixture host;
+  TempDir tmp;
+  SfBank b;
+  b.name = "Tracked";
+  b.samples = {{"Tone", saw_tone(6000, 41), 44100, 60, 0, 500, 5500}};
+  b.instruments = {{"Bell",
+                    {{{GEN_VOL_ENV_HOLD, 1000}, {GEN_KEY_TO_VOL_ENV_HOLD, 20}, {GEN_VOL_ENV_DECAY, 4000},
+                      {GEN_KEY_TO_VOL_ENV_DECAY, 15}, {GEN_VOL_ENV_SUSTAIN, 1000}, {GEN_FILTER_CUTOFF, 9000},
+                      {GEN_MOD_ENV_TO_FILTER, uint16_t(-2400)}, {GEN_MOD_ENV_HOLD, 500},
+                      {GEN_KEY_TO_MOD_ENV_HOLD, 10}, {GEN_MOD_ENV_DECAY, 3000},
+                      {GEN_KEY_TO_MOD_ENV_DECAY, uint16_t(-30)}, {GEN_MOD_ENV_SUSTAIN, 1000},
+                      {GEN_SAMPLE_MODES, 1}, {GEN_SAMPLE_ID, 0}}},
+                    {}}};
+  b.presets = {{"Bell", 0, 0, {{{GEN_KEY_TO_VOL_ENV_DECAY, 10}, {GEN_INSTRUMENT, 0}}}, {}}};
+  const std::string sf2 = tmp.file("Tracked.sf2");
+  ASSERT_TRUE(write_file(sf2, b.build()));
+  std::filesystem::create_directory(tmp.file("out"));
+  auto& writers = convert::program_writers();
+  ASSERT_TRUE(convert::convert_bank_headless(host.bank(), sf2, "dlsBank", tmp.file("out"), writers,
+                                             convert::model_ops())
+                  .ran);
+  const std::string dls = tmp.file("out/Tracked.dls");
+  ASSERT_TRUE(std::filesystem::exists(dls));
+  std::filesystem::create_directory(tmp.file("back"));
+  ASSERT_TRUE(
+      convert::convert_bank_headless(host.bank(), dls, "sf2Bank", tmp.file("back"), writers, convert::model_ops()).ran);
+  const std::string back = tmp.file("back/Tracked.sf2");
+  ASSERT_TRUE(std::filesystem::exists(back));
+
+  // The volume decay at key 20 is 4000 + 40 x 25 = 5000 timecents, at key
+  // 100 3000; the modulation envelope's decay lengthens as the key rises.
+  const EnvelopeTimes source = spessasynth::envelope_times(sf2, 4);
+  ASSERT_EQ(source.at("0:0 20 110"), (std::vector<spessasynth::EnvelopeTimes>{{1800, 5000, 900, 1800}}));
+  ASSERT_EQ(source.at("0:0 100 110"), (std::vector<spessasynth::EnvelopeTimes>{{200, 3000, 100, 4200}}));
+  EXPECT_EQ(envelope_differences(source, spessasynth::envelope_times(dls, 4)), "");
+  EXPECT_EQ(envelope_differences(source, spessasynth::envelope_times(back, 4)), "");
+
+  const std::vector<float> heard = render_held_notes(sf2, tmp.file("source"));
+  ASSERT_GT(heard.size(), size_t(12 * 22050));
+  EXPECT_EQ(held_note_differences(heard, render_held_notes(back, tmp.file("back"))), "");
 }
 
 }  // namespace

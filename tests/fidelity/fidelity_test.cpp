@@ -610,14 +610,16 @@ TEST(FidelityCheck, LossyAudioOfAPairsHalvesMatchesItsOwnHalf) {
 }
 
 // A decay that follows the key and a zone louder than full level: the keys
-// whose notes come back unlike for them name both in their loss lists.
+// whose notes come back unlike for them name both in their loss lists; a
+// key that keeps the tracking (DLS, by the key number's connections) finds
+// every key's decay as the source's.
 std::vector<uint8_t> tracked_and_loud_bank() {
   SfBank b;
   b.name = "Tracked";
   b.samples = {{"Tone", saw_tone(6000, 41), 44100, 60, 0, 500, 5500}};
   b.instruments.push_back({"Pluck",
-                           {{{GEN_VOL_ENV_DECAY, 2000}, {GEN_VOL_ENV_SUSTAIN, 1000}, {40, 100}, {GEN_SAMPLE_MODES, 1},
-                             {GEN_SAMPLE_ID, 0}}},
+                           {{{GEN_VOL_ENV_DECAY, 2000}, {GEN_VOL_ENV_SUSTAIN, 1000}, {GEN_KEY_TO_VOL_ENV_DECAY, 100},
+                             {GEN_SAMPLE_MODES, 1}, {GEN_SAMPLE_ID, 0}}},
                            {}});
   b.instruments.push_back({"Loud", {{{GEN_ATTENUATION, uint16_t(-60)}, {GEN_SAMPLE_MODES, 1}, {GEN_SAMPLE_ID, 0}}}, {}});
   b.presets = {{"Pluck", 0, 0, {{{GEN_INSTRUMENT, 0}}}, {}}, {"Loud", 1, 0, {{{GEN_INSTRUMENT, 1}}}, {}}};
@@ -628,19 +630,28 @@ TEST(FidelityCheck, KeyTrackedDecaysAndLevelsAboveFullAreNamedWhereTheyAreLost) 
   FidelityRig rig;
   const std::string bank = rig.tmp.file("Tracked.sf2");
   write_file(bank, tracked_and_loud_bank());
+  // (Emulator X voices as written carry no cord from the key number.)
   const struct {
     const char* key;
-    bool tracking_lost;
-  } rows[] = {{"sfzet_wave", true}, {"halion", true}, {"kontaktMode3", true}, {"emulatorx", false}};
+    bool tracking_lost, level_above_full;
+  } rows[] = {{"sfzet_wave", true, true}, {"halion", true, true}, {"kontaktMode3", true, true},
+              {"emulatorx", true, true},  {"gig3Bank", true, false}, {"newformat", true, false},
+              {"dlsBank", false, false}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.key);
     const fidelity::Report r = fidelity::check_key(rig.doc, bank, row.key, rig.tmp.file("work"));
     ASSERT_TRUE(r.converted) << r.error;
     const std::string report = fidelity::format_report(r);
-    // The losses are real: some notes render unlike the source's.
-    EXPECT_LT(r.rendered_alike, r.rendered) << report;
-    EXPECT_NE(report.find("    level above full  loss: "), std::string::npos) << report;
-    EXPECT_EQ(report.find("    key to decay  loss: ") != std::string::npos, row.tracking_lost) << report;
+    const auto tracking = r.fields.find("key to decay");
+    ASSERT_NE(tracking, r.fields.end()) << report;
+    EXPECT_GT(tracking->second.compared, 0) << report;
+    EXPECT_EQ(tracking->second.differing > 0, row.tracking_lost) << report;
+    EXPECT_EQ(fidelity::names_loss(row.key, "key to decay"), row.tracking_lost) << report;
+    if (row.level_above_full) {
+      // The losses are real: some notes render unlike the source's.
+      EXPECT_LT(r.rendered_alike, r.rendered) << report;
+      EXPECT_NE(report.find("    level above full  loss: "), std::string::npos) << report;
+    }
   }
 }
 

@@ -5,11 +5,14 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/fakes.h"
 
@@ -50,6 +53,37 @@ inline std::map<std::string, std::set<int>> cutoffs(const std::string& bank) {
     by_preset[preset].insert(int(cents));
   }
   return by_preset;
+}
+
+// The envelope times each voice of a SoundFont or DLS file plays as
+// spessasynth reads it, at every key_step-th key and two velocities: by
+// "PRESET KEY VELOCITY" (the preset as cutoffs names it), each voice's
+// volume hold, volume decay, modulation hold and modulation decay in
+// timecents at that key, the key's tracking of them included, the voices
+// in order. A failed read fails the test.
+using EnvelopeTimes = std::array<int, 4>;
+inline std::map<std::string, std::vector<EnvelopeTimes>> envelope_times(const std::string& bank, int key_step = 1) {
+  int status = 0;
+  const std::string out = run_tool(
+      "node '" + folder() + "/decays.mjs' '" + bank + "' " + std::to_string(key_step), &status);
+  std::map<std::string, std::vector<EnvelopeTimes>> by_note;
+  if (status != 0) {
+    ADD_FAILURE() << "spessasynth could not read " << bank << ":\n" << out;
+    return by_note;
+  }
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    std::string preset, key, velocity;
+    EnvelopeTimes t{};
+    if (!(fields >> preset >> key >> velocity >> t[0] >> t[1] >> t[2] >> t[3])) {
+      ADD_FAILURE() << "spessasynth said \"" << line << "\" of " << bank;
+      continue;
+    }
+    by_note[preset + " " + key + " " + velocity].push_back(t);
+  }
+  for (auto& [note, voices] : by_note) std::sort(voices.begin(), voices.end());
+  return by_note;
 }
 
 // Writes spessasynth's DLS collection of a SoundFont; false (with a failure) when it could not.
