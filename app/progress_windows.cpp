@@ -1,10 +1,13 @@
 #include "app/progress_windows.h"
 
 #include <QApplication>
+#include <QHelpEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QPainter>
 #include <QPolygon>
+#include <QToolTip>
+#include <algorithm>
 #include <cstring>
 
 #include "app/placement.h"
@@ -23,6 +26,30 @@ ProgressLanguage& progress_language() {
 using namespace vcl;
 
 namespace {
+// A status line wider than the list is shown cut; resting the pointer on it
+// shows the whole line.
+class WholeLineTip : public QObject {
+ public:
+  explicit WholeLineTip(TListBox* list) : QObject(list), list_(list) {}
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() != QEvent::ToolTip) return false;
+    const auto* help = static_cast<QHelpEvent*>(e);
+    const QModelIndex at = list_->indexAt(help->pos());
+    const QString line = at.data().toString();
+    const QRect shown = list_->visualRect(at);
+    // The room the list gives a line's text: its row less the item's margins.
+    const int room = std::min(shown.right(), list_->viewport()->width()) - std::max(shown.left(), 0) - 6;
+    if (at.isValid() && list_->fontMetrics().horizontalAdvance(line) > room)
+      QToolTip::showText(help->globalPos(), line, list_->viewport(), shown);
+    else
+      QToolTip::hideText();
+    return true;
+  }
+
+ private:
+  TListBox* list_;
+};
+
 // A finished report stays on top until the user closes it; a modal dialog
 // opened meanwhile (a save dialog) takes input alone, so the report closes
 // as it opens rather than cover the dialog with a button that no longer
@@ -141,6 +168,7 @@ TForm4::TForm4(QWidget* owner) : TForm(owner, "Form4") {
   ListBoxStatus->setStyleSheet("QListWidget { background: #e0e0e0; }");
   // Every line is one line of text: the list need not measure each.
   ListBoxStatus->setUniformItemSizes(true);
+  ListBoxStatus->viewport()->installEventFilter(new WholeLineTip(ListBoxStatus));
   show_timer_ = new QTimer(this);
   show_timer_->setSingleShot(true);
   QObject::connect(show_timer_, &QTimer::timeout, this, [this] { ShowPending(); });

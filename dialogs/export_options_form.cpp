@@ -269,11 +269,13 @@ void TForm_Opcje2::FitWidth() {
 }
 
 void TForm_Opcje2::RefreshFillChars() {
+  // The fill character is kept whatever the style: with the sample's own
+  // name its box stays ticked, greyed, and shows what a style will use.
   const bool on = ComboBox1->ItemIndex() > 0;
   const char fill = options().FNameFillChar;
   for (int i = 0; i < 6; ++i) {
     FillChar[i]->setEnabled(on);
-    FillChar[i]->SetChecked(on && fill == dl::kFillChars[size_t(i)]);
+    FillChar[i]->SetChecked(fill == dl::kFillChars[size_t(i)]);
   }
 }
 

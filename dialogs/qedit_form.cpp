@@ -402,11 +402,12 @@ void TForm_Qedit::ListBox2Click() {
     StatusBar1->SetPanelText(2, std::string(FPolish ? "   Sampel: " : "   Sample: ") + sample);
     if (e.layer >= 0 && size_t(e.layer) < b.layers.size()) {
       const std::string name = upper(get_text(b.layers[size_t(e.layer)].name));
-      std::string text = "Layer: " + name;
+      const std::string word = FPolish ? "Warstwa" : "Layer";
+      std::string text = word + ": " + name;
       if (FPreset >= 1 && size_t(FPreset) < b.presets.size()) {
         const std::vector<int> layers = reflist::layers(b.presets[size_t(FPreset)].layer_list);
         const auto it = std::find(layers.begin(), layers.end(), e.layer);
-        if (it != layers.end()) text = "Layer " + std::to_string(it - layers.begin() + 1) + ": " + name;
+        if (it != layers.end()) text = word + " " + std::to_string(it - layers.begin() + 1) + ": " + name;
       }
       StatusBar1->SetPanelText(1, text);
     }
@@ -482,6 +483,8 @@ void TForm_Qedit::FormShow() {
   FCurZoneItem = 0;
   FillRegionList();
   ListBox1->setFocus();
+  // A preset without regions shows none selected, in the window's language.
+  if (Host) StatusBar1->SetPanelText(3, fill(Host->text(403), {"0"}));
   SelectFirstRegion();
 }
 

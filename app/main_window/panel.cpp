@@ -27,7 +27,9 @@ constexpr int kBoxTop = 13;  // PaintBox1's top in Panel1
 constexpr TColor kHeaderBand = RGBColor(224, 240, 255);
 constexpr TColor kCaptionBlue = RGBColor(0, 64, 128);
 constexpr TColor kChanged = RGBColor(255, 0, 0);
-const char kNoticeLine[] = "Vorlamp - sampler instrument converter";
+// The line the empty panel shows at its foot, in English and in Polish.
+const char* const kNoticeLine[2] = {"Vorlamp - sampler instrument converter",
+                                    "Vorlamp - konwerter instrumentów samplerów"};
 
 // The grid items of the sample menu and the values they stand for.
 struct GridItem {
@@ -132,7 +134,7 @@ void TForm1::ClearSamplePanel() {
   c.Font = MakeFont("Tahoma", -9, false, 238);
   c.Font.Color = RGBColor(64, 64, 64);
   c.Brush.Style = TBrushStyle::bsClear;
-  c.TextOut(5, height - 16, kNoticeLine);
+  c.TextOut(5, height - 16, kNoticeLine[FLanguage == 1 ? 1 : 0]);
   c.Brush.Style = TBrushStyle::bsSolid;
   PresentPaintBox();
 }

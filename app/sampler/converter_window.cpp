@@ -127,13 +127,6 @@ QFont make_font(int pixels, bool bold, const char* face = "Tahoma") {
   return f;
 }
 
-// The font of a caption in a box of the given width: the window's size, made
-// smaller down to 8 pixels where the text would not fit (a longer Polish word).
-QFont fitted_font(const std::string& text, int width, int pixels, bool bold) {
-  QFont f = make_font(pixels, bold);
-  while (pixels > 8 && QFontMetrics(f).horizontalAdvance(vcl::qs(text)) > width) f = make_font(--pixels, bold);
-  return f;
-}
 
 // The client area: paints the offscreen image and hands the mouse on.
 class CanvasWidget : public QWidget {
@@ -892,7 +885,7 @@ std::vector<ConverterWindow::DrawnCaption> ConverterWindow::DrawnCaptions() cons
   // A top button's caption keeps 3 pixels from each of its edges.
   for (int b = 0; b < 4; ++b) {
     const std::string text = cv::top_button_caption(b, polish());
-    out.push_back({text, fitted_font(text, 79 - 6, 11, true), QRect(cv::kTopButtonX[b], 14, 79, 33 - 8)});
+    out.push_back({text, CaptionFont(text, 79 - 6, 11, true), QRect(cv::kTopButtonX[b], 14, 79, 33 - 8)});
   }
   // A knob's name is centred over the knob and keeps clear of its
   // neighbours' names: its box is as wide as the knobs' pitch less a gap.
@@ -900,9 +893,16 @@ std::vector<ConverterWindow::DrawnCaption> ConverterWindow::DrawnCaptions() cons
   for (int i = 0; i < cv::kKnobs; ++i) {
     const std::string text = cv::knob_name(i, hw, polish());
     const int centre = vc_.knobs[i].x + cv::kKnobSize / 2;
-    out.push_back({text, fitted_font(text, kBox, 9, true), QRect(centre - kBox / 2, vc_.knobs[i].y - 13, kBox, 16)});
+    out.push_back({text, CaptionFont(text, kBox, 9, true), QRect(centre - kBox / 2, vc_.knobs[i].y - 13, kBox, 16)});
   }
   return out;
+}
+
+// A longer Polish word is drawn smaller rather than cut.
+QFont ConverterWindow::CaptionFont(const std::string& text, int width, int pixels, bool bold) {
+  QFont f = make_font(pixels, bold);
+  while (pixels > 8 && QFontMetrics(f).horizontalAdvance(vcl::qs(text)) > width) f = make_font(--pixels, bold);
+  return f;
 }
 
 std::string ConverterWindow::KeyLabel(int key) const {

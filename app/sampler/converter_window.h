@@ -81,6 +81,10 @@ class ConverterWindow : public vcl::TForm, public SamplerView, public ConverterS
   };
   // The top buttons' captions, then the knobs' names, in the window's language.
   std::vector<DrawnCaption> DrawnCaptions() const;
+  // The font a caption is drawn in within a box width pixels wide: bold or
+  // not, pixels high, made smaller down to 8 pixels where the text would not
+  // fit the box.
+  static QFont CaptionFont(const std::string& text, int width, int pixels, bool bold);
   // The name drawn on a C key of the keyboard: the main window's name of the key.
   std::string KeyLabel(int key) const;
   // The widget that takes the mouse and the keys.

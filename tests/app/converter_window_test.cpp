@@ -11,6 +11,8 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
 #include <QWindow>
 #include <QKeyEvent>
 #include <QMenu>
@@ -1344,6 +1346,71 @@ TEST_F(ConverterWindowTest, TheWindowFitsAnEightHundredBySixHundredScreen) {
       w->close();
       QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+}
+
+// The columns a text inks drawn in font with no bounds: its ink's width.
+int caption_ink_width(const std::string& text, const QFont& font) {
+  QImage image(1200, 60, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  {
+    QPainter p(&image);
+    p.setFont(font);
+    p.setPen(Qt::black);
+    p.drawText(QRect(100, 0, 1000, 60), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip,
+               QString::fromStdString(text));
+  }
+  int first = -1, last = -1;
+  for (int x = 0; x < image.width(); ++x)
+    for (int y = 0; y < image.height(); ++y)
+      if (qGray(image.pixel(x, y)) < 160) {
+        if (first < 0) first = x;
+        last = x;
+        break;
+      }
+  return first < 0 ? 0 : last - first + 1;
+}
+
+// A caption too wide for its box at the window's size is drawn smaller until
+// it fits, and never below 8 pixels: a box between the text's ink one pixel
+// smaller and at the window's size takes a smaller font that fits; a box half
+// the text's ink at 8 pixels, the 8-pixel font; a box wider than the text,
+// the window's size. Judged by the ink the font draws.
+TEST(ConverterCaptions, ACaptionTooWideShrinksToFitButNotBelowEightPixels) {
+  app();
+  using vrlp::sampler::ConverterWindow;
+  auto bold = [](int pixels) {
+    QFont f("Tahoma");
+    f.setPixelSize(pixels);
+    f.setBold(true);
+    return f;
+  };
+  enum Expect { kShrinks, kFloor, kStays };
+  struct Case {
+    const char* text;
+    int size;  // the window's size of the caption: 11 a top button's, 9 a knob's name
+    Expect expect;
+  };
+  for (const Case& c : {Case{"Nagrywaj jeszcze", 11, kShrinks}, Case{"Wzmocnienie", 9, kShrinks},
+                        Case{"Nagrywaj jeszcze", 11, kFloor}, Case{"Wzmocnienie", 9, kFloor},
+                        Case{"Nagrywaj jeszcze", 11, kStays}}) {
+    SCOPED_TRACE(std::string(c.text) + " at " + std::to_string(c.size) + " px, case " + std::to_string(c.expect));
+    const int ink = caption_ink_width(c.text, bold(c.size)), smaller = caption_ink_width(c.text, bold(c.size - 1));
+    ASSERT_LT(smaller, ink);
+    const int box = c.expect == kShrinks ? (smaller + ink) / 2
+                    : c.expect == kFloor ? caption_ink_width(c.text, bold(8)) / 2
+                                         : ink + ink / 5;
+    const QFont f = ConverterWindow::CaptionFont(c.text, box, c.size, true);
+    EXPECT_TRUE(f.bold());
+    EXPECT_GE(f.pixelSize(), 8);
+    if (c.expect == kStays) {
+      EXPECT_EQ(f.pixelSize(), c.size);
+    } else if (c.expect == kShrinks) {
+      EXPECT_LT(f.pixelSize(), c.size);
+      EXPECT_LE(caption_ink_width(c.text, f), box) << f.pixelSize() << " px";
+    } else {
+      EXPECT_EQ(f.pixelSize(), 8);
+    }
+  }
 }
 
 // With no audio driver the title says why the audio is out, and a language

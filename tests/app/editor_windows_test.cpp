@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QTimer>
 #include <cmath>
 #include <filesystem>
@@ -137,6 +138,20 @@ TEST_F(EditorWindows, QuickEditorRestoresOrApplies) {
   EXPECT_EQ(f->Bank().presets[1].program, 5);
 }
 
+// The first and last columns of rect holding a pixel darker than the bar's
+// face (text ink; the cells' grey frames lie outside rect); -1 when none.
+std::pair<int, int> ink_span(const QImage& image, const QRect& rect) {
+  int first = -1, last = -1;
+  for (int x = rect.left(); x <= rect.right(); ++x)
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+      if (qGray(image.pixel(x, y)) < 200) {
+        if (first < 0) first = x;
+        last = x;
+        break;
+      }
+  return {first, last};
+}
+
 // The key span of the regions picked shows whole in its status cell, in
 // either language.
 TEST_F(EditorWindows, TheKeySpanShowsWholeInEitherLanguage) {
@@ -155,12 +170,62 @@ TEST_F(EditorWindows, TheKeySpanShowsWholeInEitherLanguage) {
       q.ListBox1Click();
       const std::string keys = q.StatusBar1->PanelText(0);
       EXPECT_EQ(keys, word + ": 048 - 060");
-      // The cell's text room: its frame and three pixels each side.
-      EXPECT_LE(q.StatusBar1->TextWidth(keys), q.StatusBar1->Panels[0].Width - 8) << keys;
+      // Judged by what the bar shows: the ink of the text in the first
+      // cell spans as many columns as the text drawn alone with no bounds.
+      const QImage bar = q.StatusBar1->grab().toImage();
+      const int cell = q.StatusBar1->Panels[0].Width;
+      const auto [first, last] = ink_span(bar, QRect(1, 2, cell - 4, bar.height() - 4));
+      QImage alone(cell * 3, bar.height(), QImage::Format_RGB32);
+      alone.fill(QColor(240, 240, 240));
+      {
+        QPainter p(&alone);
+        p.setFont(q.StatusBar1->Font.qfont());
+        p.setPen(Qt::black);
+        p.drawText(QRect(cell, 0, cell, alone.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip,
+                   QString::fromStdString(keys));
+      }
+      const auto [alone_first, alone_last] = ink_span(alone, alone.rect());
+      ASSERT_GE(first, 0) << "no text in the first cell";
+      EXPECT_EQ(last - first, alone_last - alone_first) << keys;
       bool handled = false;
       q.FormShortCut(Qt::Key_Escape, handled);
     });
   }
+}
+
+// The status line of the patch editor speaks the window's language: the
+// layer of the zone picked, and the count of a preset with no regions.
+TEST_F(EditorWindows, ThePatchEditorsStatusLineSpeaksTheWindowsLanguage) {
+  struct English {
+    TForm1* f;
+    ~English() { f->Jezyk_Click(f->Menu("Menu_English")); }
+  } english{f};
+  TForm_Qedit& q = *Form_Qedit;
+  struct Said {
+    const char *language, *layer, *none;
+  };
+  const std::string pad_layers = f->Bank().presets[1].layer_list;
+  for (const Said& said : {Said{"Menu_Polski", "Warstwa 1: PAD", "0 zaznaczonych"},
+                           Said{"Menu_English", "Layer 1: PAD", "0 selected"}}) {
+    SCOPED_TRACE(said.language);
+    f->Jezyk_Click(f->Menu(said.language));
+    f->Bank().presets[1].layer_list = pad_layers;
+    run_modal(&q, [&] { f->Menu_QEdit2Click(nullptr); }, [&] {
+      q.ListBox2->SetItemIndex(0);
+      q.ListBox2Click();
+      EXPECT_EQ(q.StatusBar1->PanelText(1), said.layer);
+      bool handled = false;
+      q.FormShortCut(Qt::Key_Escape, handled);
+    });
+    f->Bank().presets[1].layer_list.clear();
+    run_modal(&q, [&] { f->Menu_QEdit2Click(nullptr); }, [&] {
+      EXPECT_EQ(q.ListBox1->Count(), 0);
+      EXPECT_EQ(q.StatusBar1->PanelText(3), said.none);
+      bool handled = false;
+      q.FormShortCut(Qt::Key_Escape, handled);
+    });
+  }
+  f->Bank().presets[1].layer_list = pad_layers;
 }
 
 // The quick editor's drum box shows the preset's node in the main window's

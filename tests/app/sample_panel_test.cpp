@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QPainter>
 #include <QThread>
 #include <array>
 #include <cmath>
@@ -451,6 +452,44 @@ TEST_F(KnownSample, EmptyPanelAndTheSnapshotWhileAProgressWindowIsOpen) {
     EXPECT_EQ(vcl::from_qcolor(QColor(f->PaintBox1->Backing().pixel(p))),
               vcl::from_qcolor(QColor(tile.pixel(p.x() % tile.width(), p.y() % tile.height()))));
   EXPECT_EQ(f->Panel3->Color(), rgb(128, 128, 128));
+}
+
+// The empty panel's foot line speaks the window's language, also right after
+// a switch: the panel shows the tile with that line over it, pixel for pixel.
+TEST_F(PanelWindow, TheEmptyPanelSaysWhatTheProgramIsInTheWindowsLanguage) {
+  struct English {
+    TForm1* f;
+    ~English() { f->Jezyk_Click(f->Menu("Menu_English")); }
+  } english{f};
+  const QImage& tile = f->Image1->Picture().image();
+  ASSERT_FALSE(tile.isNull());
+  const std::pair<const char*, const char*> lines[] = {
+      {"Menu_Polski", "Vorlamp - konwerter instrumentów samplerów"},
+      {"Menu_English", "Vorlamp - sampler instrument converter"}};
+  for (const auto& [language, line] : lines) {
+    SCOPED_TRACE(language);
+    f->Jezyk_Click(f->Menu(language));
+    app().processEvents();
+    const QImage shown = f->PaintBox1->Backing().copy();
+    const int width = f->Panel1->ClientWidth(), height = f->Panel1->ClientHeight() - f->PaintBox1->Top();
+    ASSERT_GE(shown.width(), width);
+    ASSERT_GE(shown.height(), height);
+    QImage expected(shown.size(), QImage::Format_RGB32);
+    {
+      vcl::TCanvas c(&expected);
+      for (int x = 0; x < expected.width(); x += tile.width())
+        for (int y = 0; y < expected.height(); y += tile.height())
+          QPainter(&expected).drawImage(x, y, tile);
+      c.Font = vcl::MakeFont("Tahoma", -9, false, 238);
+      c.Font.Color = vcl::RGBColor(64, 64, 64);
+      c.Brush.Style = vcl::TBrushStyle::bsClear;
+      c.TextOut(5, height - 16, line);
+    }
+    int differing = 0;
+    for (int y = height - 20; y < height; ++y)
+      for (int x = 0; x < width; ++x) differing += shown.pixel(x, y) != expected.pixel(x, y);
+    EXPECT_EQ(differing, 0);
+  }
 }
 
 TEST_F(KnownSample, PresetFormKeyMapZonesAndRootKey) {

@@ -16,6 +16,7 @@
 #include <QMouseEvent>
 #include <QTimer>
 #include <filesystem>
+#include <iostream>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -453,6 +454,9 @@ TEST(TempFolders, AKilledInstancesFolderGoesAtTheNextStart) {
   const bool root = ::geteuid() == 0;
   fs::create_directories(unmarked);
   ::chmod(unmarked.c_str(), 0700);
+  if (!root)
+    std::cout << "[   NOTE   ] Run as an ordinary user: the case of a folder of another user is left out "
+                 "(only root may give a folder away); run as root to check it.\n";
   if (root) {
     fs::create_directories(foreign);
     ASSERT_TRUE(vrlp::test::write_file(foreign + "/.vrlp-instance", {}));

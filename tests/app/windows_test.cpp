@@ -3,6 +3,9 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFontMetrics>
+#include <QHelpEvent>
+#include <QListWidget>
+#include <QToolTip>
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QStyle>
@@ -130,6 +133,40 @@ TEST(ProgressWindow, AJobReportingEveryItemRepaintsAtMostEvery50Ms) {
   EXPECT_EQ(form.ListBoxStatus->Count(), 2);
   EXPECT_EQ(form.ListBoxStatus->ItemIndex(), 1);
   form.set_finished(true);
+  char esc = 27;
+  form.EscapeKey(esc);
+}
+
+// A status line longer than the list is cut there; resting the pointer on it
+// shows the whole line, and on a line shown whole nothing more.
+TEST(ProgressWindow, AStatusLineLongerThanTheListShowsWholeInItsTip) {
+  app();
+  TForm4 form;
+  form.StartJob("Convert to...");
+  form.resize(400, 400);
+  app().processEvents();
+  const std::string short_line = "Sample 1", long_line =
+      "===> WARNING: Preset 'Grand Piano', layer 2 'Soft', keys 21 - 108: 3 zone(s) name samples not on the disc: "
+      "/home/user/Banks/Pianos/Grand Piano Samples/GP_soft_A0.wav";
+  // The list sizes its rows by its last line.
+  form.add_status(short_line);
+  form.add_status(long_line);
+  form.add_status(short_line);
+  form.set_finished(true);
+  app().processEvents();
+  QListWidget* list = form.ListBoxStatus;
+  ASSERT_EQ(list->count(), 3);
+  ASSERT_GT(list->fontMetrics().horizontalAdvance(QString::fromStdString(long_line)), list->viewport()->width());
+  auto tip_at = [&](int row) {
+    const QRect r = list->visualItemRect(list->item(row));
+    const QPoint at(std::min(r.center().x(), list->viewport()->width() / 2), r.center().y());
+    QHelpEvent help(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(list->viewport(), &help);
+    return QToolTip::isVisible() ? QToolTip::text().toStdString() : std::string();
+  };
+  EXPECT_EQ(tip_at(0), "");
+  EXPECT_EQ(tip_at(1), long_line);
+  QToolTip::hideText();
   char esc = 27;
   form.EscapeKey(esc);
 }

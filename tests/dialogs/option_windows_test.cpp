@@ -341,6 +341,37 @@ TEST_F(OptionWindows, ExportOptionsStoreOnOkAndKeepWhatActsAtOnce) {
   EXPECT_EQ(Form_Opcje2->Panel3->Color(), vcl::RGBColor(128, 128, 128));
 }
 
+// The fill character outlives a style set back to the sample's own name:
+// read from the settings file, its box shows ticked and greyed, and ticked
+// and live again once a style is chosen.
+TEST_F(OptionWindows, ExportOptionsShowTheFillCharacterKeptUnderTheOwnName) {
+  TForm_Opcje2& d = *Form_Opcje2;
+  const std::string seed = "WaveNameStyle=0\r\nWaveNameStyleFillChar=45\r\n";
+  write_file(data_.path() + "/fill.ini", std::vector<uint8_t>(seed.begin(), seed.end()));
+  vrlp::SettingsStore stored(data_.path() + "/fill.ini");
+  vrlp::load_settings(stored, *f, f->settings);
+  ASSERT_EQ(f->FNameFillChar, '-');
+  auto ticked = [&] {
+    std::string out;
+    for (auto* b : d.FillChar) out += b->Checked() ? (b->isEnabled() ? 'X' : 'x') : (b->isEnabled() ? 'O' : 'o');
+    return out;
+  };
+  polish(true);
+  when_shown([&] {
+    CloseAtEnd guard{&d};
+    EXPECT_EQ(d.ComboBox1->ItemIndex(), 0);
+    EXPECT_EQ(ticked(), "oxoooo");  // Dash, ticked and greyed
+    d.ComboBox1->SetItemIndex(2);
+    EXPECT_EQ(ticked(), "OXOOOO");
+    d.ComboBox1->SetItemIndex(0);
+    EXPECT_EQ(ticked(), "oxoooo");
+    d.Close();
+  });
+  f->Menu_Opcje2Click(nullptr);
+  polish(false);
+  EXPECT_EQ(f->FNameFillChar, '-');
+}
+
 // One check box of an option dialog: its control, the settings value it is
 // stored under and the value it starts with when the file lacks that value.
 struct BoxRow {
