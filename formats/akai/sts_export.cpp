@@ -225,6 +225,11 @@ WriteResult export_p_s(disks::DiscSource& disc, const AKAICD& reader, const Writ
   }
   // Every zone names a sample file that is in place beside it, or none
   // (twelve blanks): a sample the disc does not give is left out and named.
+  // One the conversion left out before (its audio could not be read) is
+  // named already.
+  for (uint32_t i = 0; i < samples; ++i)
+    if (!bank.samples[i].export_mark) said.insert(std::string(bank.samples[i].output_name + AKAICD::RAW_NAME_AT, 12));
+  std::set<std::string> named_files;
   bool plays = false, named = false;
   for (uint64_t at = b; at + b <= size; at += b)
     for (uint64_t z = 0; z < 4; ++z) {
@@ -236,6 +241,8 @@ WriteResult export_p_s(disks::DiscSource& disc, const AKAICD& reader, const Writ
       while (!shown.empty() && shown.back() == ' ') shown.pop_back();
       if (name_taken(folder + shown + ".s")) {
         plays = true;
+        // Checked with every program's files once it is written.
+        named_files.insert(folder + shown + ".s");
         continue;
       }
       if (said.insert(raw).second) {
@@ -270,6 +277,7 @@ WriteResult export_p_s(disks::DiscSource& disc, const AKAICD& reader, const Writ
   r.ok = true;
   r.path = file;
   r.written_size = int64_t(size);
+  r.named_files.assign(named_files.begin(), named_files.end());
   return r;
 }
 
