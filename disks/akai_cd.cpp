@@ -519,10 +519,14 @@ int64_t AKAICD::file_blocks(uint32_t first, uint8_t* chain) const {
 }
 
 int AKAICD::read_program(DiscSource& disc, uint32_t first_sector, uint32_t bytes, std::vector<uint8_t>& out) {
+  static_assert(PROGRAM_BYTES <= 2 * BLOCK_BYTES, "a program is read from two blocks at most");
   bytes = std::min(bytes, PROGRAM_BYTES);
   out.assign(PROGRAM_BYTES + 256, 0);
   // A program longer than a block goes on in the block the map names, which
-  // need not be the next one on the disc.
+  // need not be the next one on the disc (of the two a program is read
+  // from, a chain can come back only to the first); a chain that comes back,
+  // or leaves the partition, ends there.
+  const uint32_t blocks = volume_sectors / SECTORS_PER_BLOCK;
   uint32_t block = first_sector >= volume_start ? (first_sector - volume_start) / SECTORS_PER_BLOCK : BLOCK_MAP_ENTRIES;
   uint64_t sector = first_sector;
   int status = DISC_ERROR;
@@ -535,7 +539,7 @@ int AKAICD::read_program(DiscSource& disc, uint32_t first_sector, uint32_t bytes
     }
     if (read == DISC_OK) std::memcpy(out.data() + done, disc.sector_buffer(), std::min(want, bytes - done));
     const uint16_t next = block < BLOCK_MAP_ENTRIES ? block_map[block] : CHAIN_END;
-    if (next >= CHAIN_END) break;
+    if (next >= CHAIN_END || next >= blocks || next == block) break;
     block = next;
     sector = uint64_t(volume_start) + uint64_t(block) * SECTORS_PER_BLOCK;
   }

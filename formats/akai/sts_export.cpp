@@ -33,11 +33,12 @@ class FileBlocks {
       : disc_(disc), reader_(reader), block_(first) {}
 
   // The next block's 8192 bytes; false when the chain has ended, comes back
-  // to a block it has passed, or a read failed.
+  // to a block it has passed, leaves the partition, or a read failed.
   bool next(uint8_t* out) {
     if (started_) {
       const uint16_t following = block_ < AKAICD::BLOCK_MAP_ENTRIES ? reader_.block_map[block_] : AKAICD::CHAIN_END;
-      if (following >= AKAICD::CHAIN_END) return false;
+      if (following >= AKAICD::CHAIN_END || following >= reader_.volume_sectors / AKAICD::SECTORS_PER_BLOCK)
+        return false;
       block_ = following;
     }
     started_ = true;

@@ -276,11 +276,13 @@ TEST(AkaiDiscConvert, ASampleIsHeldWhereItsChainOfBlocksBreaks) {
     bool every_key;
     int64_t blocks;      // the file's blocks up to the break
     const std::string& why;
+    bool disc_goes_on;   // a second partition follows, whose blocks can be read
   } cases[] = {
-      {"its first block names itself", 0, 0, true, 1, back},
-      {"its third block names its second", 2, 1, false, 3, back},
-      {"its first block names a block past the partition", 0, 300, true, 1, out_of},
-      {"its second block names a block past the partition", 1, 300, false, 2, out_of},
+      {"its first block names itself", 0, 0, true, 1, back, false},
+      {"its third block names its second", 2, 1, false, 3, back, false},
+      {"its first block names a block past the partition", 0, 300, true, 1, out_of, false},
+      {"its second block names a block past the partition", 1, 300, false, 2, out_of, false},
+      {"its second block names a block of the next partition", 1, 300, false, 2, out_of, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -289,12 +291,25 @@ TEST(AkaiDiscConvert, ASampleIsHeldWhereItsChainOfBlocksBreaks) {
     const SampleSpec smp = akai_tone("SMP", 20000);
     d.sample(smp);
     d.program({"SMP"});
+    if (c.disc_goes_on) {
+      // Loud words where the chain goes astray.
+      const int next = d.disc.add_partition();
+      const int v = d.disc.add_volume(next, "W", 1);
+      d.disc.reserve(next, 8, 36);  // from its block 44, block 300 of the disc's first partition
+      SampleSpec loud;
+      loud.name = "LOUD";
+      loud.words = std::vector<int16_t>(20000, 0x7000);
+      d.disc.add_file(next, v, "LOUD", TYPE_S1000_SAMPLE, sample_file(loud));
+    }
     std::vector<uint8_t> image = d.disc.build();
     ASSERT_EQ(d.disc.partitions[0].blocks, 256);
     const std::vector<uint16_t>& blocks = d.disc.partitions[0].volumes[0].files[0].blocks;
     ASSERT_EQ(blocks.size(), 5u);
     set_akai_next_block(image, blocks[c.from], c.to < 256 ? blocks[c.to] : c.to);
-    ASSERT_EQ(image.size(), 256u * BLOCK) << "the image ends with the partition";
+    ASSERT_EQ(image.size(), (c.disc_goes_on ? 512u : 256u) * BLOCK);
+    // The map's entries past the partition go on as a file's would.
+    if (c.disc_goes_on)
+      for (uint16_t b = 300; b < 303; ++b) set_akai_next_block(image, b, uint16_t(b + 1));
     // The words past the 150-byte header that the blocks up to the break hold.
     const int64_t kept = (c.blocks * BLOCK - 150) / 2;
     const std::string cut = "V: sample 'SMP' reaches past its file (words 0 to 19999, the file on the disc holds " +
@@ -302,7 +317,7 @@ TEST(AkaiDiscConvert, ASampleIsHeldWhereItsChainOfBlocksBreaks) {
     std::vector<std::string> volumes;
     ASSERT_NO_FATAL_FAILURE(open_akai_image(dir, image, volumes));
     const std::vector<std::string> keys =
-        c.every_key ? volume_keys() : std::vector<std::string>{"sf2Bank", "sfzet_wave", "wusikbank"};
+        c.every_key ? volume_keys() : std::vector<std::string>{"sf2Bank", "sfzet_wave", "wusikbank", "akaip"};
     for (const std::string& key : keys) {
       SCOPED_TRACE(key);
       TempDir out;
