@@ -572,11 +572,10 @@ void AKAICD::read_akai_cd_sample(DiscSource& disc, SF2& bank, uint16_t i, int mo
   const int64_t header_bytes = kind == KIND_S1000 ? 150 : 192;
   // The play start and end (the last word played), in words from the file's
   // first word. Neither can lie past what the file holds: the length its
-  // directory entry gives, and never more than its blocks along the map (at
-  // most what the partition has). The rest of its last block is slack, what
-  // an earlier file left there.
-  // A chain of blocks that breaks (comes back to a block it passed, or
-  // leaves the partition) ends the file there.
+  // directory entry gives, and never more than its blocks along the map up
+  // to where the chain ends or breaks (comes back to a block it passed, or
+  // leaves the partition). The rest of its last block is slack, what an
+  // earlier file left there. The break is named only when it cut the file.
   const int64_t start = get_u32le(h + 30), declared_end = get_u32le(h + 34);
   uint8_t chain = CHAIN_WHOLE;
   const int64_t chain_bytes = file_blocks(s.akai_first_block, &chain) * int64_t(BLOCK_BYTES);

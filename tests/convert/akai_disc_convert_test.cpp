@@ -60,10 +60,11 @@ void open_akai_image(const TempDir& dir, const std::vector<uint8_t>& image, std:
   ASSERT_FALSE(volumes.empty());
 }
 
-// Converts the first volume listed through key into out.
+// Converts the first volume listed through key into out, in the language (1 Polish).
 convert::RunResult convert_akai_volume(HostFixture& host, const std::vector<std::string>& volumes, const std::string& key,
-                                  const std::string& out) {
+                                       const std::string& out, int32_t language = 0) {
   TForm1State form;
+  form.FLanguage = language;
   SF2& bank = host.bank();
   bank.source_format = SOURCE_AKAI_CD;
   form.FDestFormat = key;
@@ -316,6 +317,16 @@ TEST(AkaiDiscConvert, ASampleIsHeldWhereItsChainOfBlocksBreaks) {
                             std::to_string(kept) + " words " + c.why + "): cut to " + std::to_string(kept) + " words.";
     std::vector<std::string> volumes;
     ASSERT_NO_FATAL_FAILURE(open_akai_image(dir, image, volumes));
+    if (c.from == 0 && c.to == 0) {
+      TempDir out;
+      HostFixture host;
+      ASSERT_TRUE(convert_akai_volume(host, volumes, "sf2Bank", out.path(), 1).ran);
+      EXPECT_EQ(akai_said_count(host, "V: sampel 'SMP' sięga poza swój plik (słowa 0 do 19999, plik na dysku ma 4021 "
+                                      "słów, zanim mapa bloków wraca do bloku już przebytego): obcięto go do 4021 "
+                                      "słów."),
+                1)
+          << akai_all_said(host);
+    }
     const std::vector<std::string> keys =
         c.every_key ? volume_keys() : std::vector<std::string>{"sf2Bank", "sfzet_wave", "wusikbank", "akaip"};
     for (const std::string& key : keys) {
@@ -394,6 +405,13 @@ TEST(AkaiDiscConvert, AZoneNamingASampleNotOnTheDiscIsNamedByEveryKey) {
     const std::vector<uint32_t> frames = akai_frames_played(written[0]);
     ASSERT_EQ(frames.size(), 1u) << "the good sample's zone";
   }
+  TempDir out;
+  HostFixture host;
+  ASSERT_TRUE(convert_akai_volume(host, volumes, "sf2Bank", out.path(), 1).ran);
+  EXPECT_EQ(akai_said_count(host, "V: program 'ONE': sampla 'MISSING' nie ma na dysku: strefy, które go grają, "
+                                  "pominięto."),
+            1)
+      << akai_all_said(host);
 }
 
 // The raw copy's programs are checked as every program is: a folder with a
