@@ -318,6 +318,7 @@ void AKAICD::read_akai_programs(DiscSource& disc, SF2& bank, const SETTINGS& opt
 
   std::vector<uint8_t> program;
   uint32_t made = 0;
+  missing_samples.clear();
   for (uint32_t i = 1; i <= bank.preset_count; ++i) {
     PRESETDATA& preset = bank.presets[i];
     LAYERDATA& layer = bank.layers[i - 1];
@@ -363,9 +364,19 @@ void AKAICD::read_akai_programs(DiscSource& disc, SF2& bank, const SETTINGS& opt
           }
         int low = vz[12] & 0x7F;
         const int high = vz[13] & 0x7F;
-        if (low == 0 && high == 0) sample = 0xFFFF;
+        if (low == 0 && high == 0) continue;
         if (low == 1) low = 0;
-        if (sample == 0xFFFF || low > high) continue;
+        if (low > high) continue;
+        if (sample == 0xFFFF) {
+          // A zone that would play a sample the volume does not hold.
+          const std::string name = trimmed(wanted);
+          const std::string program = get_text(preset.name);
+          const bool noted = std::any_of(missing_samples.begin(), missing_samples.end(), [&](const MissingSample& m) {
+            return m.program == program && m.sample == name;
+          });
+          if (!name.empty() && !noted) missing_samples.push_back({program, name});
+          continue;
+        }
         // The zone table holds what the programs' first sectors promised.
         if (made >= bank.zones.size()) continue;
 
@@ -484,24 +495,38 @@ int AKAICD::read_block(DiscSource& disc, uint32_t block, uint8_t* out) {
   return status;
 }
 
-int64_t AKAICD::file_blocks(uint32_t first) const {
-  // A map that loops back on itself, or an unreadable one, ends with the
-  // partition: no file holds more blocks than it has.
-  const int64_t most = std::min<int64_t>(volume_sectors / SECTORS_PER_BLOCK, BLOCK_MAP_ENTRIES);
+int64_t AKAICD::file_blocks(uint32_t first, uint8_t* chain) const {
+  const uint32_t blocks = std::min<uint32_t>(volume_sectors / SECTORS_PER_BLOCK, BLOCK_MAP_ENTRIES);
+  std::vector<bool> passed(size_t(BLOCK_MAP_ENTRIES) + 1, false);
+  uint8_t how = CHAIN_WHOLE;
   int64_t n = 1;
-  for (uint32_t block = first; n < most; ++n) {
-    const uint16_t next = block < BLOCK_MAP_ENTRIES ? block_map[block] : CHAIN_END;
+  for (uint32_t block = first; block < BLOCK_MAP_ENTRIES; ++n) {
+    passed[block] = true;
+    const uint16_t next = block_map[block];
     if (next >= CHAIN_END) break;
+    if (next >= blocks) {
+      how = CHAIN_LEAVES_PARTITION;
+      break;
+    }
+    if (passed[next]) {
+      how = CHAIN_COMES_BACK;
+      break;
+    }
     block = next;
   }
+  if (chain) *chain = how;
   return n;
 }
 
 int AKAICD::read_program(DiscSource& disc, uint32_t first_sector, uint32_t bytes, std::vector<uint8_t>& out) {
+  static_assert(PROGRAM_BYTES <= 2 * BLOCK_BYTES, "a program is read from two blocks at most");
   bytes = std::min(bytes, PROGRAM_BYTES);
   out.assign(PROGRAM_BYTES + 256, 0);
   // A program longer than a block goes on in the block the map names, which
-  // need not be the next one on the disc.
+  // need not be the next one on the disc (of the two a program is read
+  // from, a chain can come back only to the first); a chain that comes back,
+  // or leaves the partition, ends there.
+  const uint32_t blocks = volume_sectors / SECTORS_PER_BLOCK;
   uint32_t block = first_sector >= volume_start ? (first_sector - volume_start) / SECTORS_PER_BLOCK : BLOCK_MAP_ENTRIES;
   uint64_t sector = first_sector;
   int status = DISC_ERROR;
@@ -514,7 +539,7 @@ int AKAICD::read_program(DiscSource& disc, uint32_t first_sector, uint32_t bytes
     }
     if (read == DISC_OK) std::memcpy(out.data() + done, disc.sector_buffer(), std::min(want, bytes - done));
     const uint16_t next = block < BLOCK_MAP_ENTRIES ? block_map[block] : CHAIN_END;
-    if (next >= CHAIN_END) break;
+    if (next >= CHAIN_END || next >= blocks || next == block) break;
     block = next;
     sector = uint64_t(volume_start) + uint64_t(block) * SECTORS_PER_BLOCK;
   }
@@ -547,24 +572,27 @@ void AKAICD::read_akai_cd_sample(DiscSource& disc, SF2& bank, uint16_t i, int mo
   const int64_t header_bytes = kind == KIND_S1000 ? 150 : 192;
   // The play start and end (the last word played), in words from the file's
   // first word. Neither can lie past what the file holds: the length its
-  // directory entry gives, and never more than its blocks along the map (at
-  // most what the partition has). The rest of its last block is slack, what
-  // an earlier file left there.
+  // directory entry gives, and never more than its blocks along the map up
+  // to where the chain ends or breaks (comes back to a block it passed, or
+  // leaves the partition). The rest of its last block is slack, what an
+  // earlier file left there. The break is named only when it cut the file.
   const int64_t start = get_u32le(h + 30), declared_end = get_u32le(h + 34);
-  const int64_t file_bytes = std::min<int64_t>(int64_t(s.akai_file_bytes),
-                                               file_blocks(s.akai_first_block) * int64_t(BLOCK_BYTES));
+  uint8_t chain = CHAIN_WHOLE;
+  const int64_t chain_bytes = file_blocks(s.akai_first_block, &chain) * int64_t(BLOCK_BYTES);
+  const int64_t file_bytes = std::min<int64_t>(int64_t(s.akai_file_bytes), chain_bytes);
+  if (chain_bytes >= int64_t(s.akai_file_bytes) || declared_end < start) chain = CHAIN_WHOLE;
   const int64_t file_words = std::max<int64_t>(0, (file_bytes - header_bytes) / 2);
   const int64_t most_words = std::min<int64_t>(file_words, MAX_SAMPLE_BYTES / 2);
   const bool note = mode == 5 && !buffers;
   if (start >= most_words || declared_end < start) {
     // Nothing of it to play: its start lies past its file, or its end before its start.
-    if (note) sample_losses.push_back({get_text(s.name), true, start, declared_end, file_words, 0});
+    if (note) sample_losses.push_back({get_text(s.name), true, start, declared_end, file_words, 0, chain});
     s.data_bytes = 0;
     return;
   }
   const int64_t end = std::min<int64_t>(declared_end, most_words - 1);
   if (note && end < declared_end)
-    sample_losses.push_back({get_text(s.name), false, start, declared_end, file_words, end - start + 1});
+    sample_losses.push_back({get_text(s.name), false, start, declared_end, file_words, end - start + 1, chain});
   // The loop marker is where the loop ends (in words from the file's first
   // word); the loop begins its length before it. A length past 2^31 wraps:
   // the loop begins after its marker, and runs backwards; 0xFFFFFFFF is no

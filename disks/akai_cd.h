@@ -91,8 +91,21 @@ class AKAICD {
     int64_t start = 0, end = 0;    // the header's play start and end, in words
     int64_t file_words = 0;        // the words the file holds past its header
     int64_t kept = 0;              // the words kept of a cut sample
+    uint8_t chain = CHAIN_WHOLE;   // why its blocks hold less than its directory entry says
   };
   std::vector<SampleLoss> sample_losses;
+  // How a file's chain of blocks ends: at its end mark (or where its
+  // directory entry's length is reached), at a block it has passed before,
+  // or at a block past the partition. What lies past a broken chain is not
+  // the file's.
+  static constexpr uint8_t CHAIN_WHOLE = 0, CHAIN_COMES_BACK = 1, CHAIN_LEAVES_PARTITION = 2;
+  // A velocity zone naming a sample the volume does not hold: no zone is
+  // made of it. Each program's each such name once, noted by
+  // read_akai_programs (cleared as it starts) for the volume's reader to tell.
+  struct MissingSample {
+    std::string program, sample;
+  };
+  std::vector<MissingSample> missing_samples;
   // A sample whose loop was read changed (read_loop_points): moved inside
   // it, put in order, or left out for having no length. Noted and cleared
   // as sample_losses are.
@@ -162,8 +175,10 @@ class AKAICD {
  private:
   int read_block(DiscSource& disc, uint32_t block, uint8_t* out);
   // The blocks of the file starting at block first, along the block map (at
-  // least 1, at most the partition's).
-  int64_t file_blocks(uint32_t first) const;
+  // least 1): the chain ends at its end mark, before a block it has passed
+  // (a map that loops, an unreadable one) and before a block past the
+  // partition; chain, when given, gets how it ended (CHAIN_*).
+  int64_t file_blocks(uint32_t first, uint8_t* chain = nullptr) const;
   // The first bytes (at most PROGRAM_BYTES) of the file starting at
   // first_sector, block after block along the block map, into out (zeros
   // past what was read); the status of the first read.

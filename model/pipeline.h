@@ -29,7 +29,8 @@ void load_sample_audio(SF2& bank, FetchContext ctx, uint16_t index, uint8_t show
 // the sample holds no bytes, its file is missing or no regular file, or its
 // data lies past the file's end. Told without reading the audio, so a
 // format's own loader (a disc, a packed or compressed file) that may still
-// fail is taken to succeed.
+// fail is taken to succeed, unless the format's rules tell from the sample's
+// record that it holds nothing (SampleData::holds_audio).
 bool sample_data_present(SF2& bank, FetchContext ctx, uint16_t index);
 
 // Crossfades the loops of both channels of buffers holding sample index (the

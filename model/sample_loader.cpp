@@ -331,6 +331,7 @@ bool sample_data_present(SF2& bank, FetchContext ctx, uint16_t index) {
   const std::string path = audio_path(s, index, ctx.list, rules);
   if (s.editor_file) return raw_data_present(path, s);
   if (rules.paths == SamplePaths::OwnFiles && s.own_file && path.empty()) return false;
+  if (rules.load && rules.holds_audio && !rules.holds_audio(s)) return false;
   if (rules.load) return !(rules.paths == SamplePaths::OwnFiles && s.own_file) || is_regular_file(path);
   if (s.file_kind == 2) {
     const std::shared_ptr<ByteSource> src = open_shared_source(s.source_path);

@@ -58,6 +58,9 @@ enum class SamplePaths {
 // or raw PCM read from the file by the model's loader with the rules below.
 struct SampleData {
   SampleLoaderFn load;  // empty: the raw PCM loader
+  // For a format's own loader: whether the sample holds audio to load, as
+  // its record tells without reading it; empty: every sample does.
+  std::function<bool(const SAMPLEDATA&)> holds_audio;
   SamplePaths paths = SamplePaths::BankFile;
   bool big_endian_kind = false;  // file_kind 1 data is big-endian (8-bit data signed)
   bool split_stereo = false;     // interleaved stereo is stored as all left frames, then all right ones

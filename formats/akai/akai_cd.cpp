@@ -22,22 +22,38 @@ using disks::AKAICD;
 // Why a sample's audio was cut or left out, in the language (1 Polish).
 std::string sample_loss_text(int32_t language, const AKAICD::SampleLoss& l) {
   const long long start = l.start, end = l.end, held = l.file_words, kept = l.kept;
+  // Where the file's chain of blocks broke, when that is what ended it.
+  const char* broke = "";
+  if (l.chain == AKAICD::CHAIN_COMES_BACK)
+    broke = language == 1 ? ", zanim mapa bloków wraca do bloku już przebytego"
+                          : " before its block map comes back to a block already passed";
+  else if (l.chain == AKAICD::CHAIN_LEAVES_PARTITION)
+    broke = language == 1 ? ", zanim mapa bloków wychodzi poza partycję" : " before its block map leaves the partition";
   if (l.dropped) {
     if (language == 1)
       return vrlp::text_printf("sampel '%s' nie gra niczego ze swojego pliku (początek %lld, koniec %lld, plik na "
-                               "dysku ma %lld słów): pominięto go.",
-                               l.name.c_str(), start, end, held);
+                               "dysku ma %lld słów%s): pominięto go.",
+                               l.name.c_str(), start, end, held, broke);
     return vrlp::text_printf("sample '%s' plays nothing of its file (start %lld, end %lld, the file on the disc holds "
-                             "%lld words): left out.",
-                             l.name.c_str(), start, end, held);
+                             "%lld words%s): left out.",
+                             l.name.c_str(), start, end, held, broke);
   }
   if (language == 1)
-    return vrlp::text_printf("sampel '%s' sięga poza swój plik (słowa %lld do %lld, plik na dysku ma %lld słów): "
+    return vrlp::text_printf("sampel '%s' sięga poza swój plik (słowa %lld do %lld, plik na dysku ma %lld słów%s): "
                              "obcięto go do %lld słów.",
-                             l.name.c_str(), start, end, held, kept);
+                             l.name.c_str(), start, end, held, broke, kept);
   return vrlp::text_printf("sample '%s' reaches past its file (words %lld to %lld, the file on the disc holds %lld "
-                           "words): cut to %lld words.",
-                           l.name.c_str(), start, end, held, kept);
+                           "words%s): cut to %lld words.",
+                           l.name.c_str(), start, end, held, broke, kept);
+}
+
+// A program's zone that names a sample the volume does not hold.
+std::string missing_sample_text(int32_t language, const AKAICD::MissingSample& m) {
+  if (language == 1)
+    return vrlp::text_printf("program '%s': sampla '%s' nie ma na dysku: strefy, które go grają, pominięto.",
+                             m.program.c_str(), m.sample.c_str());
+  return vrlp::text_printf("program '%s': sample '%s' is not on the disc: the zones that play it are left out.",
+                           m.program.c_str(), m.sample.c_str());
 }
 
 ReadResult read_akai_volume(const ReadInputs& in) {
@@ -65,12 +81,17 @@ ReadResult read_akai_volume(const ReadInputs& in) {
   reader.loop_notes.clear();
   AKAICD::complete_samples(bank, [&](uint16_t i) { reader.read_akai_cd_sample(*in.disc, bank, i, 5, nullptr, std::string()); });
   // A sample its header makes longer than its file is cut, one that plays
-  // nothing of its file is left out: each is named, in the conversion's
-  // status lines and when the volume is clicked.
+  // nothing of its file is left out, and a zone naming a sample the volume
+  // does not hold is not made: each is named, in the conversion's status
+  // lines and when the volume is clicked.
   const size_t v = size_t(in.entry);
   const std::string volume = v < reader.volumes.size() ? reader.volumes[v].name : std::string();
-  for (const AKAICD::SampleLoss& loss : reader.sample_losses) {
-    const std::string line = volume + ": " + sample_loss_text(in.options.FLanguage, loss);
+  std::vector<std::string> lines;
+  for (const AKAICD::MissingSample& m : reader.missing_samples)
+    lines.push_back(volume + ": " + missing_sample_text(in.options.FLanguage, m));
+  for (const AKAICD::SampleLoss& loss : reader.sample_losses)
+    lines.push_back(volume + ": " + sample_loss_text(in.options.FLanguage, loss));
+  for (const std::string& line : lines) {
     in.report.status(line);
     r.notice += (r.notice.empty() ? "" : "\r\n") + line;
   }
@@ -115,6 +136,9 @@ void register_akai_cd_formats() {
   f.disc_listing = [](disks::DiscSource&, int position, const SETTINGS& settings) {
     return disks::akai_disc().list_volumes(position, settings);
   };
+  // A sample whose header plays nothing of its file was read with no length:
+  // there is nothing to fetch, and the writers leave it out.
+  f.sample_data.holds_audio = [](const SAMPLEDATA& s) { return s.data_bytes > 0; };
   // 16-bit little-endian mono words, gathered along the volume's block map.
   f.sample_data.load = [](SampleRequest& request) {
     AKAICD& reader = disks::akai_disc();

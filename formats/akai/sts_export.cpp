@@ -33,11 +33,12 @@ class FileBlocks {
       : disc_(disc), reader_(reader), block_(first) {}
 
   // The next block's 8192 bytes; false when the chain has ended, comes back
-  // to a block it has passed, or a read failed.
+  // to a block it has passed, leaves the partition, or a read failed.
   bool next(uint8_t* out) {
     if (started_) {
       const uint16_t following = block_ < AKAICD::BLOCK_MAP_ENTRIES ? reader_.block_map[block_] : AKAICD::CHAIN_END;
-      if (following >= AKAICD::CHAIN_END) return false;
+      if (following >= AKAICD::CHAIN_END || following >= reader_.volume_sectors / AKAICD::SECTORS_PER_BLOCK)
+        return false;
       block_ = following;
     }
     started_ = true;
@@ -225,6 +226,11 @@ WriteResult export_p_s(disks::DiscSource& disc, const AKAICD& reader, const Writ
   }
   // Every zone names a sample file that is in place beside it, or none
   // (twelve blanks): a sample the disc does not give is left out and named.
+  // One the conversion left out before (its audio could not be read) is
+  // named already.
+  for (uint32_t i = 0; i < samples; ++i)
+    if (!bank.samples[i].export_mark) said.insert(std::string(bank.samples[i].output_name + AKAICD::RAW_NAME_AT, 12));
+  std::set<std::string> named_files;
   bool plays = false, named = false;
   for (uint64_t at = b; at + b <= size; at += b)
     for (uint64_t z = 0; z < 4; ++z) {
@@ -236,6 +242,8 @@ WriteResult export_p_s(disks::DiscSource& disc, const AKAICD& reader, const Writ
       while (!shown.empty() && shown.back() == ' ') shown.pop_back();
       if (name_taken(folder + shown + ".s")) {
         plays = true;
+        // Checked with every program's files once it is written.
+        named_files.insert(folder + shown + ".s");
         continue;
       }
       if (said.insert(raw).second) {
@@ -270,6 +278,7 @@ WriteResult export_p_s(disks::DiscSource& disc, const AKAICD& reader, const Writ
   r.ok = true;
   r.path = file;
   r.written_size = int64_t(size);
+  r.named_files.assign(named_files.begin(), named_files.end());
   return r;
 }
 

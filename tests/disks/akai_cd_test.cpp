@@ -610,6 +610,31 @@ TEST(AkaiCdPrograms, ProgramsFollowTheBlockMap) {
   ASSERT_TRUE(late.open(0, 0));
   ASSERT_EQ(late.bank.preset_count, 1u);
   EXPECT_EQ(late.bank.zone_count, 6u);
+
+  // A chain that leaves the partition ends there, though the disc goes on:
+  // the block it names (here the next partition's copy of the program's
+  // second block) is not the program's.
+  DiscBuilder f;
+  const int a = f.add_partition();
+  const int va = f.add_volume(a, "A", 1);
+  SampleSpec both;
+  for (const char* name : {"FIRST", "SECOND"}) {
+    both.name = name;
+    both.words = ramp(50, 0, 1);
+    f.add_file(a, va, name, TYPE_S1000_SAMPLE, sample_file(both));
+  }
+  f.reserve(a, 40, 30);
+  f.add_file(a, va, "SPLIT", TYPE_S1000_PROGRAM, program_file(big("SPLIT", "SECOND")), {40, 60});
+  const int b = f.add_partition();
+  const int vb = f.add_volume(b, "B", 1);
+  f.reserve(b, 40, 10);
+  f.add_file(b, vb, "SPLIT", TYPE_S1000_PROGRAM, program_file(big("SPLIT", "SECOND")), {43, 44});
+  std::vector<uint8_t> image = f.build();
+  put16(image, 1802 + 2 * 40, 256 + 44);
+  Reading cut(image);
+  ASSERT_TRUE(cut.open(0, 0));
+  ASSERT_EQ(cut.bank.preset_count, 1u);
+  EXPECT_EQ(cut.bank.zone_count, 54u) << "the keygroups of the first block alone";
 }
 
 TEST(AkaiCdPrograms, SharedVelocityRangeMovesToTheLayer) {
