@@ -357,7 +357,7 @@ bool DLS::read_wave_pool(Parse& p) {
         get_text(s.name), s.loop_start, int64_t(s.loop_end) - (last ? 1 : 0), frames, s.loop_mode != 0, last);
     s.loop_start = loop.start;
     s.loop_end = loop.end;
-    if (loop.empty()) s.loop_mode = 0;
+    if (!loop.loops) s.loop_mode = 0;
   }
 
   // Waves whose "wvst" chunks carry one id are the halves of a stereo pair.
@@ -648,10 +648,12 @@ bool DLS::read_instruments(Parse& p) {
     }
     if (!z.gen_set[GEN_SAMPLE_MODES] || s.bytes_per_sample <= 0) continue;
     const int32_t frames = s.data_bytes / s.bytes_per_sample;
-    const vrlp::formats::ReadLosses::Loop loop = p.losses.read_loop(get_text(s.name), z.loop_start, z.loop_end, frames);
+    const int mode = SF2::round_int(z.gens[GEN_SAMPLE_MODES]);
+    const vrlp::formats::ReadLosses::Loop loop =
+        p.losses.read_loop(get_text(s.name), z.loop_start, z.loop_end, frames, mode == 1 || mode == 3);
     z.loop_start = loop.start;
     z.loop_end = loop.end;
-    if (loop.empty()) z.gens[GEN_SAMPLE_MODES] = 0;
+    if (!loop.loops) z.gens[GEN_SAMPLE_MODES] = 0;
   }
   return true;
 }

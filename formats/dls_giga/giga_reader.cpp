@@ -1089,7 +1089,7 @@ void GIGA::fix_loaded_loops(Parse& p) {
         get_text(s.name), s.loop_start, int64_t(s.loop_end) - (last ? 1 : 0), stored_frames(s), s.loop_mode != 0, last);
     s.loop_start = loop.start;
     s.loop_end = loop.end;
-    if (loop.empty()) s.loop_mode = 0;
+    if (!loop.loops) s.loop_mode = 0;
   }
   for (uint32_t zi = 0; zi < p.zone_count; ++zi) {
     ZONEDATA& z = p.zones[zi];
@@ -1101,7 +1101,7 @@ void GIGA::fix_loaded_loops(Parse& p) {
     z.loop_start = loop.start;
     z.loop_end = loop.end;
     // A loop of no length: the dimension region plays without one.
-    if (loop.empty() && (mode == 1 || mode == 3)) z.gens[GEN_SAMPLE_MODES] = float(mode = 0);
+    if (!loop.loops && (mode == 1 || mode == 3)) z.gens[GEN_SAMPLE_MODES] = float(mode = 0);
     if (mode == 1 || mode == 3) {
       s.loop_mode = 1;
       s.loop_start = z.loop_start;
