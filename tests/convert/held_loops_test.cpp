@@ -835,6 +835,94 @@ TEST(HeldLoops, ReadersNameALoopOutsideItsSample) {
   }
 }
 
+// Sources of two 100-frame samples whose loops hold nothing inside them:
+// "AtEnd" starts at the sample's end, "Beyond" far past it.
+std::string hl_outside_sf2(const TempDir& dir) {
+  SfBank b;
+  const std::vector<int16_t> tone = saw_tone(100, 300);
+  b.samples = {{"AtEnd", tone, 44100, 60, 0, 100, 150}, {"Beyond", tone, 44100, 60, 0, 0x7FFFFFFFu, 0x80000020u}};
+  SfInstrument inst{"Loops", {}, {}};
+  for (uint16_t k = 0; k < 2; ++k) inst.zones.push_back({{43, range(60 + k, 60 + k)}, {54, 1}, {53, k}});
+  b.instruments = {inst};
+  b.presets = {{"Loops", 0, 0, {{{41, 0}}}, {}}};
+  const std::string path = dir.file("Loops.sf2");
+  EXPECT_TRUE(write_file(path, b.build()));
+  return path;
+}
+
+std::string hl_outside_dls(const TempDir& dir) {
+  using namespace dls;
+  const Loop at_end{100, 50}, beyond{0x7FFFFFFFu, 10};
+  std::vector<Ck> waves{wave("AtEnd", {fmt(1, 44100), wsmp(60, 0, 0, &at_end), data(100)}),
+                        wave("Beyond", {fmt(1, 44100), wsmp(60, 0, 0, &beyond), data(100)})};
+  std::vector<Ck> regions;
+  for (uint16_t k = 0; k < 2; ++k) regions.push_back(region({rgnh(60 + k, 60 + k), wlnk(k)}));
+  const std::vector<Ck> top{colh(1), list("lins", {instrument("Loops", insh(2, 0, 0), regions)}), ptbl(2),
+                            list("wvpl", waves)};
+  const std::string path = dir.file("Loops.dls");
+  EXPECT_TRUE(write_file(path, riff(top)));
+  return path;
+}
+
+std::string hl_outside_ds404(const TempDir& dir) {
+  Ds404Patch p;
+  const int32_t loops[2][2] = {{100, 149}, {0x7FFFFFFF, 0x7FFFFFFF}};  // the end: the last word looped
+  const char* names[2] = {"AtEnd", "Beyond"};
+  for (int k = 0; k < 2; ++k) {
+    Ds404Sample s;
+    s.name = names[k];
+    s.number = k;
+    s.frames = ds404_wave(100, 300);
+    s.loop_on = 1, s.loop_type = 4, s.loop_start = loops[k][0], s.loop_end = loops[k][1];
+    p.samples.push_back(s);
+    p.entries.push_back({k, 60 + k, 60 + k, 0, 127});
+  }
+  const std::string path = dir.file("Loops.404");
+  EXPECT_TRUE(write_file(path, p.build()));
+  return path;
+}
+
+// A loop with nothing of it inside its sample, whether it starts at the
+// sample's end or far past it, has one outcome: the whole sample, named
+// once as lying outside it (never also as having no length), and sf2dump
+// lists that loop in the SoundFont written.
+TEST(HeldLoops, ALoopWhollyOutsideItsSampleIsTheWholeSampleToldOnce) {
+  const struct {
+    const char* source;
+    std::string (*make)(const TempDir&);
+  } cases[] = {{"SoundFont", hl_outside_sf2}, {"DLS", hl_outside_dls}, {"DS-404", hl_outside_ds404}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    TempDir src, out;
+    HostFixture host;
+    const convert::RunResult r = convert::convert_bank_headless(host.bank(), c.make(src), "sf2Bank", out.path(),
+                                                                convert::program_writers(), convert::model_ops());
+    ASSERT_TRUE(r.ran);
+    EXPECT_EQ(r.files_written, 1);
+    std::string said;
+    for (const std::string& l : host.progress.status) said += l + "\n";
+    const std::vector<std::string> files = all_files_under(out.path());
+    ASSERT_EQ(files.size(), 1u);
+    std::map<std::string, DumpedSample> samples;
+    ASSERT_NO_FATAL_FAILURE(sf2dump_samples(files[0], samples));
+    std::vector<HlPeerLoop> loops;
+    ASSERT_NO_FATAL_FAILURE(hl_sf2dump_zone_loops(files[0], samples, loops));
+    for (const char* sample : {"AtEnd", "Beyond"}) {
+      SCOPED_TRACE(sample);
+      EXPECT_EQ(hl_lines(host, sample, kHlLoopOutside), 1) << said;
+      EXPECT_EQ(hl_lines(host, sample, "has no length"), 0) << said;
+      int zones = 0;
+      for (const HlPeerLoop& l : loops) {
+        if (l.where != files[0] + " zone of " + sample) continue;
+        ++zones;
+        EXPECT_EQ(l.first, 0);
+        EXPECT_EQ(l.last, 99);
+      }
+      EXPECT_EQ(zones, 1);
+    }
+  }
+}
+
 // ---- Loops that run backwards
 
 // 22,050 frames of a 441 Hz sine at 44,100 Hz: 100 frames a period, so
