@@ -923,6 +923,80 @@ TEST(HeldLoops, ALoopWhollyOutsideItsSampleIsTheWholeSampleToldOnce) {
   }
 }
 
+// Sources of one wave "Count" of 100 frames whose "wsmp" counts two loops
+// and holds the record of one, 10..49: the wave's own chunk and a DLS
+// region's, and a GigaStudio dimension region's.
+const dls::Loop kHlCountLoop{10, 40};
+
+std::string hl_count_dls(const TempDir& dir, bool in_region) {
+  using namespace dls;
+  const Ck counted = wsmp(60, 0, 0, &kHlCountLoop, 2);
+  std::vector<Ck> head{fmt(1, 44100)};
+  if (!in_region) head.push_back(counted);
+  head.push_back(data(100));
+  std::vector<Ck> rgn{rgnh(60, 60), wlnk(0)};
+  if (in_region) rgn.push_back(counted);
+  const std::vector<Ck> top{colh(1), list("lins", {instrument("Loops", insh(1, 0, 0), {region(rgn)})}), ptbl(1),
+                            list("wvpl", {wave("Count", head)})};
+  const std::string path = dir.file("Loops.dls");
+  EXPECT_TRUE(write_file(path, riff(top)));
+  return path;
+}
+std::string hl_count_dls_wave(const TempDir& dir) { return hl_count_dls(dir, false); }
+std::string hl_count_dls_region(const TempDir& dir) { return hl_count_dls(dir, true); }
+
+std::string hl_count_giga(const TempDir& dir) {
+  gig::File f = gig::simple(false);
+  f.waves[0].name = "Count";
+  const gig::Loop loop{kHlCountLoop.start, kHlCountLoop.length};
+  gig::Region& r = f.instruments[0].regions[0];
+  r.key_low = r.key_high = 60;
+  r.regions[0].wsmp = gig::wsmp(60, 0, 0, &loop);
+  io::put_u32le(&r.regions[0].wsmp.body[16], 2);
+  const std::string path = dir.file("Loops.gig");
+  EXPECT_TRUE(write_file(path, gig::file(f)));
+  return path;
+}
+
+// A "wsmp" chunk that counts more loops than it holds records for plays
+// the first loop its record holds, whether a DLS wave's, a DLS region's or
+// a GigaStudio dimension region's, and says so once: sf2dump lists that
+// loop in the SoundFont written.
+TEST(HeldLoops, AWsmpCountingMoreLoopsThanItHoldsPlaysItsFirst) {
+  const struct {
+    const char* source;
+    std::string (*make)(const TempDir&);
+  } cases[] = {{"DLS wave", hl_count_dls_wave}, {"DLS region", hl_count_dls_region}, {"GigaStudio", hl_count_giga}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    TempDir src, out;
+    HostFixture host;
+    const convert::RunResult r = convert::convert_bank_headless(host.bank(), c.make(src), "sf2Bank", out.path(),
+                                                                convert::program_writers(), convert::model_ops());
+    ASSERT_TRUE(r.ran);
+    EXPECT_EQ(r.files_written, 1);
+    std::string said;
+    for (const std::string& l : host.progress.status) said += l + "\n";
+    EXPECT_EQ(std::count_if(host.progress.status.begin(), host.progress.status.end(),
+                            [](const std::string& l) {
+                              return l.find("\"wsmp\" chunk counts 2 loops and holds the record of 1") !=
+                                     std::string::npos;
+                            }),
+              1)
+        << said;
+    const std::vector<std::string> files = all_files_under(out.path());
+    ASSERT_EQ(files.size(), 1u);
+    std::map<std::string, DumpedSample> samples;
+    ASSERT_NO_FATAL_FAILURE(sf2dump_samples(files[0], samples));
+    std::vector<HlPeerLoop> loops;
+    ASSERT_NO_FATAL_FAILURE(hl_sf2dump_zone_loops(files[0], samples, loops));
+    ASSERT_EQ(loops.size(), 1u) << said;
+    EXPECT_EQ(loops[0].where, files[0] + " zone of Count");
+    EXPECT_EQ(loops[0].first, 10);
+    EXPECT_EQ(loops[0].last, 49);
+  }
+}
+
 // ---- Loops that run backwards
 
 // 22,050 frames of a 441 Hz sine at 44,100 Hz: 100 frames a period, so
