@@ -1223,6 +1223,55 @@ std::string hl_empty_sf2(const TempDir& dir) {
   return path;
 }
 
+// A loop of no length at 10025 in the programs whose playback mode loops
+// whatever their loop: an AKAI zone that loops over a "smpl" loop whose
+// last frame is one before its first, a Kontakt zone of loop length 0, a
+// HALION zone whose loop ends where it starts, a DS-404 sample whose last
+// word looped is one before its first.
+std::string hl_empty_akp(const TempDir& dir) {
+  EXPECT_TRUE(write_file(dir.file("Empty.wav"), hl_sine_wave(true, 10025, 10024)));
+  AkpKeygroup k;
+  k.zones = {AkpZone{.name = "Empty", .mode = 2}};
+  const std::string path = dir.file("Loops.akp");
+  EXPECT_TRUE(write_file(path, akp_program({k})));
+  return path;
+}
+
+std::string hl_empty_kontakt(const TempDir& dir) {
+  EXPECT_TRUE(write_file(dir.file("Empty.wav"), hl_sine_wave(false)));
+  const std::string zone = keys(0, 127, "Empty.wav") + V("loopStart", "10025") + V("loopLength", "0");
+  const std::string xml = niss("", niss_group(0, "G"), niss_zone(0, zone));
+  const std::string path = dir.file("Loops.nki");
+  EXPECT_TRUE(write_file(path, std::vector<uint8_t>(xml.begin(), xml.end())));
+  return path;
+}
+
+std::string hl_empty_halion(const TempDir& dir) {
+  EXPECT_TRUE(write_file(dir.file("Empty.wav"), hl_sine_wave(false)));
+  HalionZone z;
+  z.key_low = 0, z.key_high = 127;
+  z.loop_start = z.loop_end = 10025, z.loop_mode = 1;
+  z.end = 22049;
+  HalionFile f;
+  f.part("P", 4111).sample("Empty.wav", "Empty", 4111, halion_list_block(z, 4111));
+  const std::string path = dir.file("Loops.fxp");
+  EXPECT_TRUE(write_file(path, f.bytes()));
+  return path;
+}
+
+std::string hl_empty_ds404(const TempDir& dir) {
+  Ds404Patch p;
+  Ds404Sample s;
+  s.name = "Empty";
+  s.frames = hl_sine();
+  s.loop_on = 1, s.loop_type = 4, s.loop_start = 10025, s.loop_end = 10024;
+  p.samples.push_back(s);
+  p.entries.push_back({0, 60, 60, 0, 127});
+  const std::string path = dir.file("Loops.404");
+  EXPECT_TRUE(write_file(path, p.build()));
+  return path;
+}
+
 // The instrument zones of a SoundFont that loop, read from its "igen"
 // chunk: the sampleModes generators (54) of 1 or 3.
 int hl_sf2_looping_generators(const std::string& file) {
@@ -1240,8 +1289,9 @@ int hl_sf2_looping_generators(const std::string& file) {
 }
 
 // Whatever the source states it as, a loop of no length is read as no loop
-// and its sample named once for it, and every writer writes the sample
-// without a loop: no SoundFont zone loops (its generators), no "wsmp" or
+// (also where the zone's playback mode loops whatever its loop) and its
+// sample named once for it, and every writer writes the sample without a
+// loop: no SoundFont zone loops (its generators), no "wsmp" or
 // "smpl" holds a loop record (dlsdump reads the collection), no Renoise
 // sample loops, no SFZ region or WAV file names a loop.
 TEST(HeldLoops, ALoopOfNoLengthIsLeftOutAndNamed) {
@@ -1252,7 +1302,11 @@ TEST(HeldLoops, ALoopOfNoLengthIsLeftOutAndNamed) {
   } sources[] = {{"DLS length 0", hl_empty_dls_zero},
                  {"DLS length 0xFFFFFFFF", hl_empty_dls_all_ones},
                  {"GigaStudio length 0", hl_empty_giga},
-                 {"SoundFont 10025..10025", hl_empty_sf2}};
+                 {"SoundFont 10025..10025", hl_empty_sf2},
+                 {"AKAI", hl_empty_akp},
+                 {"Kontakt", hl_empty_kontakt},
+                 {"HALION", hl_empty_halion},
+                 {"DS-404", hl_empty_ds404}};
   for (const auto& c : sources) {
     for (const char* key : {"sf2Bank", "dlsBank", "renoise", "sfzet_wave"}) {
       SCOPED_TRACE(std::string(c.source) + " to " + key);

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <functional>
 
 #include "app/form_state.h"
 #include "formats/halion/halion.h"
@@ -14,7 +13,6 @@
 #include "tests/formats/akai_fixture.h"
 #include "formats/kontakt/kontakt.h"
 #include "formats/soundfont/writer.h"
-#include "tests/formats/ds404_fixture.h"
 #include "tests/formats/halion_fixture.h"
 #include "tests/support/audio_test_support.h"
 #include "tests/support/sf2_fixture.h"
@@ -127,76 +125,6 @@ std::vector<std::string> dumped_loops(const std::string& dump, const std::string
     at += line.size();
   }
   return out;
-}
-
-// A loop of no length is left out by every reader, whatever the file's
-// playback mode says: the zone plays without a loop, and sf2dump finds no
-// looping zone in the SoundFont written from it.
-TEST(ProgramToSf2, LoopOfNoLengthLoopsNoZone) {
-  ASSERT_TRUE(have_tool("sf2dump")) << "sf2dump is needed (gigtools; scripts/deps.sh installs it)";
-  const std::vector<uint8_t> audio = riff_wave({{"fmt ", fmt_body(1, 1, 22050, 16)}, {"data", std::vector<uint8_t>(400)}});
-  struct Source {
-    const char* what;
-    std::string file;
-    std::function<void(const TempDir&)> write;
-  };
-  const Source sources[] = {
-      {"Kontakt", "k.nki",
-       [&](const TempDir& dir) {
-         write_file(dir.file("a.wav"), audio);
-         const std::string xml =
-             "<?xml version=\"1.0\"?>\n<NiSS_Program name=\"P\"><Groups><NiSS_Group index=\"0\" name=\"G\">"
-             "</NiSS_Group></Groups><Zones><NiSS_Zone groupIdx=\"0\"><V name=\"rootKey\" value=\"60\"/>"
-             "<V name=\"loopStart\" value=\"50\"/><V name=\"loopLength\" value=\"0\"/>"
-             "<V name=\"file\" value=\"a.wav\"/></NiSS_Zone></Zones></NiSS_Program>\n";
-         write_file(dir.file("k.nki"), std::vector<uint8_t>(xml.begin(), xml.end()));
-       }},
-      {"HALION", "p.fxp",
-       [&](const TempDir& dir) {
-         std::filesystem::create_directories(dir.file("Samples"));
-         write_file(dir.file("Samples/a.wav"), audio);
-         HalionZone z;
-         z.loop_mode = 1, z.loop_start = 50, z.loop_end = 50;
-         z.end = 199;
-         HalionFile f;
-         f.part("P", 4111).sample("D:\\Old\\Samples\\a.wav", "a", 4111, halion_list_block(z, 4111)).harp("D:\\Old\\p.fxp");
-         write_file(dir.file("p.fxp"), f.bytes());
-       }},
-      {"DS-404", "p.404",
-       [&](const TempDir& dir) {
-         Ds404Patch p;
-         Ds404Sample s;
-         s.name = "a";
-         s.frames = ds404_wave(200, 7);
-         s.loop_on = 1, s.loop_type = 4;
-         s.loop_start = 50, s.loop_end = 49;  // its last word one before its first
-         p.samples = {s};
-         p.entries = {{0, 0, 127, 0, 127}};
-         write_file(dir.file("p.404"), p.build());
-       }},
-      {"AKP", "p.akp",
-       [&](const TempDir& dir) {
-         // The "smpl" loop's last frame one before its first.
-         write_file(dir.file("a.wav"), wav_file(1, 22050, 16, 200, smpl_body(60, 0, true, 50, 49)));
-         AkpKeygroup k;
-         k.zones = {{.name = "a", .mode = 2}};
-         write_file(dir.file("p.akp"), akp_program({k}));
-       }},
-  };
-  for (const Source& source : sources) {
-    SCOPED_TRACE(source.what);
-    HostFixture host;
-    vrlp::BankDocument doc;
-    SF2& model = doc.bank();
-    ModuleGuard guard;
-    TempDir dir;
-    source.write(dir);
-    TForm1State form;
-    std::string error;
-    ASSERT_TRUE(load_into(doc, form, dir.file(source.file), &error)) << error;
-    const std::string dump = write_and_dump(model, form, dir);
-    EXPECT_EQ(dumped_loops(dump, "a"), std::vector<std::string>{""}) << dump;
-  }
 }
 
 // The first loop of a WAV sample's "smpl" chunk, read by an STS program and
