@@ -45,14 +45,14 @@ void ReadLosses::hand_on(BankExtras& extras) const {
 }
 
 ReadLosses::Loop ReadLosses::read_loop(const std::string& sample, int64_t start, int64_t end, int64_t frames,
-                                       bool named, bool last_included) {
-  const ReadLoop loop = read_loop_points(start, end, frames, last_included);
-  if (named) {
+                                       bool plays, bool last_included) {
+  const ReadLoop loop = read_loop_points(start, end, frames, last_included, plays);
+  if (plays) {
     if (loop.empty()) loop_empty(sample);
     if (loop.moved) loop_moved(sample);
     if (loop.reversed) loop_reversed(sample);
   }
-  return {loop.start, loop.end};
+  return {loop.start, loop.end, loop.loops};
 }
 
 void ReadLosses::tell(Reporter& report, const std::string& path, int32_t language) const {

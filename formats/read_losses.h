@@ -43,14 +43,18 @@ class ReadLosses {
   void hand_on(BankExtras& extras) const;
   // A loop as a file states it, read by the one rule of every reader
   // (read_loop_points, model/loops.h): inside the sample, in order, empty
-  // when it has no length, which the reader then reads as no loop. When
-  // named, the sample is named for each change (loop_moved, loop_reversed,
-  // loop_empty). The loop returned ends with the frame after it.
+  // when it has no length. plays: the file plays the loop (its zone or
+  // sample loops); only then is the sample named for each change
+  // (loop_moved, loop_reversed, loop_empty). The verdict is the rule's:
+  // the loop returned (ending with the frame after it) and whether the
+  // zone or sample still loops (loops: it plays and is not empty), which
+  // the reader takes as it is.
   struct Loop {
     int32_t start = 0, end = 0;
+    bool loops = false;
     bool empty() const { return end <= start; }
   };
-  Loop read_loop(const std::string& sample, int64_t start, int64_t end, int64_t frames, bool named = true,
+  Loop read_loop(const std::string& sample, int64_t start, int64_t end, int64_t frames, bool plays = true,
                  bool last_included = false);
   // "<file>: 3 parts of the bank could not be read (the first: <cause>)."
   std::string line(const std::string& path, int32_t language) const;

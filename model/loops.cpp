@@ -10,7 +10,7 @@
 #include "model/edit_script.h"
 #include "model/bank_model.h"
 
-ReadLoop read_loop_points(int64_t start, int64_t end, int64_t frames, bool last_included) {
+ReadLoop read_loop_points(int64_t start, int64_t end, int64_t frames, bool last_included, bool plays) {
   const auto field = [](int64_t v) {
     return int32_t(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
   };
@@ -19,12 +19,19 @@ ReadLoop read_loop_points(int64_t start, int64_t end, int64_t frames, bool last_
   const int64_t after = last_included ? 1 : 0;
   if (end + after == start) {
     const int32_t at = field(frames >= 0 ? std::clamp<int64_t>(start, 0, frames) : start);
-    return {at, at, false, false};
+    return {at, at, false, false, false};
   }
   ReadLoop r;
   if (frames >= 0) {
     if (start < 0 || start > frames) start = 0, r.moved = true;
     if (end + after < 0 || end + after > frames) end = frames - after, r.moved = true;
+    // Nothing of the loop lies inside the sample (it starts at the sample's
+    // end, or ends at its first frame, and reaches past it): as one wholly
+    // outside, the whole sample. A sample of no frames has no loop to hold.
+    if (r.moved && end + after == start) {
+      if (frames == 0) return {0, 0, false, false, false};
+      start = 0, end = frames - after;
+    }
   }
   r.reversed = end + after < start;
   if (r.reversed) std::swap(start, end);
@@ -32,6 +39,7 @@ ReadLoop read_loop_points(int64_t start, int64_t end, int64_t frames, bool last_
   if (frames >= 0) start = std::max<int64_t>(start, 0);
   r.start = field(start);
   r.end = field(end);
+  r.loops = plays && !r.empty();
   return r;
 }
 

@@ -35,18 +35,22 @@ void erase(std::string& text, uint32_t sample);
 // put in order). A loop of no length (its end its start, wherever it lies)
 // is empty, and the sample plays without it. Else a start before the sample
 // or past it becomes 0, an end before or past it the sample's end, so that
-// a loop wholly outside is the whole sample (moved); then a loop whose end
-// lies before its start is read with the two swapped (reversed). The end is
-// the frame after the loop, or with last_included the last frame looped,
-// which becomes the frame after it once the two are in order (so that
-// 19999..10000 loops 10000..19999). The loop returned ends with the frame
-// after it.
+// a loop wholly outside is the whole sample (moved), also one that starts
+// at the sample's end or ends at its first frame and has nothing inside;
+// then a loop whose end lies before its start is read with the two swapped
+// (reversed). The end is the frame after the loop, or with last_included
+// the last frame looped, which becomes the frame after it once the two are
+// in order (so that 19999..10000 loops 10000..19999). The loop returned
+// ends with the frame after it. plays: the file plays the loop (its zone
+// or sample loops); the verdict loops says whether it still does: a loop
+// that plays and is not empty.
 struct ReadLoop {
   int32_t start = 0, end = 0;
   bool moved = false, reversed = false;
+  bool loops = false;
   bool empty() const { return end <= start; }
 };
-ReadLoop read_loop_points(int64_t start, int64_t end, int64_t frames, bool last_included = false);
+ReadLoop read_loop_points(int64_t start, int64_t end, int64_t frames, bool last_included = false, bool plays = true);
 
 // Clears the work mark of every sample and marks those named in FSelection.
 void mark_selected_samples(SF2& bank, const BankCursor& cursor);

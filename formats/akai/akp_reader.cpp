@@ -75,9 +75,12 @@ ZONEDATA make_zone(const Program& prg, uint32_t k, int z, uint16_t si, const SAM
   set_gen(out, GEN_VEL_RANGE, float((zone[34] & 0x7F) + 256 * (zone[35] & 0x7F)));
   set_gen(out, GEN_ROOT_KEY, sample.root_key);
 
-  // Playback mode: 4 and above loop only when the sample has a loop.
+  // Playback mode: 4 and above loop only when the sample has a loop; the
+  // looping modes play as 0 on a sample without one (none in its file, or
+  // one left out as having no length): no zone loops over nothing.
   int mode = zone[40];
   if (mode >= 4) mode = sample.loop_mode != 0 ? 2 : 0;
+  if ((mode == 2 || mode == 3) && sample.loop_mode == 0) mode = 0;
   if (mode == 2 || mode == 3) {
     set_gen(out, GEN_SAMPLE_MODES, mode == 2 ? 1.0f : 3.0f);
     out.loop_start = sample.loop_start;
@@ -247,27 +250,24 @@ bool read_wave_head(const io::ByteSource& file, SAMPLEDATA& s, ReadLosses* losse
     const io::SmplTuning t = io::smpl_tuning(int(w.unity_note & 0x7F), w.pitch_fraction);
     s.root_key = int16_t(t.root_key);
     s.fine_tune = float(t.fine_tune);
-    if (w.loop_count != 0) {
-      s.loop_mode = 1;
-      s.loop_start = int32_t(w.loop_start);
-      // The WAV loop names its last frame; the model's end is the frame after.
-      s.loop_end = int32_t(std::min<uint64_t>(uint64_t(w.loop_end) + 1, 0x7FFFFFFF));
-    }
   }
   // Positions and sizes are 32-bit fields of the sample record.
   if (w.has_data && w.data_offset <= 0x7FFFFFFF) {
     s.data_offset = int32_t(w.data_offset);
     s.data_bytes = int32_t(std::min<uint64_t>(w.data_size, 0x7FFFFFFF));
   }
-  // A loop outside the audio, or running backwards, is read inside it and
-  // in order, and said.
-  // The WAV loop names its last frame.
-  if (s.loop_mode != 0 && losses) {
+  // The first loop the "smpl" chunk holds (its record there, its end the
+  // last frame looped), read by the one rule: inside the audio and in
+  // order, said; one of no length is left out and the sample plays
+  // without a loop.
+  if (w.has_loop) {
     const int64_t frames = w.has_data && s.bytes_per_sample > 0 ? int64_t(s.data_bytes) / s.bytes_per_sample : -1;
+    ReadLosses unnamed;
     const ReadLosses::Loop loop =
-        losses->read_loop(get_text(s.name), w.loop_start, w.loop_end, frames, true, true);
+        (losses ? *losses : unnamed).read_loop(get_text(s.name), w.loop_start, w.loop_end, frames, true, true);
     s.loop_start = loop.start;
     s.loop_end = loop.end;
+    s.loop_mode = loop.loops ? 1 : 0;
   }
   return true;
 }

@@ -39,13 +39,24 @@ float curve_inverse(int n, float y);  // physical value to parameter
 int resonance_value(int step);
 int resonance_step(int value);
 
+// A sample file's loop as the file states it, for the one rule every reader
+// reads a loop by (ReadLosses::read_loop): in frames from the sample's
+// first, the end the frame after the loop, or with last_included the last
+// frame looped (a WAV's). plays: the file has a loop and plays it.
+struct FileLoop {
+  bool plays = false;
+  int64_t start = 0, end = 0;
+  bool last_included = false;
+};
+
 // What a sample file says about its sample (a WAV, an AIFF or an Akai ".s"
 // file, told apart by their first bytes). False, the sample unchanged, when
-// the file is none of them.
-bool read_sample_head(const io::ByteSource& file, SAMPLEDATA& s);
+// the file is none of them. The sample's loop fields hold the file's loop
+// as far as they can; loop, when given, receives it as the file states it.
+bool read_sample_head(const io::ByteSource& file, SAMPLEDATA& s, FileLoop* loop = nullptr);
 // Opens path (a regular file only) and reads its head into s, which then
 // takes the file as its own; false when it cannot.
-bool read_sample_file(const std::string& path, SAMPLEDATA& s);
+bool read_sample_file(const std::string& path, SAMPLEDATA& s, FileLoop* loop = nullptr);
 
 // Reads the program at in.path from in.file into in.bank. result.label says
 // which kind was read ("STS Program", "Akai S3000 Program", "Akai S1000 Program").

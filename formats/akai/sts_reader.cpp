@@ -193,23 +193,25 @@ ReadResult read(const ReadInputs& in) {
     s.encoding = 1;
     s.root_key = 60;
     bool found = false;
+    FileLoop stated;
     for (const std::string* c : {&r.first, &r.second}) {
       if (found || c->empty()) continue;
       // Read only, a regular file under the program's folder: a drive, a
       // leading separator or ".." never lead out of it.
       const std::string path = find_file_under(folder, without_drive(to_slashes(*c)), true);
-      found = !path.empty() && read_sample_file(path, s);
+      found = !path.empty() && read_sample_file(path, s, &stated);
     }
     if (!found) in.report.status(sample_file_not_found(r.stored));
-    // The file's loop, read as every reader reads one: inside the sample
-    // and in order, named; one of no length is left out.
-    if (found && s.loop_mode != 0) {
+    // The file's loop as the file states it, read as every reader reads
+    // one: inside the sample's frames and in order, named; one of no length
+    // is left out, and the sample plays without a loop.
+    if (found && stated.plays) {
       const int64_t width = int64_t(s.bits / 8) * (s.interleaved && s.channels > 1 ? s.channels : 1);
-      const ReadLosses::Loop loop =
-          losses.read_loop(name, s.loop_start, s.loop_end, width > 0 ? s.data_bytes / width : -1);
+      const ReadLosses::Loop loop = losses.read_loop(name, stated.start, stated.end,
+                                                     width > 0 ? s.data_bytes / width : -1, true, stated.last_included);
       s.loop_start = loop.start;
       s.loop_end = loop.end;
-      if (loop.empty()) s.loop_mode = 0;
+      s.loop_mode = loop.loops ? 1 : 0;
     }
     s.sort_key = s.root_key;
     // A stereo file played by neighbouring zones is played once.

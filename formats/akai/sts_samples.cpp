@@ -25,7 +25,7 @@ void set_data(SAMPLEDATA& s, uint64_t offset, uint64_t length, uint64_t file_siz
   s.data_bytes = int32_t(length);
 }
 
-void read_wave(const io::ByteSource& file, SAMPLEDATA& s) {
+void read_wave(const io::ByteSource& file, SAMPLEDATA& s, FileLoop& loop) {
   s.file_kind = 0;
   io::WaveHeader w;
   io::read_wave_header(file, 12, w);
@@ -44,9 +44,11 @@ void read_wave(const io::ByteSource& file, SAMPLEDATA& s) {
     const io::SmplTuning t = io::smpl_tuning(int(w.unity_note & 0x7F), w.pitch_fraction);
     s.root_key = int16_t(t.root_key);
     s.fine_tune = float(t.fine_tune);
-    if (w.loop_count != 0) {
-      // The WAV loop names its last frame; the model's end is the frame after.
-      s.loop_start = int32_t(w.loop_start);
+    // The first loop, when the chunk holds its record: the WAV loop names
+    // its last frame, the model's end is the frame after.
+    if (w.has_loop) {
+      loop = {true, w.loop_start, w.loop_end, true};
+      s.loop_start = int32_t(std::min<uint64_t>(w.loop_start, 0x7FFFFFFF));
       s.loop_end = int32_t(std::min<uint64_t>(uint64_t(w.loop_end) + 1, 0x7FFFFFFF));
       s.loop_mode = 1;
     }
@@ -140,20 +142,29 @@ void read_akai(const io::ByteSource& file, SAMPLEDATA& s) {
 
 }  // namespace
 
-bool read_sample_head(const io::ByteSource& file, SAMPLEDATA& s) {
+bool read_sample_head(const io::ByteSource& file, SAMPLEDATA& s, FileLoop* loop) {
   uint8_t h[12];
   if (!file.read_exact(0, h, 12)) return false;
-  if (h[0] == 3) read_akai(file, s);
-  else if (std::memcmp(h, "RIFF", 4) == 0 && std::memcmp(h + 8, "WAVE", 4) == 0) read_wave(file, s);
-  else if (std::memcmp(h, "FORM", 4) == 0 && std::memcmp(h + 8, "AIFF", 4) == 0) read_aiff(file, s);
-  else return false;
+  FileLoop stated;
+  if (h[0] == 3) {
+    read_akai(file, s);
+  } else if (std::memcmp(h, "RIFF", 4) == 0 && std::memcmp(h + 8, "WAVE", 4) == 0) {
+    read_wave(file, s, stated);
+  } else if (std::memcmp(h, "FORM", 4) == 0 && std::memcmp(h + 8, "AIFF", 4) == 0) {
+    read_aiff(file, s);
+  } else {
+    return false;
+  }
+  // The AIFF and Akai loops are held by the loop fields as they stand.
+  if (!stated.plays && s.loop_mode != 0) stated = {true, s.loop_start, s.loop_end, false};
+  if (loop) *loop = stated;
   return true;
 }
 
-bool read_sample_file(const std::string& path, SAMPLEDATA& s) {
+bool read_sample_file(const std::string& path, SAMPLEDATA& s, FileLoop* loop) {
   if (path.empty()) return false;
   std::unique_ptr<io::ByteSource> file = io::open_source(path);
-  if (!file || !read_sample_head(*file, s)) return false;
+  if (!file || !read_sample_head(*file, s, loop)) return false;
   s.source_path = path;
   s.own_file = 1;
   return true;

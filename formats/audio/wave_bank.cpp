@@ -229,7 +229,7 @@ void build_wave_bank(SF2& bank, FetchContext ctx, std::vector<WaveListNode>& nod
       const ReadLoop loop = smpl_loop(r.loop_start, uint32_t(r.loop_end - 1u), frames);
       s.loop_start = loop.start;
       s.loop_end = loop.end;
-      if (loop.empty()) s.loop_mode = 0, s.loop_start = s.loop_end = 0;
+      if (!loop.loops) s.loop_mode = 0, s.loop_start = s.loop_end = 0;
     } else if (frames >= 0 && r.loop_end > frames) {
       s.loop_end = int32_t(frames);
     }

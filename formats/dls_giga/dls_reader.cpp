@@ -51,6 +51,7 @@ struct WaveSample {
   uint32_t loops = 0;
   uint32_t loop_type = 0;  // of the first loop: 0 forward, 1 until release (then the rest plays)
   uint32_t loop_start = 0, loop_length = 0;
+  dls_wsmp::ChunkLoops held;  // the count against the records the chunk holds
 };
 constexpr uint32_t kReleaseLoop = 1;
 
@@ -76,6 +77,7 @@ bool read_wsmp(const Chunk& c, WaveSample& w, std::string& why) {
   w.loop_type = get_u32le(c.body + at + 4);
   w.loop_start = get_u32le(c.body + at + 8);
   w.loop_length = get_u32le(c.body + at + 12);
+  w.held = dls_wsmp::chunk_loops(w.loops, c.avail, at);
   return true;
 }
 
@@ -319,6 +321,8 @@ bool DLS::read_wave_pool(Parse& p) {
       case kWsmp: {
         WaveSample ws;
         if (!read_wsmp(c, ws, why)) return broken(why);
+        if (ws.held.short_of_count())
+          p.losses.add(text_printf("wave %lld ('%s'): ", (long long)cur + 1, s.name) + dls_wsmp::short_count_text(ws.held));
         s.root_key = int16_t(ws.unity & 0x7F);
         s.fine_tune = ws.fine;
         if (ws.loops & 0xFFFF) {
@@ -357,7 +361,7 @@ bool DLS::read_wave_pool(Parse& p) {
         get_text(s.name), s.loop_start, int64_t(s.loop_end) - (last ? 1 : 0), frames, s.loop_mode != 0, last);
     s.loop_start = loop.start;
     s.loop_end = loop.end;
-    if (loop.empty()) s.loop_mode = 0;
+    if (!loop.loops) s.loop_mode = 0;
   }
 
   // Waves whose "wvst" chunks carry one id are the halves of a stereo pair.
@@ -577,6 +581,7 @@ bool DLS::read_instruments(Parse& p) {
           return false;
         }
         own_wsmp[size_t(zone)] = 1;
+        if (ws.held.short_of_count()) p.losses.add(where() + dls_wsmp::short_count_text(ws.held));
         z->gens[GEN_ROOT_KEY] = float(ws.unity & 0x7F);
         z->gen_set[GEN_ROOT_KEY] = 1;
         if (ws.loops & 0xFFFF) {
@@ -648,10 +653,12 @@ bool DLS::read_instruments(Parse& p) {
     }
     if (!z.gen_set[GEN_SAMPLE_MODES] || s.bytes_per_sample <= 0) continue;
     const int32_t frames = s.data_bytes / s.bytes_per_sample;
-    const vrlp::formats::ReadLosses::Loop loop = p.losses.read_loop(get_text(s.name), z.loop_start, z.loop_end, frames);
+    const int mode = SF2::round_int(z.gens[GEN_SAMPLE_MODES]);
+    const vrlp::formats::ReadLosses::Loop loop =
+        p.losses.read_loop(get_text(s.name), z.loop_start, z.loop_end, frames, mode == 1 || mode == 3);
     z.loop_start = loop.start;
     z.loop_end = loop.end;
-    if (loop.empty()) z.gens[GEN_SAMPLE_MODES] = 0;
+    if (!loop.loops) z.gens[GEN_SAMPLE_MODES] = 0;
   }
   return true;
 }

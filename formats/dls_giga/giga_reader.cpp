@@ -318,8 +318,12 @@ bool GIGA::read_wave_chunk(Parse& p, uint32_t index, const WaveChunk& c) {
       if (c.avail < 20) return broken("wsmp", 20);
       s.root_key = int16_t(f(4, 2) & 0x7F);
       s.fine_tune = float(int16_t(f(6, 2)));
+      // The loop record stands behind the 20-byte head: without it, no loop.
       const uint32_t loops = f(16, 4);
-      s.loop_mode = int16_t(loops & 0x0F);
+      const dls_wsmp::ChunkLoops held = dls_wsmp::chunk_loops(loops, c.avail, 20);
+      if (held.short_of_count())
+        p.losses.add(text_printf("wave %u ('%s'): ", index + 1, s.name) + dls_wsmp::short_count_text(held));
+      s.loop_mode = held.loops() ? int16_t(loops & 0x0F) : int16_t(0);
       const uint32_t start = f(28, 4), length = f(32, 4);
       const dls_wsmp::RecordLoop loop = dls_wsmp::record_loop(start, length);
       s.loop_start = loop.start;
@@ -814,15 +818,20 @@ bool GIGA::read_instruments(Parse& p) {
       case kInam:
         set_text(P.name, body_text(c.body, c.avail, sizeof P.name - 1));
         break;
-      case kWsmp:
+      case kWsmp: {
         ws.unity = uint16_t(f(4, 2) & 0x7F);
         ws.fine = int16_t(f(6, 2));
-        ws.looped = f(16, 2) & 1;
+        // The first loop plays when the chunk holds its record, whatever
+        // else the count says (named when it counts more than are there).
+        const dls_wsmp::ChunkLoops held = dls_wsmp::chunk_loops(f(16, 4), c.avail, 20);
+        if (held.short_of_count()) p.losses.add(where() + dls_wsmp::short_count_text(held));
+        ws.looped = held.loops();
         ws.loop_start = f(28, 4);
         ws.loop_length = f(32, 4);
         ws.attenuation = f(10, 2) >= 0x8000 ? -60 : int32_t(f(10, 2));
         for (int b = 0; b < 4; ++b) ws.crossfade[b] = uint8_t(f(12 + uint64_t(b), 1));
         break;
+      }
       case k3ewg: {
         P.keyswitch_low = int16_t(f(10, 1) >> 1);
         P.keyswitch_high = int16_t(std::min<uint32_t>(f(11, 1), 127));
@@ -1089,7 +1098,7 @@ void GIGA::fix_loaded_loops(Parse& p) {
         get_text(s.name), s.loop_start, int64_t(s.loop_end) - (last ? 1 : 0), stored_frames(s), s.loop_mode != 0, last);
     s.loop_start = loop.start;
     s.loop_end = loop.end;
-    if (loop.empty()) s.loop_mode = 0;
+    if (!loop.loops) s.loop_mode = 0;
   }
   for (uint32_t zi = 0; zi < p.zone_count; ++zi) {
     ZONEDATA& z = p.zones[zi];
@@ -1101,7 +1110,7 @@ void GIGA::fix_loaded_loops(Parse& p) {
     z.loop_start = loop.start;
     z.loop_end = loop.end;
     // A loop of no length: the dimension region plays without one.
-    if (loop.empty() && (mode == 1 || mode == 3)) z.gens[GEN_SAMPLE_MODES] = float(mode = 0);
+    if (!loop.loops && (mode == 1 || mode == 3)) z.gens[GEN_SAMPLE_MODES] = float(mode = 0);
     if (mode == 1 || mode == 3) {
       s.loop_mode = 1;
       s.loop_start = z.loop_start;

@@ -23,6 +23,19 @@ size_t put(vrlp::io::ByteWriter& w, const Fields& f) {
   return at;
 }
 
+ChunkLoops chunk_loops(uint32_t declared, uint64_t avail, uint64_t first_at) {
+  const uint64_t room = avail >= first_at ? (avail - first_at) / 16 : 0;
+  return {declared, std::min<uint64_t>(declared, room)};
+}
+
+std::string short_count_text(const ChunkLoops& loops) {
+  const std::string head = "its \"wsmp\" chunk counts " + std::to_string(loops.declared) +
+                           (loops.declared == 1 ? " loop" : " loops");
+  if (!loops.loops()) return head + " and holds no loop record: read without a loop";
+  return head + " and holds the record" + (loops.held == 1 ? " of 1" : "s of " + std::to_string(loops.held)) +
+         ": the first is read";
+}
+
 RecordLoop record_loop(uint32_t start, uint32_t length) {
   const uint32_t end = length == 0xFFFFFFFFu ? start : uint32_t(start + length);
   RecordLoop r{int32_t(std::min<uint32_t>(start, 0x7FFFFFFF)), int32_t(std::min<uint32_t>(end, 0x7FFFFFFF))};

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "formats/dls_giga/out_file.h"
 #include "model/io/byte_sink.h"
@@ -44,5 +45,21 @@ struct RecordLoop {
   int32_t start = 0, end = 0;
 };
 RecordLoop record_loop(uint32_t start, uint32_t length);
+
+// The loops a "wsmp" chunk of avail bytes holds, read alike by the DLS and
+// GigaStudio readers: the count it declares, and of it the 16-byte loop
+// records that stand in the chunk from first_at on (held). The first loop
+// plays when the chunk holds its record; a count past the records held is
+// named (short_count_text), whatever the reader makes of the rest.
+struct ChunkLoops {
+  uint32_t declared = 0;
+  uint64_t held = 0;
+  bool loops() const { return held > 0; }
+  bool short_of_count() const { return held < declared; }
+};
+ChunkLoops chunk_loops(uint32_t declared, uint64_t avail, uint64_t first_at);
+// "its "wsmp" chunk counts 2 loops and holds the record of 1: the first is read"
+// (or, holding none, "...holds no loop record: read without a loop").
+std::string short_count_text(const ChunkLoops& loops);
 
 }  // namespace dls_wsmp

@@ -330,12 +330,13 @@ void DS404::read_samples(SF2& bank, const Parsed& file, vrlp::formats::ReadLosse
     s.stereo_role = SAMPLE_MONO;
     // A loop reaching past the words (a start of 0xffffffff among them) is
     // read inside them, one running backwards in order, and either said. Its
-    // end names the last word looped (0: none given).
+    // end names the last word looped (0: none given). One of no length is
+    // left out: the sample plays without a loop.
     const vrlp::formats::ReadLosses::Loop loop =
         losses.read_loop(h.name, h.loop_start, h.loop_end, words, h.loop_on != 0, h.loop_end != 0);
     s.loop_start = loop.start;
     s.loop_end = loop.end;
-    s.loop_mode = h.loop_on != 0 && h.loop_type == 4 ? 1 : 0;
+    s.loop_mode = loop.loops && h.loop_type == 4 ? 1 : 0;
     s.root_key = int16_t(h.root_key & 0x7F);
     s.fine_tune = float(h.fine_tune);
     // Play positions outside the sample mean its whole length.

@@ -339,6 +339,7 @@ bool read_sample_file(const io::ByteSource& file, SAMPLEDATA& left, SAMPLEDATA& 
     s.data_bytes = int32_t(length);
     s.loop_start = l.start;
     s.loop_end = l.end;
+    if (!l.loops) s.loop_mode = 0;
   };
   channel(left, SAMPLE_HEADER, pos[0], pos[2], pos[4], pos[6]);
   if (channels == 3) {

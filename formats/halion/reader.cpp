@@ -329,12 +329,15 @@ void build_zone(const HALION::SAMPLE_ENTRY& e, const vrlp::formats::HalionParams
   s.root_key = int16_t(p.root);
 
   const int32_t ls = SF2::round_int(p.loop_start), le = SF2::round_int(p.loop_end);
-  if ((p.loop_mode == 1 || p.loop_mode == 2) && (ls != 0 || le != 0)) {
+  // A loop outside the sample's audio, or running backwards, is read inside
+  // it and in order, and said; one of no length is left out and the zone
+  // plays without it.
+  const int64_t loop_frames = s.data_bytes > 0 ? int64_t(vrlp::formats::sample_frames(s)) : -1;
+  const bool plays = (p.loop_mode == 1 || p.loop_mode == 2) && (ls != 0 || le != 0);
+  const vrlp::formats::ReadLosses::Loop loop =
+      plays ? losses.read_loop(get_text(s.name), ls, le, loop_frames) : vrlp::formats::ReadLosses::Loop{};
+  if (loop.loops) {
     set_gen(z, GEN_SAMPLE_MODES, 1);
-    // A loop outside the sample's audio, or running backwards, is read
-    // inside it and in order, and said.
-    const int64_t frames = s.data_bytes > 0 ? int64_t(vrlp::formats::sample_frames(s)) : -1;
-    const vrlp::formats::ReadLosses::Loop loop = losses.read_loop(get_text(s.name), ls, le, frames);
     z.loop_start = s.loop_start = loop.start;
     z.loop_end = s.loop_end = loop.end;
     s.loop_mode = 1;

@@ -336,14 +336,16 @@ ReadResult KONTAKT::read(const ReadInputs& in) {
         m.sample = uint16_t(s);
         set_gen(m, GEN_ROOT_KEY, z.root_key);
         sample.root_key = int16_t(z.root_key);
-        if (z.looped) {
+        // A loop outside the sample's audio, or of a negative length, is read
+        // inside it and in order, and said; one of no length is left out and
+        // the zone plays without it.
+        const int64_t loop_frames = sample.data_bytes > 0 ? int64_t(vrlp::formats::sample_frames(sample)) : -1;
+        const vrlp::formats::ReadLosses::Loop loop =
+            z.looped ? losses.read_loop(get_text(sample.name), z.loop_start, int64_t(z.loop_start) + z.loop_length,
+                                        loop_frames, z.loop_mode != "oneshot")
+                     : vrlp::formats::ReadLosses::Loop{};
+        if (z.looped && (loop.loops || z.loop_mode == "oneshot")) {
           set_gen(m, GEN_SAMPLE_MODES, 1);
-          // A loop outside the sample's audio, or of a negative length, is
-          // read inside it and in order, and said.
-          const int64_t frames = sample.data_bytes > 0 ? int64_t(vrlp::formats::sample_frames(sample)) : -1;
-          const vrlp::formats::ReadLosses::Loop loop =
-              losses.read_loop(get_text(sample.name), z.loop_start, int64_t(z.loop_start) + z.loop_length, frames,
-                               z.loop_mode != "oneshot");
           m.loop_start = sample.loop_start = loop.start;
           m.loop_end = sample.loop_end = loop.end;
           sample.loop_mode = 1;

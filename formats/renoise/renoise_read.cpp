@@ -383,7 +383,7 @@ bool RENOISE::read(SF2& bank, const vrlp::io::ByteSource& file, const std::strin
           (losses ? *losses : unnamed).read_loop(name, R.loop_start, R.loop_end, -1, looped(R.loop_mode));
       s.loop_start = loop.start;
       s.loop_end = loop.end;
-      if (looped(R.loop_mode) && !loop.empty()) s.loop_mode = 1;
+      if (loop.loops) s.loop_mode = 1;
       s.renoise_beat_sync = R.beat_sync;
       s.renoise_beat_lines = R.beat_sync_lines;
       set_text(s.renoise_nna, R.new_note_action);

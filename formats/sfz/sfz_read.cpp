@@ -375,7 +375,7 @@ void SFZET::build_zone_parameters(BankParts& parts, vrlp::formats::ReadLosses* l
           (losses ? *losses : unnamed).read_loop(name, start, last, sample_frames, r.loop_mode != 1 && r.loop_mode != 2, true);
       z.loop_start = loop.start;
       z.loop_end = loop.end;
-      no_length = loop.empty();
+      no_length = !loop.loops;
     } else {
       if (has_start) z.loop_start = int32_t(std::clamp<int64_t>(start, INT32_MIN, INT32_MAX));
       if (has_end) z.loop_end = int32_t(std::clamp<int64_t>(last >= -1 && last < INT32_MAX ? last + 1 : last, INT32_MIN, INT32_MAX));
@@ -528,6 +528,10 @@ void SFZET::read_wave_header(SAMPLEDATA& s, const vrlp::io::ByteSource& file, ui
   }
   s.loop_start = clamp_i32(h.has_loop ? h.loop_start : 0);
   s.loop_end = clamp_i32(h.has_loop ? uint64_t(h.loop_end) + 1 : 1);
+  // Ends past what the fields hold stay apart and in their order: only a
+  // loop of no length has its two ends equal.
+  if (h.has_loop && uint64_t(h.loop_start) != uint64_t(h.loop_end) + 1 && s.loop_start == s.loop_end)
+    (uint64_t(h.loop_start) < uint64_t(h.loop_end) + 1 ? s.loop_start : s.loop_end) = 0x7FFFFFFE;
   if (h.has_loop) s.loop_mode = 1;
   // A file that names no root plays at middle C, as every loose file does.
   s.root_key = int16_t(h.has_smpl ? std::min<uint32_t>(h.unity_note, 127) : 60);

@@ -321,7 +321,7 @@ bool SOLTON::read_solton_snd(SF2& bank, std::vector<uint8_t> image, int32_t lang
       // one at its end is a loop of no length, left out; each named.
       const vrlp::formats::ReadLosses::Loop loop = loop_names.read_loop(
           r.name(), int64_t(g.a.loop_start) - int64_t(g.a.start), int64_t(g.a.end - g.a.start), bytes / 2);
-      s.loop_mode = loop.empty() ? 0 : 1;
+      s.loop_mode = loop.loops ? 1 : 0;
       s.loop_start = loop.start;
       s.loop_end = loop.end;
       s.root_key = s.sort_key = int16_t(g.root);

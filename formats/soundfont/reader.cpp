@@ -671,6 +671,9 @@ bool SF2::read_presets(const FormOptions& options, vrlp::Reporter& report, bool&
         moved.read_loop(get_text(s.name), loop_start, loop_end, frames, !no_length[i]);
     z.loop_start = loop.start;
     z.loop_end = loop.end;
+    // The rule's verdict: a loop with nothing of it left (none in the sample
+    // to hold) is one of no length too.
+    no_length[i] = loop.empty();
     int64_t so = 0;
     if (z.gen_set[GEN_START_OFFSET]) so += round_int(z.gens[GEN_START_OFFSET]), z.start_override_set = 1;
     if (z.gen_set[GEN_START_COARSE_OFFSET])

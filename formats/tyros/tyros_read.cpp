@@ -177,7 +177,7 @@ bool TYROS::read(SF2& bank, const vrlp::io::ByteSource& file, const std::string&
   auto loop_of = [&lost](SAMPLEDATA& s, uint32_t start, uint32_t length) {
     const vrlp::formats::ReadLosses::Loop loop =
         lost.read_loop(get_text(s.name), start, int64_t(start) + length, s.data_bytes / 2);
-    if (loop.empty()) return;
+    if (!loop.loops) return;
     s.loop_mode = 1;
     s.loop_start = loop.start;
     s.loop_end = loop.end;

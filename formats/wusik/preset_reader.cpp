@@ -356,7 +356,7 @@ ReadResult WUSIK::read_preset(const ReadInputs& in, int kind) {
         const vrlp::formats::ReadLosses::Loop loop = losses.read_loop(n, s.loop_start, s.loop_end, frames);
         s.loop_start = loop.start;
         s.loop_end = loop.end;
-        if (loop.empty()) s.loop_mode = 0, s.loop_start = -1;
+        if (!loop.loops) s.loop_mode = 0, s.loop_start = -1;
       }
     }
     if (samples.size() > MAX_SAMPLES) {

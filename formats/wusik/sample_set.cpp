@@ -131,7 +131,7 @@ ReadResult WUSIK::read_sample_set(const ReadInputs& in) {
     if (h.loop_start >= 0)
       loop = losses.read_loop(sample_name, h.loop_start, h.loop_end, int64_t(chunks[i].bytes) / 4 / (h.channels == 2 ? 2 : 1),
                               true, true);
-    if (loop.empty()) {
+    if (!loop.loops) {
       s.loop_start = z.loop_start = 0;
       s.loop_end = z.loop_end = loop_end;
     } else {

@@ -834,6 +834,168 @@ TEST(HeldLoops, ReadersNameALoopOutsideItsSample) {
   }
 }
 
+// Sources of two 100-frame samples whose loops hold nothing inside them:
+// "AtEnd" starts at the sample's end, "Beyond" far past it.
+std::string hl_outside_sf2(const TempDir& dir) {
+  SfBank b;
+  const std::vector<int16_t> tone = saw_tone(100, 300);
+  b.samples = {{"AtEnd", tone, 44100, 60, 0, 100, 150}, {"Beyond", tone, 44100, 60, 0, 0x7FFFFFFFu, 0x80000020u}};
+  SfInstrument inst{"Loops", {}, {}};
+  for (uint16_t k = 0; k < 2; ++k) inst.zones.push_back({{43, range(60 + k, 60 + k)}, {54, 1}, {53, k}});
+  b.instruments = {inst};
+  b.presets = {{"Loops", 0, 0, {{{41, 0}}}, {}}};
+  const std::string path = dir.file("Loops.sf2");
+  EXPECT_TRUE(write_file(path, b.build()));
+  return path;
+}
+
+std::string hl_outside_dls(const TempDir& dir) {
+  using namespace dls;
+  const Loop at_end{100, 50}, beyond{0x7FFFFFFFu, 10};
+  std::vector<Ck> waves{wave("AtEnd", {fmt(1, 44100), wsmp(60, 0, 0, &at_end), data(100)}),
+                        wave("Beyond", {fmt(1, 44100), wsmp(60, 0, 0, &beyond), data(100)})};
+  std::vector<Ck> regions;
+  for (uint16_t k = 0; k < 2; ++k) regions.push_back(region({rgnh(60 + k, 60 + k), wlnk(k)}));
+  const std::vector<Ck> top{colh(1), list("lins", {instrument("Loops", insh(2, 0, 0), regions)}), ptbl(2),
+                            list("wvpl", waves)};
+  const std::string path = dir.file("Loops.dls");
+  EXPECT_TRUE(write_file(path, riff(top)));
+  return path;
+}
+
+std::string hl_outside_ds404(const TempDir& dir) {
+  Ds404Patch p;
+  const int32_t loops[2][2] = {{100, 149}, {0x7FFFFFFF, 0x7FFFFFFF}};  // the end: the last word looped
+  const char* names[2] = {"AtEnd", "Beyond"};
+  for (int k = 0; k < 2; ++k) {
+    Ds404Sample s;
+    s.name = names[k];
+    s.number = k;
+    s.frames = ds404_wave(100, 300);
+    s.loop_on = 1, s.loop_type = 4, s.loop_start = loops[k][0], s.loop_end = loops[k][1];
+    p.samples.push_back(s);
+    p.entries.push_back({k, 60 + k, 60 + k, 0, 127});
+  }
+  const std::string path = dir.file("Loops.404");
+  EXPECT_TRUE(write_file(path, p.build()));
+  return path;
+}
+
+// A loop with nothing of it inside its sample, whether it starts at the
+// sample's end or far past it, has one outcome: the whole sample, named
+// once as lying outside it (never also as having no length), and sf2dump
+// lists that loop in the SoundFont written.
+TEST(HeldLoops, ALoopWhollyOutsideItsSampleIsTheWholeSampleToldOnce) {
+  const struct {
+    const char* source;
+    std::string (*make)(const TempDir&);
+  } cases[] = {{"SoundFont", hl_outside_sf2}, {"DLS", hl_outside_dls}, {"DS-404", hl_outside_ds404}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    TempDir src, out;
+    HostFixture host;
+    const convert::RunResult r = convert::convert_bank_headless(host.bank(), c.make(src), "sf2Bank", out.path(),
+                                                                convert::program_writers(), convert::model_ops());
+    ASSERT_TRUE(r.ran);
+    EXPECT_EQ(r.files_written, 1);
+    std::string said;
+    for (const std::string& l : host.progress.status) said += l + "\n";
+    const std::vector<std::string> files = all_files_under(out.path());
+    ASSERT_EQ(files.size(), 1u);
+    std::map<std::string, DumpedSample> samples;
+    ASSERT_NO_FATAL_FAILURE(sf2dump_samples(files[0], samples));
+    std::vector<HlPeerLoop> loops;
+    ASSERT_NO_FATAL_FAILURE(hl_sf2dump_zone_loops(files[0], samples, loops));
+    for (const char* sample : {"AtEnd", "Beyond"}) {
+      SCOPED_TRACE(sample);
+      EXPECT_EQ(hl_lines(host, sample, kHlLoopOutside), 1) << said;
+      EXPECT_EQ(hl_lines(host, sample, "has no length"), 0) << said;
+      int zones = 0;
+      for (const HlPeerLoop& l : loops) {
+        if (l.where != files[0] + " zone of " + sample) continue;
+        ++zones;
+        EXPECT_EQ(l.first, 0);
+        EXPECT_EQ(l.last, 99);
+      }
+      EXPECT_EQ(zones, 1);
+    }
+  }
+}
+
+// Sources of one wave "Count" of 100 frames whose "wsmp" counts two loops
+// and holds the record of one, 10..49: the wave's own chunk and a DLS
+// region's, and a GigaStudio dimension region's.
+const dls::Loop kHlCountLoop{10, 40};
+
+std::string hl_count_dls(const TempDir& dir, bool in_region) {
+  using namespace dls;
+  const Ck counted = wsmp(60, 0, 0, &kHlCountLoop, 2);
+  std::vector<Ck> head{fmt(1, 44100)};
+  if (!in_region) head.push_back(counted);
+  head.push_back(data(100));
+  std::vector<Ck> rgn{rgnh(60, 60), wlnk(0)};
+  if (in_region) rgn.push_back(counted);
+  const std::vector<Ck> top{colh(1), list("lins", {instrument("Loops", insh(1, 0, 0), {region(rgn)})}), ptbl(1),
+                            list("wvpl", {wave("Count", head)})};
+  const std::string path = dir.file("Loops.dls");
+  EXPECT_TRUE(write_file(path, riff(top)));
+  return path;
+}
+std::string hl_count_dls_wave(const TempDir& dir) { return hl_count_dls(dir, false); }
+std::string hl_count_dls_region(const TempDir& dir) { return hl_count_dls(dir, true); }
+
+std::string hl_count_giga(const TempDir& dir) {
+  gig::File f = gig::simple(false);
+  f.waves[0].name = "Count";
+  const gig::Loop loop{kHlCountLoop.start, kHlCountLoop.length};
+  gig::Region& r = f.instruments[0].regions[0];
+  r.key_low = r.key_high = 60;
+  r.regions[0].wsmp = gig::wsmp(60, 0, 0, &loop);
+  io::put_u32le(&r.regions[0].wsmp.body[16], 2);
+  const std::string path = dir.file("Loops.gig");
+  EXPECT_TRUE(write_file(path, gig::file(f)));
+  return path;
+}
+
+// A "wsmp" chunk that counts more loops than it holds records for plays
+// the first loop its record holds, whether a DLS wave's, a DLS region's or
+// a GigaStudio dimension region's, and says so once: sf2dump lists that
+// loop in the SoundFont written.
+TEST(HeldLoops, AWsmpCountingMoreLoopsThanItHoldsPlaysItsFirst) {
+  const struct {
+    const char* source;
+    std::string (*make)(const TempDir&);
+  } cases[] = {{"DLS wave", hl_count_dls_wave}, {"DLS region", hl_count_dls_region}, {"GigaStudio", hl_count_giga}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    TempDir src, out;
+    HostFixture host;
+    const convert::RunResult r = convert::convert_bank_headless(host.bank(), c.make(src), "sf2Bank", out.path(),
+                                                                convert::program_writers(), convert::model_ops());
+    ASSERT_TRUE(r.ran);
+    EXPECT_EQ(r.files_written, 1);
+    std::string said;
+    for (const std::string& l : host.progress.status) said += l + "\n";
+    EXPECT_EQ(std::count_if(host.progress.status.begin(), host.progress.status.end(),
+                            [](const std::string& l) {
+                              return l.find("\"wsmp\" chunk counts 2 loops and holds the record of 1") !=
+                                     std::string::npos;
+                            }),
+              1)
+        << said;
+    const std::vector<std::string> files = all_files_under(out.path());
+    ASSERT_EQ(files.size(), 1u);
+    std::map<std::string, DumpedSample> samples;
+    ASSERT_NO_FATAL_FAILURE(sf2dump_samples(files[0], samples));
+    std::vector<HlPeerLoop> loops;
+    ASSERT_NO_FATAL_FAILURE(hl_sf2dump_zone_loops(files[0], samples, loops));
+    ASSERT_EQ(loops.size(), 1u) << said;
+    EXPECT_EQ(loops[0].where, files[0] + " zone of Count");
+    EXPECT_EQ(loops[0].first, 10);
+    EXPECT_EQ(loops[0].last, 49);
+  }
+}
+
 // ---- Loops that run backwards
 
 // 22,050 frames of a 441 Hz sine at 44,100 Hz: 100 frames a period, so
@@ -1060,6 +1222,55 @@ std::string hl_empty_sf2(const TempDir& dir) {
   return path;
 }
 
+// A loop of no length at 10025 in the programs whose playback mode loops
+// whatever their loop: an AKAI zone that loops over a "smpl" loop whose
+// last frame is one before its first, a Kontakt zone of loop length 0, a
+// HALION zone whose loop ends where it starts, a DS-404 sample whose last
+// word looped is one before its first.
+std::string hl_empty_akp(const TempDir& dir) {
+  EXPECT_TRUE(write_file(dir.file("Empty.wav"), hl_sine_wave(true, 10025, 10024)));
+  AkpKeygroup k;
+  k.zones = {AkpZone{.name = "Empty", .mode = 2}};
+  const std::string path = dir.file("Loops.akp");
+  EXPECT_TRUE(write_file(path, akp_program({k})));
+  return path;
+}
+
+std::string hl_empty_kontakt(const TempDir& dir) {
+  EXPECT_TRUE(write_file(dir.file("Empty.wav"), hl_sine_wave(false)));
+  const std::string zone = keys(0, 127, "Empty.wav") + V("loopStart", "10025") + V("loopLength", "0");
+  const std::string xml = niss("", niss_group(0, "G"), niss_zone(0, zone));
+  const std::string path = dir.file("Loops.nki");
+  EXPECT_TRUE(write_file(path, std::vector<uint8_t>(xml.begin(), xml.end())));
+  return path;
+}
+
+std::string hl_empty_halion(const TempDir& dir) {
+  EXPECT_TRUE(write_file(dir.file("Empty.wav"), hl_sine_wave(false)));
+  HalionZone z;
+  z.key_low = 0, z.key_high = 127;
+  z.loop_start = z.loop_end = 10025, z.loop_mode = 1;
+  z.end = 22049;
+  HalionFile f;
+  f.part("P", 4111).sample("Empty.wav", "Empty", 4111, halion_list_block(z, 4111));
+  const std::string path = dir.file("Loops.fxp");
+  EXPECT_TRUE(write_file(path, f.bytes()));
+  return path;
+}
+
+std::string hl_empty_ds404(const TempDir& dir) {
+  Ds404Patch p;
+  Ds404Sample s;
+  s.name = "Empty";
+  s.frames = hl_sine();
+  s.loop_on = 1, s.loop_type = 4, s.loop_start = 10025, s.loop_end = 10024;
+  p.samples.push_back(s);
+  p.entries.push_back({0, 60, 60, 0, 127});
+  const std::string path = dir.file("Loops.404");
+  EXPECT_TRUE(write_file(path, p.build()));
+  return path;
+}
+
 // The instrument zones of a SoundFont that loop, read from its "igen"
 // chunk: the sampleModes generators (54) of 1 or 3.
 int hl_sf2_looping_generators(const std::string& file) {
@@ -1077,8 +1288,9 @@ int hl_sf2_looping_generators(const std::string& file) {
 }
 
 // Whatever the source states it as, a loop of no length is read as no loop
-// and its sample named once for it, and every writer writes the sample
-// without a loop: no SoundFont zone loops (its generators), no "wsmp" or
+// (also where the zone's playback mode loops whatever its loop) and its
+// sample named once for it, and every writer writes the sample without a
+// loop: no SoundFont zone loops (its generators), no "wsmp" or
 // "smpl" holds a loop record (dlsdump reads the collection), no Renoise
 // sample loops, no SFZ region or WAV file names a loop.
 TEST(HeldLoops, ALoopOfNoLengthIsLeftOutAndNamed) {
@@ -1089,7 +1301,11 @@ TEST(HeldLoops, ALoopOfNoLengthIsLeftOutAndNamed) {
   } sources[] = {{"DLS length 0", hl_empty_dls_zero},
                  {"DLS length 0xFFFFFFFF", hl_empty_dls_all_ones},
                  {"GigaStudio length 0", hl_empty_giga},
-                 {"SoundFont 10025..10025", hl_empty_sf2}};
+                 {"SoundFont 10025..10025", hl_empty_sf2},
+                 {"AKAI", hl_empty_akp},
+                 {"Kontakt", hl_empty_kontakt},
+                 {"HALION", hl_empty_halion},
+                 {"DS-404", hl_empty_ds404}};
   for (const auto& c : sources) {
     for (const char* key : {"sf2Bank", "dlsBank", "renoise", "sfzet_wave"}) {
       SCOPED_TRACE(std::string(c.source) + " to " + key);

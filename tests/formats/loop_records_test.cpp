@@ -45,6 +45,14 @@ TEST(ReadLoop, OneRuleForEveryReader) {
       {5000, 5000, 1000, false, 1000, 1000, false, false, true, "no length past the sample"},
       {500, 100, -1, false, 100, 500, false, true, false, "frames not known: put in order only"},
       {500, 5000, -1, false, 500, 5000, false, false, false, "frames not known: past them kept"},
+      // Nothing of the loop inside the sample: as one wholly outside, the
+      // whole sample, told once as moved.
+      {1000, 1500, 1000, false, 0, 1000, true, false, false, "starting at the sample's end"},
+      {0x7FFFFFFF, 0x80000000LL, 1000, false, 0, 1000, true, false, false, "starting far past the sample"},
+      {-10, 0, 1000, false, 0, 1000, true, false, false, "ending at the sample's first frame"},
+      {1000, -5, 1000, false, 0, 1000, true, false, false, "from the sample's end backwards past its first frame"},
+      {0xFFFFFFFFLL, 0xFFFFFFFFLL, 1000, true, 0, 1000, true, false, false, "a WAV's 0xFFFFFFFF for both ends"},
+      {10, 20, 0, false, 0, 0, false, false, true, "a sample of no frames: nothing to hold"},
   };
   for (const LrReadCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -53,14 +61,17 @@ TEST(ReadLoop, OneRuleForEveryReader) {
     EXPECT_EQ(loop.start, c.want_start);
     EXPECT_EQ(loop.end, c.want_end);
     EXPECT_EQ(loop.empty(), c.empty);
+    // The verdict: a loop the file plays still loops unless nothing is left of it.
+    EXPECT_EQ(loop.loops, !c.empty);
     EXPECT_EQ(losses.loops_moved().size(), c.moved ? 1u : 0u);
     EXPECT_EQ(losses.loops_reversed().size(), c.reversed ? 1u : 0u);
     EXPECT_EQ(losses.loops_empty().size(), c.empty ? 1u : 0u);
-    // Unnamed, the loop is the same and nothing is named.
+    // A loop the file does not play: the same points, nothing named, no loop.
     formats::ReadLosses quiet;
     const formats::ReadLosses::Loop again = quiet.read_loop("S", c.start, c.end, c.frames, false, c.last_included);
     EXPECT_EQ(again.start, loop.start);
     EXPECT_EQ(again.end, loop.end);
+    EXPECT_FALSE(again.loops);
     EXPECT_TRUE(quiet.loops_moved().empty() && quiet.loops_reversed().empty() && quiet.loops_empty().empty());
     // Nothing of a loop is a loss of a part of the bank.
     EXPECT_EQ(losses.count(), 0u);

@@ -113,5 +113,73 @@ TEST(ProgramToSf2, AkaiSampleTuningCountedOnce) {
   expect_in(dump, {"Pitch: 60, Pitch Correction: 0", "Sample: HORN, Fine Tune: 25"});
 }
 
+// The loops sf2dump reads in the instrument zones that play sample name, in
+// zone order: "Loop Start: a, Loop End: b" for a zone that loops, "" for
+// one that does not.
+std::vector<std::string> dumped_loops(const std::string& dump, const std::string& sample) {
+  std::vector<std::string> out;
+  for (size_t at = 0; (at = dump.find("Sample: " + sample + ",", at)) != std::string::npos;) {
+    const std::string line = dump.substr(at, dump.find('\n', at) - at);
+    const size_t l = line.find("Loop Start: ");
+    out.push_back(l == std::string::npos ? std::string() : line.substr(l));
+    at += line.size();
+  }
+  return out;
+}
+
+// The first loop of a WAV sample's "smpl" chunk, read by an STS program and
+// by an SFZ instrument alike: by the chunk's records, not its count, and by
+// the one rule on the loop as the file states it (its last frame looped,
+// in frames of the audio), as sf2dump reads the SoundFonts written.
+TEST(ProgramToSf2, StsAndSfzReadAWavesLoopAlike) {
+  ASSERT_TRUE(have_tool("sf2dump")) << "sf2dump is needed (gigtools; scripts/deps.sh installs it)";
+  // A "smpl" that counts one loop and holds only its 36-byte head.
+  std::vector<uint8_t> head_only = smpl_body(60, 0, false);
+  head_only[28] = 1;
+  struct Wave {
+    const char* name;
+    std::vector<uint8_t> smpl;
+    const char* loop;  // as sf2dump shows it, "" for none
+  };
+  const Wave waves[] = {
+      {"HEAD", head_only, ""},
+      {"BACK", smpl_body(60, 0, true, 800, 200), "Loop Start: 200, Loop End: 801"},
+      {"FAR", smpl_body(60, 0, true, 0xFFFFFFFFu, 0xFFFFFFFFu), "Loop Start: 0, Loop End: 1000"},
+      // 1000 frames of 2000 bytes: the loop ends with the frames.
+      {"PAST", smpl_body(60, 0, true, 100, 1499), "Loop Start: 100, Loop End: 1000"},
+  };
+  TempDir dir;
+  std::vector<std::string> paths;
+  std::string sfz;
+  for (const Wave& w : waves) {
+    ASSERT_TRUE(write_file(dir.file(std::string(w.name) + ".wav"), wav_file(1, 22050, 16, 1000, w.smpl)));
+    paths.push_back(std::string(w.name) + ".wav");
+    sfz += "<region> sample=" + std::string(w.name) + ".wav\n";
+  }
+  StsKeygroup k;
+  k.zones = {{}, {}, {}, {}};
+  ASSERT_TRUE(write_file(dir.file("p.sts"), join({sts_header("P"), sts_keygroup(k), cw_record(paths)})));
+  ASSERT_TRUE(write_file(dir.file("p.sfz"), std::vector<uint8_t>(sfz.begin(), sfz.end())));
+  for (const char* file : {"p.sts", "p.sfz"}) {
+    SCOPED_TRACE(file);
+    HostFixture host;
+    vrlp::BankDocument doc;
+    SF2& model = doc.bank();
+    TForm1State form;
+    std::string error;
+    ASSERT_TRUE(load_into(doc, form, dir.file(file), &error)) << error;
+    // The samples whose loop was moved inside them or put in order are named, each once.
+    const BankExtras& extras = doc.extras();
+    EXPECT_EQ(extras.loops_moved, (std::vector<std::string>{"FAR", "PAST"}));
+    EXPECT_EQ(extras.loops_reversed, std::vector<std::string>{"BACK"});
+    EXPECT_TRUE(extras.loops_empty.empty());
+    const std::string dump = write_and_dump(model, form, dir);
+    for (const Wave& w : waves) {
+      SCOPED_TRACE(w.name);
+      EXPECT_EQ(dumped_loops(dump, w.name), std::vector<std::string>{w.loop}) << dump;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vrlp::test
