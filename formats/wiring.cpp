@@ -224,6 +224,9 @@ WriteResult run_writer(SF2& bank, FetchContext ctx, WriterCall& call) {
     r = WriteResult();
   }
   if (r.lost_samples && nothing.empty()) nothing = no_sample_read(ctx.options.FLanguage, call.path);
+  // A sample file left unwritten for what its stream lacked says what that was.
+  if (!call.temporary && call.sample >= 0 && in.audio && !in.audio->read_note.empty() && (!nothing.empty() || !r.ok))
+    in.report.status(in.audio->read_note);
   if (!nothing.empty()) {
     r.error = nothing;
     r.system_error = SOURCE_LACKS;
