@@ -296,7 +296,7 @@ std::string FLAC::HeaderFix::text(int language) const {
 std::string FLAC::partial_words(int language) const {
   const unsigned align = block_align();
   const uint64_t frames = align ? data_size() / align : 0;
-  if ((error_text.empty() && !cut_) || total_samples <= frames) return std::string();
+  if ((!damaged() && !cut_) || total_samples <= frames) return std::string();
   return text_printf(language == 1 ? "zdekodowano %llu z %llu ramek dźwięku" : "%llu of its %llu frames of audio could be decoded",
                      (unsigned long long)frames, (unsigned long long)total_samples);
 }
@@ -323,7 +323,7 @@ std::string FLAC::problem_text(int language, const std::string& name) const {
   if (refused_ != Refusal::None)
     return (pl ? "Nie można użyć strumienia FLAC " + name + ": " : "The FLAC stream " + name + " cannot be used: ") +
            refusal_words(language) + ".";
-  if (!error_text.empty())
+  if (damaged())
     return (pl ? "Strumień FLAC " + name + " jest uszkodzony: " : "The FLAC stream " + name + " is damaged: ") +
            damage_words(first_status_, language) + ".";
   return std::string();
@@ -334,7 +334,7 @@ std::string flac_read_note(int language, const std::string& name, const FLAC& fl
   const std::string partial = flac.partial_words(language);
   if (!partial.empty()) return vrlp::formats::audio_read_in_part(language, name, partial);
   // Damage the decoder met where no length tells how much is missing.
-  if (!flac.error_text.empty()) return flac.problem_text(language, name);
+  if (flac.damaged()) return flac.problem_text(language, name);
   if (!flac.fix.empty()) return name + ": " + flac.fix.text(language) + ".";
   return std::string();
 }
@@ -358,6 +358,7 @@ bool FLAC::run_decoder(const char* file, const uint8_t* memory, size_t size, boo
   cut_ = false;
   refused_ = Refusal::None;
   first_status_ = -1;
+  failed_ = false;
 
   std::unique_ptr<ByteSource> source;
   if (file) {
@@ -419,7 +420,10 @@ bool FLAC::run_decoder(const char* file, const uint8_t* memory, size_t size, boo
     if (whole) tell();
     return false;
   }
-  if (!error_text.empty()) {
+  // A stream the decoder gave up on without an error of its own (its
+  // metadata damaged) is as damaged as one it names errors of.
+  if (whole && !ok && error_text.empty()) failed_ = true;
+  if (damaged()) {
     tell();
   } else if (whole && ok && st.frames_end < source->size()) {
     // The stream ends inside a frame: what came before it is all there is.

@@ -40,6 +40,8 @@ class FLAC {
   // Why a stream is refused.
   enum class Refusal { None, NoRate, ShapeChanges };
   bool refused() const { return refused_ != Refusal::None; }
+  // The last whole decode met damage: the decoder's errors, or a stream it gave up on.
+  bool damaged() const { return !error_text.empty() || failed_; }
   // What is wrong with the stream last read, for name in the language (1
   // Polish): "The FLAC stream <name> is damaged: its audio frames are damaged
   // or missing." or "The FLAC stream <name> cannot be used: <why>."; "" when
@@ -108,6 +110,7 @@ class FLAC {
   Refusal refused_ = Refusal::None;
   unsigned refused_from_[2] = {}, refused_to_[2] = {};  // channels and depth, for ShapeChanges
   int first_status_ = -1;  // the decoder's first error
+  bool failed_ = false;    // the decoder gave up on a whole decode, saying no error
   std::string refusal_words(int language) const;
   bool run_decoder(const char* file, const uint8_t* memory, size_t size, bool whole, const std::string& caption,
                    std::string* said);

@@ -644,7 +644,12 @@ void RENOISE::load_sample_from(const vrlp::io::ByteSource& archive, SampleReques
     // is told by whoever writes the sample out, naming the item; also when
     // none of it could be used.
     target.read_note = flac_read_note(request.options.FLanguage, flac.stream_name, flac);
-    if (!decoded) return;
+    if (!decoded) {
+      // Nothing of it is used: the stream is told as damaged, not as read in part.
+      const std::string damage = flac.problem_text(request.options.FLanguage, flac.stream_name);
+      if (!damage.empty()) target.read_note = damage;
+      return;
+    }
     channels = flac.channels();
     code = flac.bits();
     raw = std::move(flac.decoded);
