@@ -172,10 +172,11 @@ void tell_instrument_losses(Writer& w, const Writer::Instrument& ins, int32_t nu
     const SAMPLEDATA* s = w.sample_of(b.zones[size_t(u.zone)]);
     vrlp::formats::ZonesLeftOut z;
     z.count = int64_t(zones.size());
-    z.why_en = text_printf("in instrument %i '%s' they play at velocity 0 alone, which no note is struck at", number,
-                           name.c_str());
-    z.why_pl = text_printf("w instrumencie %i '%s' grają tylko przy dynamice 0, z którą nie uderza żadna nuta", number,
-                           name.c_str());
+    const bool one = zones.size() == 1;
+    z.why_en = text_printf("in instrument %i '%s' %s at velocity 0 alone, which no note is struck at", number,
+                           name.c_str(), one ? "it plays" : "they play");
+    z.why_pl = text_printf("w instrumencie %i '%s' %s tylko przy dynamice 0, z którą nie uderza żadna nuta", number,
+                           name.c_str(), one ? "gra" : "grają");
     z.sample = s ? s->name : "";
     z.key_low = u.key_low;
     z.key_high = u.key_high;
@@ -191,10 +192,11 @@ void tell_instrument_losses(Writer& w, const Writer::Instrument& ins, int32_t nu
     const SAMPLEDATA* s = w.sample_of(b.zones[size_t(e.zone)]);
     vrlp::formats::ZonesLeftOut z;
     z.count = int64_t(zones.size());
-    z.why_en = text_printf("instrument %i '%s' has no place for them in its dimension regions, in part or whole",
-                           number, name.c_str());
-    z.why_pl = text_printf("instrument %i '%s' nie ma na nie miejsca w swoich regionach wymiarów, w części lub w całości",
-                           number, name.c_str());
+    const bool one = zones.size() == 1;
+    z.why_en = text_printf("instrument %i '%s' has no place for %s in its dimension regions, in part or whole", number,
+                           name.c_str(), one ? "it" : "them");
+    z.why_pl = text_printf("instrument %i '%s' nie ma na %s miejsca w swoich regionach wymiarów, w części lub w całości",
+                           number, name.c_str(), one ? "nią" : "nie");
     z.sample = s ? s->name : "";
     z.key_low = e.key_low;
     z.key_high = e.key_high;

@@ -594,7 +594,7 @@ TEST(GigaWriterRegions, AZoneOfVelocityZeroAloneIsLeftOutAndNamed) {
         told.push_back(line);
     // One zone, in the singular.
     EXPECT_EQ(told, std::vector<std::string>{"1 zone is left out of \"" + w.path +
-                                             "\": in instrument 1 'Soft' they play at velocity 0 alone, which no "
+                                             "\": in instrument 1 'Soft' it plays at velocity 0 alone, which no "
                                              "note is struck at (the first: 'Zero', keys 0 - 127)."});
     int status = 0;
     const std::string text = run_tool("gigdump '" + w.path + "'", &status);
