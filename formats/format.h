@@ -509,6 +509,7 @@ struct ProbeInputs {
   // The listed bank's memory of the damaged FLAC stream it said so last
   // (BankExtras::flac_damage_said); nullptr: none.
   std::string* flac_damage_said = nullptr;
+  int32_t language = 0;  // of what a probe says (1 Polish)
 };
 // One node of the sample list as a probe made it.
 struct WaveListNode {

@@ -9,6 +9,7 @@
 
 #include "disks/disc_source.h"
 #include "formats/program_samples/playable.h"
+#include "formats/write_failure.h"
 #include "model/bank_model.h"
 #include "model/io/byte_source.h"
 #include "model/path_lookup.h"
@@ -224,6 +225,9 @@ WriteResult run_writer(SF2& bank, FetchContext ctx, WriterCall& call) {
     r = WriteResult();
   }
   if (r.lost_samples && nothing.empty()) nothing = no_sample_read(ctx.options.FLanguage, call.path);
+  // A sample file left unwritten for what its stream lacked says what that was.
+  if (!call.temporary && call.sample >= 0 && in.audio && !in.audio->read_note.empty() && (!nothing.empty() || !r.ok))
+    in.report.status(in.audio->read_note);
   if (!nothing.empty()) {
     r.error = nothing;
     r.system_error = SOURCE_LACKS;
@@ -233,15 +237,8 @@ WriteResult run_writer(SF2& bank, FetchContext ctx, WriterCall& call) {
   // same (the writer went on without it): named and counted as lost.
   if (r.ok && !call.temporary && call.sample < 0)
     for (const uint16_t s : samples.lost()) {
-      const std::string name = get_text(bank.samples[s].name);
-      const std::string line =
-          ctx.options.FLanguage == 1
-              ? text_printf("Nie można odczytać sampla #%u '%s': plik \"%s\" zapisano bez niego.", unsigned(s) + 1,
-                            name.c_str(), r.path.empty() ? call.path.c_str() : r.path.c_str())
-              : text_printf("Sample #%u '%s' could not be read: \"%s\" is written without it.", unsigned(s) + 1,
-                            name.c_str(), r.path.empty() ? call.path.c_str() : r.path.c_str());
-      in.report.status(line);
-      report_write_failure(call.path, line, SAMPLE_LEFT_OUT);
+      in.report.status(sample_left_out(ctx.options.FLanguage, s, get_text(bank.samples[s].name),
+                                       r.path.empty() ? call.path : r.path, LeftOut::Unreadable));
     }
   // What the loaders found wrong with the streams a written file holds (a
   // header its frames corrected, audio read in part). A sample-file writer

@@ -7,6 +7,7 @@
 
 #include "model/file_names.h"
 #include "model/io/byte_sink.h"
+#include "model/text_printf.h"
 #include "platform/host.h"
 
 namespace vrlp::formats {
@@ -56,14 +57,42 @@ std::string unreadable_sample(int32_t language, const std::string& path, const s
   return text;
 }
 
-std::string sample_without_place(int32_t language, uint32_t sample, const std::string& name, const std::string& path) {
-  const std::string number = std::to_string(uint64_t(sample) + 1);
-  std::string text = language == 1 ? "Sampel #" + number + " '" + name + "' pominięto w pliku \"" + path +
-                                         "\": żadna ze stref, które go grają, nie ma tam miejsca."
-                                   : "Sample #" + number + " '" + name + "' is left out of \"" + path +
-                                         "\": none of the zones that play it has a place there.";
+std::string sample_left_out(int32_t language, int64_t sample, const std::string& name, const std::string& path,
+                            LeftOut why) {
+  const bool pl = language == 1;
+  const std::string number = sample >= 0 ? "#" + std::to_string(sample + 1) + " " : std::string();
+  const char* reason = "";
+  switch (why) {
+    case LeftOut::Unreadable:
+      reason = pl ? "nie można odczytać jego dźwięku" : "its audio could not be read";
+      break;
+    case LeftOut::NotOnDisc:
+      reason = pl ? "nie ma go na dysku" : "it is not on the disc";
+      break;
+    case LeftOut::NoPlace:
+      reason = pl ? "żadna ze stref, które go grają, nie ma tam miejsca" : "none of the zones that play it has a place there";
+      break;
+  }
+  std::string text = pl ? "Sampel " + number + "'" + name + "' pominięto w pliku \"" + path + "\": " + reason + "."
+                        : "Sample " + number + "'" + name + "' is left out of \"" + path + "\": " + reason + ".";
   report_write_failure(path, text, SAMPLE_LEFT_OUT);
   return text;
+}
+
+std::string count_words(int32_t language, int64_t n, const char* en_one, const char* en_other, const char* pl_one,
+                        const char* pl_few, const char* pl_many) {
+  return std::to_string(n) + " " +
+         (language == 1 ? polish_count_noun(n, pl_one, pl_few, pl_many) : n == 1 ? en_one : en_other);
+}
+
+std::string zones_left_out(int32_t language, const std::string& path, const ZonesLeftOut& z) {
+  const bool pl = language == 1;
+  const std::string zones = count_words(language, z.count, "zone", "zones", "strefę", "strefy", "stref");
+  std::string first = text_printf(pl ? "pierwsza: '%s', klawisze %i - %i" : "the first: '%s', keys %i - %i",
+                                  z.sample.c_str(), z.key_low, z.key_high);
+  if (z.vel_low >= 0) first += text_printf(pl ? ", dynamika %i - %i" : ", velocities %i - %i", z.vel_low, z.vel_high);
+  if (pl) return "Pominięto " + zones + " w pliku \"" + path + "\": " + z.why_pl + " (" + first + ").";
+  return zones + (z.count == 1 ? " is" : " are") + " left out of \"" + path + "\": " + z.why_en + " (" + first + ").";
 }
 
 std::string no_sample_read(int32_t language, const std::string& path) {

@@ -35,13 +35,38 @@ constexpr int SOURCE_LACKS = -1;
 // conversion counts it with the samples left out, not with the files.
 constexpr int SAMPLE_LEFT_OUT = -2;
 
-// A sample the presets written play that a file is written without, as the
-// format has a place for none of the zones that play it (layers past what a
-// key holds, ranges another zone took): "Sample #<n> '<name>' is left out of
-// "<path>": none of the zones that play it has a place there." in the
-// language (1 Polish), told to the conversion as a sample left out (kind
-// SAMPLE_LEFT_OUT). Returns the line, for the writer's status list.
-std::string sample_without_place(int32_t language, uint32_t sample, const std::string& name, const std::string& path);
+// Why a file is written without a sample its presets play.
+enum class LeftOut {
+  Unreadable,  // its audio could not be read
+  NotOnDisc,   // the disc does not hold it
+  NoPlace,     // the format has a place for none of the zones that play it
+};
+
+// The one line of a sample a file is written without: "Sample #<n> '<name>'
+// is left out of "<path>": <why>." in the language (1 Polish), told to the
+// conversion as a sample left out (kind SAMPLE_LEFT_OUT). sample is its
+// index in the bank, shown from 1; a sample known by its name alone (-1)
+// goes without the number. Returns the line, for the writer's status list.
+std::string sample_left_out(int32_t language, int64_t sample, const std::string& name, const std::string& path,
+                            LeftOut why);
+
+// The line of the zones a file is written without, counted: "3 zones are
+// left out of "<path>": <why> (the first: '<sample>', keys 0 - 127,
+// velocities 1 - 127)." in the language (1 Polish), the noun in the form
+// the count asks for; vel_low below 0 leaves the velocities out. why is
+// given in both languages.
+struct ZonesLeftOut {
+  int64_t count = 0;
+  std::string why_en, why_pl;
+  std::string sample;  // the first zone's sample
+  int key_low = 0, key_high = 127, vel_low = -1, vel_high = 127;
+};
+std::string zones_left_out(int32_t language, const std::string& path, const ZonesLeftOut& z);
+
+// "<n> <noun>" in the language (1 Polish), the noun in the form n asks for:
+// English one and other, Polish one, few (2-4, not 12-14) and many.
+std::string count_words(int32_t language, int64_t n, const char* en_one, const char* en_other, const char* pl_one,
+                        const char* pl_few, const char* pl_many);
 
 // A sample file not written because the audio of its sample could not be
 // read: "Can't write to file <path> (the audio of sample '<name>' could not

@@ -107,4 +107,22 @@ void pump_messages();
 // IMessagePump::wait_for_messages; with no pump installed, nothing.
 void wait_for_messages(uint32_t ms);
 
+// While a conversion runs (one lives), its status list tells what went wrong
+// with the files it reads: the code that would otherwise stop for a box
+// about a file (a damaged stream) leaves the telling to the lines the run
+// puts out. Moved with the run that holds it; from any thread.
+class RunningJob {
+ public:
+  RunningJob();
+  RunningJob(RunningJob&& other) noexcept : held_(other.held_) { other.held_ = false; }
+  RunningJob(const RunningJob&) = delete;
+  RunningJob& operator=(const RunningJob&) = delete;
+  RunningJob& operator=(RunningJob&&) = delete;
+  ~RunningJob();
+
+ private:
+  bool held_ = true;
+};
+bool job_running();
+
 }  // namespace vrlp

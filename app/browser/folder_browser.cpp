@@ -250,6 +250,7 @@ formats::ProbeResult run_probe(const SF2& bank, TForm1State& form, const formats
   in.caption = form.caption;
   in.texts = texts;
   in.flac_damage_said = flac_damage_said;
+  in.language = form.FLanguage;
   formats::ProbeResult r = probe(in);
   if (r.accepted) form.FWaveRecords += r.record;
   return r;

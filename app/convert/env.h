@@ -66,6 +66,8 @@ struct ConvertEnv {
   // document's for the user's bank, those of each bank the run opens once
   // it is opened.
   BankExtras extras{};
+  // Held for as long as the run lives.
+  RunningJob job{};
 
   // Cancel pressed, or the run stopped at a failure.
   bool cancelled() const;

@@ -134,7 +134,7 @@ WriteResult export_p_s(disks::DiscSource& disc, const AKAICD& reader, const Writ
     if (!exists && s.data_bytes <= 0) {
       // Nothing of it plays (its header alone, or a start past its file):
       // no file, and the program goes without it.
-      say_sample_left_out(language, i, get_text(s.name), in.path, report);
+      report.status(sample_left_out(language, i, get_text(s.name), in.path, LeftOut::Unreadable));
       said.insert(raw);
       ++j;
       continue;
@@ -174,7 +174,7 @@ WriteResult export_p_s(disks::DiscSource& disc, const AKAICD& reader, const Writ
           samples_failed = true;
         } else {
           // What the disc does not give is left out of the program.
-          say_sample_left_out(language, i, get_text(s.name), in.path, report);
+          report.status(sample_left_out(language, i, get_text(s.name), in.path, LeftOut::Unreadable));
           said.insert(raw);
         }
       }
@@ -247,13 +247,7 @@ WriteResult export_p_s(disks::DiscSource& disc, const AKAICD& reader, const Writ
         continue;
       }
       if (said.insert(raw).second) {
-        const std::string line =
-            text_printf(lang(in, "Sample '%s' is not on the disc: the zones that play it are left out.",
-                             "Sampla '%s' nie ma na dysku: strefy, które go grają, pominięto.")
-                            .c_str(),
-                        shown.c_str());
-        report.status(line);
-        report_write_failure(in.path, line, SAMPLE_LEFT_OUT);
+        report.status(sample_left_out(language, -1, shown, file, LeftOut::NotOnDisc));
       }
       std::fill(zone, zone + 12, AKAI_BLANK);
     }

@@ -301,7 +301,9 @@ WriteResult write(const WriteInputs& in) {
     result.error = program_without_samples(o.FLanguage, path);
     return result;
   }
-  report.status(text_printf(text(o, "Creating %i keygroups.", "Tworzenie %i keygroups.").c_str(), int(N)));
+  report.status(text_printf(text(o, N == 1 ? "Creating %i keygroup." : "Creating %i keygroups.", "Tworzenie %i keygroups.")
+                                .c_str(),
+                            int(N)));
   report.status(text(o, "Saving Program.", "Zapisywanie programu."));
 
   // The program block, then the keygroup blocks.

@@ -49,8 +49,9 @@ struct DecodeState {
   // Where the last whole frame ended in the stream: bytes past it that made
   // no frame mean the stream was cut inside one.
   uint64_t frames_end = 0;
-  // Why the stream is refused.
-  std::string refused;
+  // Why the stream is refused (FLAC::Refusal), with the frames' shapes for a change midway.
+  FLAC::Refusal refused = FLAC::Refusal::None;
+  unsigned changed_channels = 0, changed_bits = 0;
 };
 
 // The byte limit of the decoded data: the header's 32-bit data size.
@@ -79,7 +80,7 @@ void take_frame_values(DecodeState& st, const FLAC__FrameHeader& h) {
   st.frame_bits = h.bits_per_sample;
   const uint32_t rate = h.sample_rate != 0 ? h.sample_rate : st.declared_rate;
   if (rate == 0) {
-    st.refused = "neither its STREAMINFO nor its frames give a sample rate";
+    st.refused = FLAC::Refusal::NoRate;
     return;
   }
   if (h.channels == st.declared_channels && h.bits_per_sample == st.declared_bits && rate == st.declared_rate) return;
@@ -133,14 +134,13 @@ FLAC__StreamDecoderWriteStatus write_cb(const FLAC__StreamDecoder* decoder, cons
   if (!st->frame_seen) {
     st->frame_seen = true;
     take_frame_values(*st, frame->header);
-    if (!st->refused.empty()) return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+    if (st->refused != FLAC::Refusal::None) return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
   } else if (frame->header.channels != st->frame_channels || frame->header.bits_per_sample != st->frame_bits) {
     // A WAV holds one shape from start to end: frames that change theirs
     // midway are not a stream we can store.
-    char why[160];
-    std::snprintf(why, sizeof why, "its frames change from %u channel(s) of %u bits to %u of %u bits", st->frame_channels,
-                  st->frame_bits, frame->header.channels, frame->header.bits_per_sample);
-    st->refused = why;
+    st->refused = FLAC::Refusal::ShapeChanges;
+    st->changed_channels = frame->header.channels;
+    st->changed_bits = frame->header.bits_per_sample;
     return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
   }
   if (!st->want_data) return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
@@ -205,6 +205,8 @@ void error_cb(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status,
     st->peek_failed = true;
     return;
   }
+  // The decoder's own words, for the log and the tests; the user is told
+  // what they mean (damage_words).
   char line[200];
   std::snprintf(line, sizeof line, "ERROR: got error callback: err = %u (%s)\r\n", unsigned(status),
                 FLAC__StreamDecoderErrorStatusString[status]);
@@ -213,13 +215,17 @@ void error_cb(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status,
   st->error = true;
 }
 
-// What a decoder error means for the user.
-const char* damage_words(int status) {
+// What a decoder error means for the user, in the language (1 Polish).
+const char* damage_words(int status, int language) {
+  const bool pl = language == 1;
   switch (status) {
-    case FLAC__STREAM_DECODER_ERROR_STATUS_LOST_SYNC: return "its audio frames are damaged or missing";
-    case FLAC__STREAM_DECODER_ERROR_STATUS_BAD_HEADER: return "an audio frame has a damaged header";
-    case FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH: return "an audio frame fails its checksum";
-    default: return "its audio cannot be decoded";
+    case FLAC__STREAM_DECODER_ERROR_STATUS_LOST_SYNC:
+      return pl ? "jego ramki dźwięku są uszkodzone lub ich brak" : "its audio frames are damaged or missing";
+    case FLAC__STREAM_DECODER_ERROR_STATUS_BAD_HEADER:
+      return pl ? "nagłówek ramki dźwięku jest uszkodzony" : "an audio frame has a damaged header";
+    case FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH:
+      return pl ? "ramka dźwięku ma błędną sumę kontrolną" : "an audio frame fails its checksum";
+    default: return pl ? "nie można zdekodować jego dźwięku" : "its audio cannot be decoded";
   }
 }
 
@@ -290,14 +296,45 @@ std::string FLAC::HeaderFix::text(int language) const {
 std::string FLAC::partial_words(int language) const {
   const unsigned align = block_align();
   const uint64_t frames = align ? data_size() / align : 0;
-  if ((error_text.empty() && !cut_) || total_samples <= frames) return std::string();
+  if ((!damaged() && !cut_) || total_samples <= frames) return std::string();
   return text_printf(language == 1 ? "zdekodowano %llu z %llu ramek dźwięku" : "%llu of its %llu frames of audio could be decoded",
                      (unsigned long long)frames, (unsigned long long)total_samples);
 }
 
+std::string FLAC::refusal_words(int language) const {
+  const bool pl = language == 1;
+  switch (refused_) {
+    case Refusal::NoRate:
+      return pl ? "ani jego STREAMINFO, ani jego ramki nie podają częstotliwości próbkowania"
+                : "neither its STREAMINFO nor its frames give a sample rate";
+    case Refusal::ShapeChanges:
+      return pl ? text_printf("jego ramki zmieniają się w trakcie strumienia (kanały: %u na %u, bity: %u na %u)",
+                              refused_from_[0], refused_to_[0], refused_from_[1], refused_to_[1])
+                : text_printf("its frames change from %u %s of %u bits to %u of %u bits", refused_from_[0],
+                              refused_from_[0] == 1 ? "channel" : "channels", refused_from_[1], refused_to_[0],
+                              refused_to_[1]);
+    case Refusal::None: break;
+  }
+  return std::string();
+}
+
+std::string FLAC::problem_text(int language, const std::string& name) const {
+  const bool pl = language == 1;
+  if (refused_ != Refusal::None)
+    return (pl ? "Nie można użyć strumienia FLAC " + name + ": " : "The FLAC stream " + name + " cannot be used: ") +
+           refusal_words(language) + ".";
+  if (damaged())
+    return (pl ? "Strumień FLAC " + name + " jest uszkodzony: " : "The FLAC stream " + name + " is damaged: ") +
+           damage_words(first_status_, language) + ".";
+  return std::string();
+}
+
 std::string flac_read_note(int language, const std::string& name, const FLAC& flac) {
+  if (flac.refused()) return flac.problem_text(language, name);
   const std::string partial = flac.partial_words(language);
   if (!partial.empty()) return vrlp::formats::audio_read_in_part(language, name, partial);
+  // Damage the decoder met where no length tells how much is missing.
+  if (flac.damaged()) return flac.problem_text(language, name);
   if (!flac.fix.empty()) return name + ": " + flac.fix.text(language) + ".";
   return std::string();
 }
@@ -319,6 +356,9 @@ bool FLAC::run_decoder(const char* file, const uint8_t* memory, size_t size, boo
   error_text.clear();
   fix = HeaderFix{};
   cut_ = false;
+  refused_ = Refusal::None;
+  first_status_ = -1;
+  failed_ = false;
 
   std::unique_ptr<ByteSource> source;
   if (file) {
@@ -359,24 +399,32 @@ bool FLAC::run_decoder(const char* file, const uint8_t* memory, size_t size, boo
 
   // Named by its file, or for a stream held in memory by its own name or else the caption.
   const std::string name = file ? std::string(file) : !stream_name.empty() ? stream_name : caption;
-  if (!st.refused.empty()) {
+  first_status_ = st.first_status;
+  // What is wrong is shown once in a box, in the user's words; while a
+  // conversion runs, the lines it puts out tell it instead (flac_read_note),
+  // and nothing stops the run.
+  const auto tell = [&] {
+    if (vrlp::job_running() || (said && name == *said)) return;
+    if (said) *said = name;
+    vrlp::message_box(problem_text(language, name), caption, vrlp::MB_OK | vrlp::MB_ICONWARNING);
+  };
+  if (st.refused != Refusal::None) {
+    refused_ = st.refused;
+    refused_from_[0] = st.frame_channels;
+    refused_from_[1] = st.frame_bits;
+    refused_to_[0] = st.changed_channels;
+    refused_to_[1] = st.changed_bits;
     std::memset(header, 0, sizeof header);
     decoded.clear();
     decoded.shrink_to_fit();
-    if (whole && (!said || name != *said)) {
-      if (said) *said = name;
-      vrlp::message_box("The FLAC stream " + name + " cannot be used: " + st.refused + ".", caption,
-                        vrlp::MB_OK | vrlp::MB_ICONWARNING);
-    }
+    if (whole) tell();
     return false;
   }
-  if (!error_text.empty()) {
-    if (!said || name != *said) {
-      if (said) *said = name;
-      vrlp::message_box("The FLAC stream " + name + " is damaged: " + damage_words(st.first_status) + ".\r\n" +
-                            error_text,
-                        caption, vrlp::MB_OK | vrlp::MB_ICONWARNING);
-    }
+  // A stream the decoder gave up on without an error of its own (its
+  // metadata damaged) is as damaged as one it names errors of.
+  if (whole && !ok && error_text.empty()) failed_ = true;
+  if (damaged()) {
+    tell();
   } else if (whole && ok && st.frames_end < source->size()) {
     // The stream ends inside a frame: what came before it is all there is.
     cut_ = true;

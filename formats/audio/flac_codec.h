@@ -31,9 +31,22 @@ class FLAC {
   // declared), and the bytes that many frames take decoded.
   uint64_t total_samples = 0;
   uint64_t total_bytes = 0;
+  // The decoder's own error lines, as it gave them: never shown to the user.
   std::string error_text;
   // What names a stream read from memory in the boxes (the caption when empty).
   std::string stream_name;
+  // The language of the box that says a stream is damaged (1 Polish).
+  int language = 0;
+  // Why a stream is refused.
+  enum class Refusal { None, NoRate, ShapeChanges };
+  bool refused() const { return refused_ != Refusal::None; }
+  // The last whole decode met damage: the decoder's errors, or a stream it gave up on.
+  bool damaged() const { return !error_text.empty() || failed_; }
+  // What is wrong with the stream last read, for name in the language (1
+  // Polish): "The FLAC stream <name> is damaged: its audio frames are damaged
+  // or missing." or "The FLAC stream <name> cannot be used: <why>."; "" when
+  // nothing is.
+  std::string problem_text(int language, const std::string& name) const;
   // What STREAMINFO declared that the frames did not bear out, the frames'
   // values taken instead: their channels, depth or rate (known from the
   // first frame, so also to read_info where the bytes given reach it), and
@@ -65,7 +78,9 @@ class FLAC {
   // stream with no rate in STREAMINFO or its frames, or whose frames change
   // their channels or depth midway, is refused: false, the header zero. With file null the stream is read from
   // memory. A damaged stream is shown in a box titled caption (the program's
-  // title), which names a stream in memory by stream_name, or else caption.
+  // title) in the language, which names a stream in memory by stream_name, or
+  // else caption; not while a conversion runs (job_running), whose status
+  // lines tell it (flac_read_note).
   // A stream is read more than once (its information, then its data, then
   // again for playing): said names the stream last shown for the bank it is
   // read for (BankExtras::flac_damage_said), which is not shown again until another
@@ -92,15 +107,21 @@ class FLAC {
 
  private:
   bool cut_ = false;  // the last whole decode ended inside a frame
+  Refusal refused_ = Refusal::None;
+  unsigned refused_from_[2] = {}, refused_to_[2] = {};  // channels and depth, for ShapeChanges
+  int first_status_ = -1;  // the decoder's first error
+  bool failed_ = false;    // the decoder gave up on a whole decode, saying no error
+  std::string refusal_words(int language) const;
   bool run_decoder(const char* file, const uint8_t* memory, size_t size, bool whole, const std::string& caption,
                    std::string* said);
 };
 
 // What a whole decode of the stream name found wrong, as the status line
-// that tells it in the language (1 Polish): its audio read in part
-// (audio_read_in_part), or else a header its frames corrected ("<name>:
-// its STREAMINFO declares ... but its frames hold ...; the frames' values
-// are used."); "" when nothing.
+// that tells it in the language (1 Polish): the stream refused
+// (FLAC::problem_text), its audio read in part (audio_read_in_part), damage
+// where no length tells how much is missing (FLAC::problem_text), or else a
+// header its frames corrected ("<name>: its STREAMINFO declares ... but its
+// frames hold ...; the frames' values are used."); "" when nothing.
 std::string flac_read_note(int language, const std::string& name, const FLAC& flac);
 
 // Encodes as FLAC::encode does, straight into sink as the encoder makes the

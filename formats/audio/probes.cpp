@@ -304,6 +304,7 @@ ProbeResult ProbeFlac(const ProbeInputs& in) {
   // far as its first frame (past flac's 8 KB of padding), whose values win
   // over a STREAMINFO that disagrees with them.
   FLAC flac;
+  flac.language = in.language;
   if (flac.read_info(path.c_str(), nullptr, 0, in.caption, in.flac_damage_said) && flac.channels() > 0 &&
       flac.bits() > 0 && flac.rate() > 0) {
     r.rate = flac.rate();

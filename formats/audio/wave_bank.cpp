@@ -295,9 +295,12 @@ void load_audio_file(SampleRequest& request) {
     if (!decode_ogg(path, s, show, raw, bytes)) return;
   } else if (s.file_kind == 6) {
     FLAC flac;
+    flac.language = request.options.FLanguage;
     flac.decode(path.c_str(), nullptr, 0, vrlp::host_reporter().caption(), request.flac_damage_said);
-    if (flac.channels() < 1 || flac.channels() > 2) return;
+    // What was wrong with the stream is told by whoever writes the sample
+    // out, also when nothing of it could be used.
     target.read_note = flac_read_note(request.options.FLanguage, path, flac);
+    if (flac.channels() < 1 || flac.channels() > 2) return;
     s.data_bytes = int32_t(std::min<uint32_t>(flac.data_size(), 0x7FFFFFFF));
     s.rate = float(flac.rate());
     s.bits = int16_t(flac.bits());

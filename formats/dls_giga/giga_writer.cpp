@@ -203,13 +203,17 @@ void tell_instrument_losses(Writer& w, const Writer::Instrument& ins, int32_t nu
     for (const Writer::Instrument::Unheard& u : ins.unheard) zones.insert(u.zone);
     const Writer::Instrument::Unheard& u = ins.unheard.front();
     const SAMPLEDATA* s = w.sample_of(b.zones[size_t(u.zone)]);
-    w.status(text_printf(
-        w.lang("===> WARNING: Instrument %i '%s': %i zones play at velocity 0 alone, which no note is struck at, "
-               "and are left out (the first: '%s', keys %i - %i).",
-               "===> UWAGA: Instrument %i '%s': %i stref gra tylko przy dynamice 0, z którą nie uderza żadna nuta; "
-               "pominięto je (pierwsza: '%s', klawisze %i - %i).")
-            .c_str(),
-        number, name.c_str(), int(zones.size()), s ? s->name : "", u.key_low, u.key_high));
+    vrlp::formats::ZonesLeftOut z;
+    z.count = int64_t(zones.size());
+    const bool one = zones.size() == 1;
+    z.why_en = text_printf("in instrument %i '%s' %s at velocity 0 alone, which no note is struck at", number,
+                           name.c_str(), one ? "it plays" : "they play");
+    z.why_pl = text_printf("w instrumencie %i '%s' %s tylko przy dynamice 0, z którą nie uderza żadna nuta", number,
+                           name.c_str(), one ? "gra" : "grają");
+    z.sample = s ? s->name : "";
+    z.key_low = u.key_low;
+    z.key_high = u.key_high;
+    w.status(vrlp::formats::zones_left_out(w.o.FLanguage, w.path, z));
   }
   std::vector<const GigaZoneEntry*> lost = w.unplaced;
   for (const GigaZoneEntry* e : w.placed)
@@ -219,21 +223,29 @@ void tell_instrument_losses(Writer& w, const Writer::Instrument& ins, int32_t nu
   if (!lost.empty()) {
     const GigaZoneEntry& e = *lost.front();
     const SAMPLEDATA* s = w.sample_of(b.zones[size_t(e.zone)]);
-    w.status(text_printf(
-        w.lang("===> WARNING: Instrument %i '%s': %i zones are left out of its dimension regions, in part or whole "
-               "(the first: '%s', keys %i - %i, velocities %i - %i).",
-               "===> UWAGA: Instrument %i '%s': %i stref pominięto w regionach wymiarów, w części lub w całości "
-               "(pierwsza: '%s', klawisze %i - %i, dynamika %i - %i).")
-            .c_str(),
-        number, name.c_str(), int(zones.size()), s ? s->name : "", e.key_low, e.key_high, e.vel_low, e.vel_high));
+    vrlp::formats::ZonesLeftOut z;
+    z.count = int64_t(zones.size());
+    const bool one = zones.size() == 1;
+    z.why_en = text_printf("instrument %i '%s' has no place for %s in its dimension regions, in part or whole", number,
+                           name.c_str(), one ? "it" : "them");
+    z.why_pl = text_printf("instrument %i '%s' nie ma na %s miejsca w swoich regionach wymiarów, w części lub w całości",
+                           number, name.c_str(), one ? "nią" : "nie");
+    z.sample = s ? s->name : "";
+    z.key_low = e.key_low;
+    z.key_high = e.key_high;
+    z.vel_low = e.vel_low;
+    z.vel_high = e.vel_high;
+    w.status(vrlp::formats::zones_left_out(w.o.FLanguage, w.path, z));
   }
   if (w.depths_cut > 0)
-    w.status(text_printf(w.lang("===> WARNING: Instrument %i '%s': %u LFO depths beyond the 1200 the file holds "
-                                "were cut to 1200.",
-                                "===> UWAGA: Instrument %i '%s': %u głębokości LFO powyżej 1200, które mieści "
-                                "plik, przycięto do 1200.")
+    w.status(text_printf(w.lang("===> WARNING: Instrument %i '%s': %s beyond the 1200 the file holds %s cut to 1200.",
+                                "===> UWAGA: Instrument %i '%s': %s powyżej 1200, które mieści plik, przycięto do 1200.")
                              .c_str(),
-                         number, name.c_str(), w.depths_cut));
+                         number, name.c_str(),
+                         vrlp::formats::count_words(w.o.FLanguage, w.depths_cut, "LFO depth", "LFO depths",
+                                                    "głębokość LFO", "głębokości LFO", "głębokości LFO")
+                             .c_str(),
+                         w.depths_cut == 1 ? "was" : "were"));
   if (!w.plays_wave)
     w.status(text_printf(w.lang("===> WARNING: Instrument %i '%s' plays no sample.",
                                 "===> UWAGA: Instrument %i '%s' nie odtwarza żadnego sampla.")

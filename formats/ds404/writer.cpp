@@ -27,11 +27,6 @@ constexpr Text READ_ERROR{"===> ERROR: Reading sample %i  '%s'", "===> ERROR: Ni
 constexpr Text SAVED{"Saved file  [%s]  %i bytes", "Zapisano plik  [%s]  %i bajtów"};
 constexpr Text OVERLAP{"==> WARNING: Overlapping is not supported in this format.",
                        "==> UWAGA: Nakładanie się stref nie jest obsługiwane przez ten format."};
-constexpr Text ZONES_LEFT_OUT{
-    "==> WARNING: %i zones are left out: the keys and velocities they play are taken by the zones before them "
-    "(the first: '%s', keys %i - %i, velocities %i - %i).",
-    "==> UWAGA: %i stref pominięto: ich klawisze i zakresy dynamiki zajęły strefy przed nimi "
-    "(pierwsza: '%s', klawisze %i - %i, dynamika %i - %i)."};
 // In the order the conflicts are reported.
 constexpr Text CONFLICT_TEXTS[DS404::CONFLICTS] = {
     {"==> WARNING: Some samples with different root-key (not supported by this format).",
@@ -557,9 +552,16 @@ WriteResult DS404::write(const WriteInputs& in) {
   if (!plan.left_out.empty()) {
     const DS404::WritePlan::LeftOut& first = plan.left_out.front();
     const uint16_t played = bank.zones[first.zone].sample;
-    report.status(vrlp::text_printf(pick(options, ZONES_LEFT_OUT), int(plan.left_out.size()),
-                                    get_text(bank.samples[played].name).c_str(), first.key_low, first.key_high,
-                                    first.vel_low, first.vel_high));
+    vrlp::formats::ZonesLeftOut z;
+    z.count = int64_t(plan.left_out.size());
+    z.why_en = "the keys and velocities they play are taken by the zones before them";
+    z.why_pl = "ich klawisze i zakresy dynamiki zajęły strefy przed nimi";
+    z.sample = get_text(bank.samples[played].name);
+    z.key_low = first.key_low;
+    z.key_high = first.key_high;
+    z.vel_low = first.vel_low;
+    z.vel_high = first.vel_high;
+    report.status(vrlp::formats::zones_left_out(options.FLanguage, path, z));
     for (const DS404::WritePlan::LeftOut& l : plan.left_out) {
       const uint16_t i = bank.zones[l.zone].sample;
       samples_left_out.push_back(i);
@@ -596,6 +598,7 @@ WriteResult DS404::write(const WriteInputs& in) {
   report.status(with_text_and_number(pick(options, SAVED), path, int64_t(std::min<uint64_t>(size, 0x7FFFFFFF))));
   if (!in.temporary)
     for (const uint32_t i : samples_left_out)
-      report.status(vrlp::formats::sample_without_place(options.FLanguage, i, get_text(bank.samples[i].name), path));
+      report.status(vrlp::formats::sample_left_out(options.FLanguage, i, get_text(bank.samples[i].name), path,
+                                                   vrlp::formats::LeftOut::NoPlace));
   return result;
 }

@@ -66,7 +66,7 @@ std::string leave_out_zones(SF2& bank, int32_t preset, Gone gone, Reporter& repo
     for (const uint16_t s : lost) {
       // Nor does a bank writer fetch it for a file of its own.
       bank.samples[s].export_mark = 0;
-      say_sample_left_out(language, s, get_text(bank.samples[s].name), path, report);
+      report.status(sample_left_out(language, s, get_text(bank.samples[s].name), path, LeftOut::Unreadable));
     }
   }
   if (plays) return std::string();
@@ -75,16 +75,6 @@ std::string leave_out_zones(SF2& bank, int32_t preset, Gone gone, Reporter& repo
 }
 
 }  // namespace
-
-void say_sample_left_out(int32_t language, uint32_t s, const std::string& name, const std::string& path,
-                         Reporter& report) {
-  const std::string line =
-      language == 1
-          ? text_printf("Nie można odczytać sampla #%u '%s': strefy, które go grają, pominięto.", s + 1, name.c_str())
-          : text_printf("Sample #%u '%s' could not be read: the zones that play it are left out.", s + 1, name.c_str());
-  report.status(line);
-  report_write_failure(path, line, SAMPLE_LEFT_OUT);
-}
 
 std::string no_zone_plays(int32_t language, const std::string& path) {
   return language == 1 ? text_printf("Nie zapisano: \"%s\" nie ma strefy, która gra sampel.", path.c_str())

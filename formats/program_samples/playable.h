@@ -17,19 +17,12 @@ namespace vrlp::formats {
 // (1 Polish); its kind of failure is SOURCE_LACKS.
 std::string no_zone_plays(int32_t language, const std::string& path);
 
-// Says that sample s (its index in the bank, its name) could not be read and
-// that the zones playing it are left out of path, in the status list and to
-// the conversion as a sample left out (kind SAMPLE_LEFT_OUT): the one word
-// for a sample an instrument goes without.
-void say_sample_left_out(int32_t language, uint32_t s, const std::string& name, const std::string& path,
-                         Reporter& report);
-
 // Leaves out of bank (a conversion's own copy) every zone, in any layer, that
 // plays a sample which samples.readable() says cannot be read, for the
 // samples the presets written play (preset, 1-based, or 0: the presets marked
 // for export), and unmarks those samples for export. Each such sample is said
 // once in the status list and told to the conversion as a sample left out
-// (kind SAMPLE_LEFT_OUT). Returns "" while
+// (sample_left_out). Returns "" while
 // those presets still play a sample; otherwise why path is not written.
 std::string leave_out_unreadable_zones(SF2& bank, int32_t preset, SampleSource& samples, Reporter& report,
                                        int32_t language, const std::string& path);

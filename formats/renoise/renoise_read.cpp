@@ -491,6 +491,7 @@ void RENOISE::read_samples(ZipReader& zip, const std::string& path, std::vector<
       // though not past the first 16 MB.
       FLAC flac;
       flac.stream_name = item_shown(path, zip.items()[item].name);
+      flac.language = losses ? losses->language() : 0;
       bool info = flac.read_info(nullptr, head.data(), head.size(), caption, said);
       if (!info && item_size > head.size() && zip.extract(int(item), head, MAX_HEADER_BYTES, false))
         info = flac.read_info(nullptr, head.data(), head.size(), caption, said);
@@ -550,6 +551,12 @@ void RENOISE::read_samples(ZipReader& zip, const std::string& path, std::vector<
         s.data_bytes = int32_t(std::min<uint64_t>(w.data_size, INT32_MAX));
       }
     }
+    // An item whose data does not agree with what the archive's directory
+    // says of it (its size or checksum) is the archive's fault, not the
+    // audio's: told as such.
+    if (!known && (n.ext == ".flac" || n.ext == ".wav") && item_size <= MAX_HEADER_BYTES &&
+        !zip.extract(int(item), head, MAX_HEADER_BYTES, true))
+      why = "the archive is damaged: the item's data does not agree with the size or checksum its directory gives it";
     found[best] = 1;
     // Both channels of a stereo item play: the sample is no mono one.
     if (s.interleaved) s.stereo_role = 0;
@@ -630,11 +637,19 @@ void RENOISE::load_sample_from(const vrlp::io::ByteSource& archive, SampleReques
   if (name.ext == ".flac") {
     FLAC flac;
     flac.stream_name = item_shown(request.path, zip.items()[size_t(item)].name);
-    if (!flac.decode(nullptr, data.data(), data.size(), vrlp::host_reporter().caption(), request.flac_damage_said))
-      return;
+    flac.language = request.options.FLanguage;
+    const bool decoded = flac.decode(nullptr, data.data(), data.size(), vrlp::host_reporter().caption(),
+                                     request.flac_damage_said);
     // What the stream's header said wrongly, or the audio it could not give,
-    // is told by whoever writes the sample out, naming the item.
+    // is told by whoever writes the sample out, naming the item; also when
+    // none of it could be used.
     target.read_note = flac_read_note(request.options.FLanguage, flac.stream_name, flac);
+    if (!decoded) {
+      // Nothing of it is used: the stream is told as damaged, not as read in part.
+      const std::string damage = flac.problem_text(request.options.FLanguage, flac.stream_name);
+      if (!damage.empty()) target.read_note = damage;
+      return;
+    }
     channels = flac.channels();
     code = flac.bits();
     raw = std::move(flac.decoded);

@@ -32,11 +32,6 @@ constexpr UiText TOO_MANY_SPLITS{0,
 constexpr UiText TOO_MANY_LAYERS{0,
     "===> WARNING: Too many layers (%i, max=2). Only two first layers can be converted.",
     "===> UWAGA: Zbyt dużo warstw (%i, max=2). Tylko dwie pierwsze warstwy mogą być przekonwertowane."};
-constexpr UiText ZONES_LEFT_OUT{0,
-    "===> WARNING: %i zones are left out: no key plays them in the layers and velocity splits the format holds "
-    "(the first: '%s', keys %i - %i, velocities %i - %i).",
-    "===> UWAGA: %i stref pominięto: żaden klawisz nie gra ich w warstwach i podziałach dynamiki, które mieści format "
-    "(pierwsza: '%s', klawisze %i - %i, dynamika %i - %i)."};
 constexpr UiText SILENT{0,
     "===> WARNING: There are blank ranges of velocities. Null sample (silent) will be created and assigned.",
     "===> UWAGA: Występują nieprzypisane zakresy dynamiki (luki). Zostanie utworzona i przypisana w to miejsce pusta próbka."};
@@ -400,9 +395,16 @@ WriteResult SAMPLETANK::write(const WriteInputs& in) {
   find_left_out(bank, plan, zones_left_out, samples_left_out);
   if (!zones_left_out.empty()) {
     const Plan::Candidate& c = *zones_left_out.front();
-    report.status(text_printf(pick(o, ZONES_LEFT_OUT).c_str(), int(zones_left_out.size()),
-                              get_text(bank.samples[size_t(c.sample)].name).c_str(), c.key_low, c.key_high, c.vel_low,
-                              c.vel_high));
+    vrlp::formats::ZonesLeftOut z;
+    z.count = int64_t(zones_left_out.size());
+    z.why_en = "no key plays them in the layers and velocity splits the format holds";
+    z.why_pl = "żaden klawisz nie gra ich w warstwach i podziałach dynamiki, które mieści format";
+    z.sample = get_text(bank.samples[size_t(c.sample)].name);
+    z.key_low = c.key_low;
+    z.key_high = c.key_high;
+    z.vel_low = c.vel_low;
+    z.vel_high = c.vel_high;
+    report.status(vrlp::formats::zones_left_out(o.FLanguage, path, z));
   }
   if (plan.silent) report.status(pick(o, SILENT));
   const uint32_t S = uint32_t(plan.written.size());
@@ -562,6 +564,7 @@ WriteResult SAMPLETANK::write(const WriteInputs& in) {
   report.status(text_printf(pick(o, SAVED).c_str(), stw.c_str(), int(std::min<uint64_t>(wave_size, INT32_MAX))));
   if (!in.temporary)
     for (const uint32_t i : samples_left_out)
-      report.status(vrlp::formats::sample_without_place(o.FLanguage, i, get_text(bank.samples[i].name), path));
+      report.status(vrlp::formats::sample_left_out(o.FLanguage, i, get_text(bank.samples[i].name), path,
+                                                   vrlp::formats::LeftOut::NoPlace));
   return result;
 }

@@ -172,7 +172,7 @@ bool SFZET::export_samples(const WriteEnv& env, int32_t i, std::string* error) {
   const std::string base = env.options.settings.UseAbsolutePath == 1 ? std::string() : folder_of(output_path);
   const std::string ext = wave ? ".wav" : ".ogg";
   SavedFile content{it.sample, it.stereo ? it.partner_sample : -1, it.channels, it.rate, it.root_key,
-                    it.looped, it.loop_start, it.loop_end};
+                    it.looped, it.loop_start, it.loop_end, -1, output_path};
   std::string path = disk_path(base + it.name + ext);
   SavedFiles& saved_files = env.run->state<SavedFiles>();
   auto saved = saved_files.find(lower_ascii(path));
@@ -187,6 +187,11 @@ bool SFZET::export_samples(const WriteEnv& env, int32_t i, std::string* error) {
   };
   if (saved != saved_files.end() && saved->second == content) {
     it.frames = saved->second.frames;
+    // Written for this instrument by its attempt before: said then.
+    if (saved->second.program == output_path) {
+      ++export_done;
+      return true;
+    }
     env.report.status(format(lang(env.options, "Skipped '%s'. Sample from the same bank has been saved on disk.",
                                   "Pomijanie '%s'. Próbka z tego samego banku już została zapisana na dysku.")
                                  .c_str(),

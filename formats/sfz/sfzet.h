@@ -155,6 +155,9 @@ class SFZET {
     int32_t sample = -1, partner = -1, channels = 0, rate = 0, root_key = 0;
     int32_t looped = 0, loop_start = 0, loop_end = 0;
     int64_t frames = -1;  // what the file holds; not part of what tells contents apart
+    // The instrument it was written for (nor is this): an instrument written
+    // again, without samples its first attempt lost, said it then.
+    std::string program;
     bool operator==(const SavedFile& o) const {
       return sample == o.sample && partner == o.partner && channels == o.channels && rate == o.rate &&
              root_key == o.root_key && looped == o.looped && loop_start == o.loop_start && loop_end == o.loop_end;

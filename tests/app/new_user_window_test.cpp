@@ -32,6 +32,7 @@
 #include "tests/support/window_app.h"
 #include "tests/app/home_window.h"
 #include "tests/support/sf2_fixture.h"
+#include "tests/formats/renoise_support.h"
 #include "tests/support/test_child.h"
 
 namespace {
@@ -709,6 +710,76 @@ TEST_F(NewUserWindow, AConversionSaysWhatItWroteWhereTheUserLooks) {
       EXPECT_EQ(Form4->Label2->Caption(), summary);
       Form4->Hide();
     }
+  language("Menu_English");
+}
+
+// ---- A damaged FLAC item: the run's lines tell it, a click shows one box.
+
+// A Renoise instrument of a whole FLAC item and one damaged in the middle
+// of its frames, in the Polish window. Converting it stops for no
+// box: the status list names the item in Polish. A click on the damaged
+// sample in the sample list shows one Polish box, without the decoder's own
+// words; a second click on it shows none.
+TEST_F(NewUserWindow, ADamagedFlacItemIsToldInTheRunsLinesAndInOneBoxOnAClick) {
+  ASSERT_TRUE(vrlp::test::tool_installed("flac"));
+  const std::string folder = home_.path() + "/Desktop/renoise/";
+  fs::create_directories(folder);
+  vrlp::test::TempDir work;
+  const std::string wav = work.file("tone.wav"), flac = work.file("tone.flac");
+  ASSERT_TRUE(vrlp::test::write_file(wav, vrlp::test::rn::wave16(vrlp::test::rn::ramp(20000, 1), 1, 22050)));
+  int status = 0;
+  vrlp::test::run_tool("flac -s -f --no-padding -o '" + flac + "' '" + wav + "'", &status);
+  ASSERT_EQ(status, 0);
+  const std::vector<uint8_t> good = vrlp::test::read_file(flac);
+  // Damaged in the middle of its frames, as a disk error leaves it.
+  ASSERT_GT(good.size(), 4000u);
+  std::vector<uint8_t> noise = good;
+  for (size_t i = noise.size() / 2; i < noise.size() / 2 + 600; ++i) noise[i] ^= 0x5A;
+  const std::string xrni = folder + "Two.xrni";
+  const std::string item = "SampleData/Sample01 (Noise).flac";
+  vrlp::test::rn::make_zip(
+      xrni, {{"Instrument.xml", vrlp::test::rn::bytes_of(vrlp::test::rn::instrument_doc(
+                                    "Two", std::vector<int>(120, 0), {{.name = "Whole"}, {.name = "Noise"}}))},
+             {"SampleData/Sample00 (Whole).flac", good},
+             {item, noise}});
+  AutoDialog dialog;
+  Form1->SaveDialogOverride = &dialog;
+  language("Menu_Polski");
+  Form1->SoundClick(Form1->Menu("Menu_AllFormats"));
+  open_folder(folder);
+  click_bank("Two.xrni");
+  ASSERT_EQ(Form1->Bank().sample_count, 2u);
+  box_.shown.clear();
+
+  const std::string out = home_.path() + "/out/";
+  fs::create_directories(out);
+  dialog.answer = out + "Two.sf2";
+  Form1->Menu("Menu_Dest_SF2_Bank")->Click();
+  Form1->SpeedButton4->click();
+  app().processEvents();
+  EXPECT_TRUE(box_.shown.empty()) << box_.shown[0].text;
+  std::string lines;
+  vcl::TListBox* list = Form4->ListBoxStatus;
+  for (int i = 0; i < list->Count(); ++i) lines += list->Item(i) + "\n";
+  EXPECT_NE(lines.find("Strumień FLAC " + xrni + " (" + item + ") jest uszkodzony: "), std::string::npos) << lines;
+  EXPECT_EQ(lines.find("error callback"), std::string::npos) << lines;
+  Form4->Hide();
+  app().processEvents();
+
+  int row = -1;
+  for (int i = 0; Form1->TreeList->TopItem(i); ++i)
+    if (static_cast<vcl::TTreeNode*>(Form1->TreeList->TopItem(i))->Text().find("Noise") != std::string::npos) row = i;
+  ASSERT_GE(row, 0);
+  for (int click = 0; click < 2; ++click) {
+    Form1->TreeList->SetSelected(Form1->TreeList->TopItem(0));
+    app().processEvents();
+    click_sample_row(row, Qt::NoModifier);
+  }
+  ASSERT_EQ(box_.shown.size(), 1u);
+  const std::string& said = box_.shown[0].text;
+  EXPECT_EQ(said.rfind("Strumień FLAC " + xrni + " (" + item + ") jest uszkodzony: ", 0), 0u) << said;
+  EXPECT_EQ(said.find("error callback"), std::string::npos) << said;
+  EXPECT_EQ(said.find("FLAC__"), std::string::npos) << said;
   language("Menu_English");
 }
 

@@ -46,7 +46,10 @@ TEST(Ds404Convert, SoundFontPresetsBecomePatchesThatReadBack) {
   const convert::RunResult run =
       convert::convert_bank_headless(sf2, src, "ds404", out, convert::program_writers(), convert::model_ops());
   ASSERT_TRUE(run.ran);
-  for (const std::string& l : host.progress.status) EXPECT_EQ(l.find("WARNING"), std::string::npos) << l;
+  for (const std::string& l : host.progress.status) {
+    EXPECT_EQ(l.find("WARNING"), std::string::npos) << l;
+    EXPECT_EQ(l.find("left out"), std::string::npos) << l;
+  }
 
   TForm1State form;
   std::string error;
@@ -102,17 +105,17 @@ TEST(ZonesWithoutPlace, AreNamedAndTheirSamplesCountedAsLeftOut) {
   struct Case {
     const char* key;
     const char* ext;
-    std::vector<std::string> warnings;  // in the order said
+    std::vector<std::string> warnings;  // in the order said, the file a line names as <file>
     int zones_kept, samples_left_out;
   } cases[] = {
       {"ds404", ".404",
        {"==> WARNING: Overlapping is not supported in this format.",
-        "==> WARNING: 45 zones are left out: the keys and velocities they play are taken by the zones before them "
+        "45 zones are left out of \"<file>\": the keys and velocities they play are taken by the zones before them "
         "(the first: 'S1', keys 0 - 127, velocities 0 - 127)."},
        1, 44},
       {"stank", ".sth",
        {"===> WARNING: Too many layers (46, max=2). Only two first layers can be converted.",
-        "===> WARNING: 44 zones are left out: no key plays them in the layers and velocity splits the format holds "
+        "44 zones are left out of \"<file>\": no key plays them in the layers and velocity splits the format holds "
         "(the first: 'S2', keys 0 - 127, velocities 0 - 127)."},
        2, 43},
   };
@@ -134,6 +137,13 @@ TEST(ZonesWithoutPlace, AreNamedAndTheirSamplesCountedAsLeftOut) {
     int named = 0;
     for (const std::string& l : host.progress.status) {
       if (l.find("WARNING") != std::string::npos) warnings.push_back(l);
+      // The zones' line names the file written.
+      const size_t at = l.find(" zones are left out of \"");
+      if (at != std::string::npos) {
+        const size_t from = at + 24, to = l.find('"', from);
+        EXPECT_NE(l.find(out + "/"), std::string::npos) << l;
+        warnings.push_back(l.substr(0, from) + "<file>" + l.substr(to));
+      }
       named += l.find("' is left out of \"") != std::string::npos;
     }
     EXPECT_EQ(warnings, c.warnings);

@@ -3,7 +3,7 @@
 // WAV carries what the frames hold (soxi and sndfile-info read it, sox finds
 // the source's audio), and a status line says what was wrong (no box: the
 // stream was read). A file that gives no rate anywhere is refused with the
-// reason, and nothing is written. The items of a Renoise archive are told
+// reason in a status line, and nothing is written. The items of a Renoise archive are told
 // alike, each by its own name.
 #include <gtest/gtest.h>
 
@@ -149,10 +149,11 @@ TEST(FlacStreamInfo, FramesWinOverAHeaderThatDisagreesAndNoRateIsRefused) {
   const convert::RunResult r = export_wav(zero, dir.file("out_zero"));
   EXPECT_EQ(r.files_written, 0);
   EXPECT_TRUE(all_files_under(dir.file("out_zero")).empty());
-  bool told = false;
-  for (const auto& box : host.message_box.shown)
-    told = told || box.text.find("neither its STREAMINFO nor its frames give a sample rate") != std::string::npos;
-  EXPECT_TRUE(told);
+  // Told in the run's lines, with no box to stop it.
+  EXPECT_TRUE(told(host, "The FLAC stream " + zero + " cannot be used: neither its STREAMINFO nor its frames give a "
+                         "sample rate."))
+      << lines(host);
+  EXPECT_TRUE(host.message_box.shown.empty()) << host.message_box.shown[0].text;
 }
 
 // A length of 2^32 + 100 frames on a stream of 44,100 (metaflac shows the

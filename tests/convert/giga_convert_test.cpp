@@ -282,7 +282,8 @@ TEST(GigaConvert, LayersPastWhatARegionHoldsAreLeftOutAndTold) {
       }
     }
     EXPECT_EQ(sounding, row.layers);
-    const std::string told = std::to_string(130 - row.layers) + " zones are left out of its dimension regions";
+    const int left = 130 - row.layers;
+    const std::string told = std::to_string(left) + (left == 1 ? " zone is" : " zones are") + " left out of \"";
     EXPECT_EQ(std::count_if(host.progress.status.begin(), host.progress.status.end(),
                             [&](const std::string& l) { return l.find(told) != std::string::npos; }),
               1)

@@ -133,7 +133,8 @@ TEST(NothingPlays, BankWritersWriteTheSampleThatCanBeReadAndThePeersReadTheFile)
     EXPECT_EQ(r.files_written, 1);
     EXPECT_EQ(r.files_failed, 0);
     EXPECT_EQ(r.samples_left_out, 1);  // the sample lost
-    EXPECT_EQ(np_status_count(host, "Sample #1 'empty' could not be read: the zones that play it are left out"), 1);
+    EXPECT_EQ(np_status_count(host, "Sample #1 'empty' is left out of \""), 1);
+    EXPECT_EQ(np_status_count(host, "\": its audio could not be read."), 1);
     const std::vector<std::string> files = all_files_under(out.path());
     ASSERT_EQ(files.size(), 1u);
     int status = -1;
@@ -175,7 +176,7 @@ TEST(NothingPlays, ProgramsWhoseSampleFilesAreGoneWriteNoBank) {
       EXPECT_EQ(r.files_written, 0);
       EXPECT_EQ(r.files_failed, 1);  // the file
       EXPECT_EQ(r.samples_left_out, 1);
-      EXPECT_EQ(np_status_count(host, "could not be read: the zones that play it are left out"), 1);
+      EXPECT_EQ(np_status_count(host, "\": its audio could not be read."), 1);
       EXPECT_EQ(np_status_count(host, "Not written: none of the samples of"), 1);
     }
   }
@@ -228,7 +229,7 @@ TEST(NothingPlays, ALostSamplesLoopIsNotToldAndTheRewriteSaysNothingTwice) {
   EXPECT_EQ(np_status_count(host, "Saving instrument 1  'BadLoop'"), 1) << all;
   EXPECT_EQ(np_status_count(host, "'good'"), 1) << all;
   EXPECT_EQ(np_status_count(host, "The loop of sample"), 0) << all;
-  EXPECT_EQ(np_status_count(host, "Sample #1 'bad' could not be read: "), 1) << all;
+  EXPECT_EQ(np_status_count(host, "Sample #1 'bad' is left out of \""), 1) << all;
   const std::vector<std::string> files = all_files_under(out.path());
   ASSERT_EQ(files.size(), 1u);
   int status = -1;
@@ -288,7 +289,7 @@ TEST(NothingPlays, BankWritersNameASampleWhoseAudioCouldNotBeDecoded) {
     EXPECT_EQ(r.files_written, 1);
     EXPECT_EQ(r.files_failed, 0);
     EXPECT_EQ(r.samples_left_out, 1);  // the sample lost
-    EXPECT_EQ(np_status_count(host, "Sample #1 'bad' could not be read: "), 1);
+    EXPECT_EQ(np_status_count(host, "Sample #1 'bad' is left out of \""), 1);
     const std::vector<std::string> files = all_files_under(out.path());
     ASSERT_EQ(files.size(), c.files);
     if (*c.read_back) {
@@ -338,7 +339,7 @@ TEST(NothingPlays, ATyrosFileWhereNothingPlaysIsLeftOutOfItsSet) {
   const std::vector<std::string> files = all_files_under(out.path());
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(np_status_count(host, "Not written: none of the samples of"), 1);
-  EXPECT_EQ(np_status_count(host, "'bad' could not be read"), 1);
+  EXPECT_EQ(np_status_count(host, "'bad' is left out of \""), 1);
   EXPECT_EQ(r.files_written, 1);
   EXPECT_EQ(r.files_failed, 1);  // the file
   EXPECT_EQ(r.samples_left_out, 1);

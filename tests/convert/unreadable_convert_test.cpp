@@ -161,7 +161,7 @@ TEST(ConvertUnreadable, SamplesThatCannotBeReadAreLeftOutOfEveryProgram) {
       const convert::RunResult r = convert::convert_bank_headless(host.bank(), mixed, key, out.path(),
                                                                   convert::program_writers(), convert::model_ops());
       ASSERT_TRUE(r.ran);
-      EXPECT_EQ(status_count(host, "could not be read: the zones that play it are left out"), 4);
+      EXPECT_EQ(status_count(host, "\": its audio could not be read."), 4);
       EXPECT_EQ(r.files_failed, 0);
       EXPECT_EQ(r.samples_left_out, 4);
       // Files counted as files (the program and its sample files), samples as samples.
@@ -473,7 +473,7 @@ TEST(ConvertUnreadable, AProgramOfManyFilesNamesOnlyFilesInPlace) {
   const std::string kit = src.file("Kit.sfz");
   ASSERT_TRUE(write_file(kit, std::vector<uint8_t>(text.begin(), text.end())));
   const auto said = [](const HostFixture& host, const char* name) {
-    return status_count(host, std::string("'") + name + "' could not be read: ");
+    return status_count(host, std::string("'") + name + "' is left out of \"");
   };
   for (const char* key : kMultiFileKeys) {
     SCOPED_TRACE(key);
@@ -514,6 +514,10 @@ TEST(ConvertUnreadable, AProgramOfManyFilesNamesOnlyFilesInPlace) {
       const formats::WriteResult w = formats::run_writer(doc.bank(), form, call);
       ASSERT_TRUE(w.ok) << w.error;
       for (const char* name : {"bad", "zero", "gone"}) EXPECT_EQ(said(host, name), 1) << name;
+      // A sample the program keeps is said once, written the first time
+      // and not again as skipped when the program is written again.
+      if (std::string(key).rfind("sfzet", 0) == 0)
+        for (const char* name : {"'one", "'two"}) EXPECT_EQ(status_count(host, name), 1) << name;
       EXPECT_EQ(check_programs_resolve(out.path(), key), 2u);
     }
   }

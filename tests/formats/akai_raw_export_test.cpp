@@ -243,7 +243,7 @@ TEST(AkaiRawExport, FilesThatCannotBeReadWholeAreNotWritten) {
   EXPECT_FALSE(std::filesystem::exists(dir.file("LONG.s")));
   EXPECT_FALSE(std::filesystem::exists(dir.file("PROG.p")));
   EXPECT_TRUE(vol.report.said("===> ERROR: sample \"LONG.s\""));
-  EXPECT_TRUE(vol.report.said("Sample #1 'LONG' could not be read: the zones that play it are left out."));
+  EXPECT_TRUE(vol.report.said("Sample #1 'LONG' is left out of \"" + dir.file("PROG.p") + "\": its audio could not be read."));
 
   // A chain that comes back on itself, and a length no sample has: no file.
   image[1802 + 2 * first] = uint8_t(first);
@@ -313,8 +313,7 @@ TEST(AkaiRawExport, TheProgramNamesOnlySampleFilesInPlace) {
     EXPECT_FALSE(std::filesystem::exists(dir.file(std::string(gone) + ".s")));
     int told = 0;
     for (const std::string& l : vol.report.lines)
-      told += l.find("'" + std::string(gone) + "'") != std::string::npos &&
-              l.find("the zones that play it are left out") != std::string::npos;
+      told += l.find("'" + std::string(gone) + "' is left out of \"" + dir.file("KIT.p") + "\": ") != std::string::npos;
     EXPECT_EQ(told, 1);
   }
   // Each zone of the copy names a file beside it, or twelve Akai blanks.

@@ -555,7 +555,7 @@ TEST_F(Ds404Writing, FreeNamesFailuresAndSilentSamples) {
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.system_error, vrlp::formats::SOURCE_LACKS);
     EXPECT_FALSE(std::filesystem::exists(dir.file(name)));
-    EXPECT_TRUE(logged("Sample #1 'Tone' could not be read: the zones that play it are left out."));
+    EXPECT_TRUE(logged("Sample #1 'Tone' is left out of \"" + dir.file(name) + "\": its audio could not be read."));
   }
 }
 

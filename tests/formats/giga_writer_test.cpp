@@ -544,7 +544,10 @@ TEST(GigaWriterRegions, VelocityLayersKeepTheirSamplesUnderAControllerSplit) {
       RecordingReporter report;
       const WriteResult w = write(*m.bank, dir.file(what + ".gig"), report, 3);
       ASSERT_TRUE(w.ok) << w.error;
-      for (const std::string& line : report.lines) EXPECT_EQ(line.find("WARNING"), std::string::npos) << line;
+      for (const std::string& line : report.lines) {
+        EXPECT_EQ(line.find("WARNING"), std::string::npos) << line;
+        EXPECT_EQ(line.find("left out"), std::string::npos) << line;
+      }
       int status = 0;
       const std::string text = run_tool("gigdump '" + w.path + "'", &status);
       ASSERT_EQ(status, 0) << text;
@@ -587,10 +590,12 @@ TEST(GigaWriterRegions, AZoneOfVelocityZeroAloneIsLeftOutAndNamed) {
     ASSERT_TRUE(w.ok) << w.error;
     std::vector<std::string> told;
     for (const std::string& line : report.lines)
-      if (line.find("WARNING") != std::string::npos) told.push_back(line);
-    EXPECT_EQ(told, std::vector<std::string>{"===> WARNING: Instrument 1 'Soft': 1 zones play at velocity 0 alone, "
-                                             "which no note is struck at, and are left out (the first: 'Zero', keys "
-                                             "0 - 127)."});
+      if (line.find("WARNING") != std::string::npos || line.find("left out") != std::string::npos)
+        told.push_back(line);
+    // One zone, in the singular.
+    EXPECT_EQ(told, std::vector<std::string>{"1 zone is left out of \"" + w.path +
+                                             "\": in instrument 1 'Soft' it plays at velocity 0 alone, which no "
+                                             "note is struck at (the first: 'Zero', keys 0 - 127)."});
     int status = 0;
     const std::string text = run_tool("gigdump '" + w.path + "'", &status);
     ASSERT_EQ(status, 0) << text;
@@ -639,7 +644,8 @@ TEST(GigaWriterRegions, ZonesLeftOutAndSilentInstrumentsAreTold) {
   auto warnings = [](const RecordingReporter& report) {
     std::vector<std::string> out;
     for (const std::string& line : report.lines)
-      if (line.find("WARNING") != std::string::npos) out.push_back(line);
+      if (line.find("WARNING") != std::string::npos || line.find("left out") != std::string::npos)
+        out.push_back(line);
     return out;
   };
   {  // 40 layered zones: 32 fit a version 1 region, all of them a version 3 one.
@@ -657,9 +663,9 @@ TEST(GigaWriterRegions, ZonesLeftOutAndSilentInstrumentsAreTold) {
         continue;
       }
       ASSERT_EQ(told.size(), 1u);
-      EXPECT_EQ(told[0],
-                "===> WARNING: Instrument 1 'Stack': 8 zones are left out of its dimension regions, in part or whole "
-                "(the first: 'S32', keys 0 - 127, velocities 0 - 127).");
+      EXPECT_EQ(told[0], "8 zones are left out of \"" + w.path +
+                             "\": instrument 1 'Stack' has no place for them in its dimension regions, in part or "
+                             "whole (the first: 'S32', keys 0 - 127, velocities 0 - 127).");
       // The 32 it holds play, each with its own sample.
       const std::vector<Written> r = regions_in(w.path);
       ASSERT_EQ(r.size(), 1u);

@@ -15,6 +15,7 @@
 
 #include "app/form_state.h"
 #include "formats/format.h"
+#include "formats/read_losses.h"
 #include "formats/renoise/renoise.h"
 #include "model/bank_model.h"
 #include "model/io/byte_source.h"
@@ -295,6 +296,51 @@ TEST_F(RenoiseReader, DamagedArchivesKeepTheBankOrEmptyIt) {
   const vrlp::formats::ReadResult r = vrlp::formats::read_renoise({model, file.get(), ok, 0, form, report});
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.label, "Renoise XRNI ver.4");
+}
+
+// An archive whose directory gives a FLAC item fewer bytes than its entry
+// holds (unzip lists the one and unpacks the other): the item is left out
+// for the archive's damage, not as audio without stream information.
+TEST_F(RenoiseReader, AnItemItsDirectoryGivesTooFewBytesIsTheArchivesFault) {
+  ASSERT_TRUE(vrlp::test::tool_installed("unzip"));
+  const std::vector<int16_t> pcm = vrlp::test::rn::ramp(3000, 1);
+  const auto flac = vrlp::test::rn::encode_with("flac", dir, vrlp::test::rn::wave16(pcm, 1, 22050), "s");
+  ASSERT_GT(flac.size(), 200u);
+  const std::string path = dir.file("Cut.xrni");
+  const std::string item = "SampleData/Sample00 (Tone).flac";
+  vrlp::test::rn::make_zip(path, {{"Instrument.xml", vrlp::test::rn::bytes_of(vrlp::test::rn::instrument_doc(
+                                                         "Cut", std::vector<int>(120, 0), {{.name = "Tone"}}))},
+                                  {item, flac}});
+  std::vector<uint8_t> zip = vrlp::test::read_file(path);
+  // The item's central directory record: "PK\1\2", its uncompressed size at byte 24.
+  bool patched = false;
+  for (size_t at = 0; at + 46 + item.size() <= zip.size(); ++at)
+    if (zip[at] == 'P' && zip[at + 1] == 'K' && zip[at + 2] == 1 && zip[at + 3] == 2 &&
+        std::string(zip.begin() + std::ptrdiff_t(at + 46), zip.begin() + std::ptrdiff_t(at + 46 + item.size())) == item) {
+      const uint32_t small = 40;
+      for (int k = 0; k < 4; ++k) zip[at + 24 + size_t(k)] = uint8_t(small >> (8 * k));
+      patched = true;
+    }
+  ASSERT_TRUE(patched);
+  ASSERT_TRUE(vrlp::test::write_file(path, zip));
+  // The peer lists the directory's size, and unpacks the whole entry.
+  int status = 0;
+  const std::string listed = vrlp::test::run_tool("unzip -Z -l '" + path + "' '" + item + "'", &status);
+  EXPECT_NE(listed.find(" 40 "), std::string::npos) << listed;
+  const std::string out = dir.file("unpacked.flac");
+  vrlp::test::run_tool("unzip -p '" + path + "' '" + item + "' > '" + out + "'", &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(vrlp::test::read_file(out).size(), flac.size());
+
+  auto file = vrlp::io::FileSource::open(path);
+  ASSERT_TRUE(file);
+  vrlp::formats::ReadLosses losses;
+  ASSERT_TRUE(renoise.read(model, *file, path, 0, nullptr, &losses));
+  ASSERT_EQ(model.sample_count, 1u);
+  EXPECT_EQ(losses.count(), 1u);
+  EXPECT_NE(losses.first_cause().find("the archive is damaged"), std::string::npos) << losses.first_cause();
+  EXPECT_EQ(losses.first_cause().find("FLAC stream information"), std::string::npos) << losses.first_cause();
+  EXPECT_TRUE(load(0).empty());
 }
 
 namespace {

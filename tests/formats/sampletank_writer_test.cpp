@@ -131,7 +131,10 @@ TEST_F(SampleTankWriting, FilesMatchTheLayoutAndReadBack) {
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.path, dir.file("Keys.sth"));
   EXPECT_TRUE(logged("Saved file  [" + dir.file("Keys.stw") + "]  " + std::to_string(2 * (200 + 200 + 100) + 4 * 100)));
-  for (const std::string& l : host.progress.status) EXPECT_EQ(l.find("WARNING"), std::string::npos) << l;
+  for (const std::string& l : host.progress.status) {
+    EXPECT_EQ(l.find("WARNING"), std::string::npos) << l;
+    EXPECT_EQ(l.find("left out"), std::string::npos) << l;
+  }
 
   // The run identifier: the header's, then each sample entry's, counting up.
   vrlp::seed_random_ids(7);

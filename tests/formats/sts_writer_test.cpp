@@ -44,6 +44,15 @@ TEST(StsWriter, OneKeygroupPerZoneAndFixedBytes) {
   ASSERT_TRUE(w.result.ok) << w.result.error;
   EXPECT_FALSE(w.report.said("optymalizing"));
   EXPECT_TRUE(w.report.said("Creating 10 keygroups."));
+  {  // One keygroup, in the singular.
+    TempDir other;
+    ProgramBank one("One");
+    one.zone(one.sample("Solo"), 0, 127);
+    Written w1;
+    write_sts(one.bank, other.file("One.sts"), w1);
+    ASSERT_TRUE(w1.result.ok) << w1.result.error;
+    EXPECT_TRUE(w1.report.said("Creating 1 keygroup.")) << w1.report.lines.back();
+  }
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 11);
   ASSERT_GE(w.file.size(), 11u * 192);
   const uint8_t* h = w.file.data();
