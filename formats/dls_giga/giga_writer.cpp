@@ -926,7 +926,8 @@ WriteResult GIGA::write(const WriteInputs& in) {
   if (w.continuations == 0) scan_file(w.path, 1, o, in.report, in.report.caption(), true);
   if (!in.temporary)
     for (const uint32_t s : unheard_samples)
-      w.status(vrlp::formats::sample_without_place(o.FLanguage, s, get_text(b.samples[s].name), w.path));
+      w.status(vrlp::formats::sample_left_out(o.FLanguage, s, get_text(b.samples[s].name), w.path,
+                                              vrlp::formats::LeftOut::NoPlace));
   result.ok = true;
   result.path = w.path;
   result.written_size = int64_t(size);

@@ -85,6 +85,16 @@ int akai_said_count(const HostFixture& host, const std::string& text) {
                            [&](const std::string& l) { return l.find(text) != std::string::npos; }));
 }
 
+// How often a sample is named as left out of a file in the output folder
+// because its audio could not be read.
+int akai_unreadable_count(const HostFixture& host, const std::string& sample, const std::string& folder) {
+  const std::string head = sample + " is left out of \"" + folder + "/", tail = "\": its audio could not be read.";
+  return int(std::count_if(host.progress.status.begin(), host.progress.status.end(), [&](const std::string& l) {
+    return l.size() > head.size() + tail.size() && l.compare(0, head.size(), head) == 0 &&
+           l.compare(l.size() - tail.size(), tail.size(), tail) == 0;
+  }));
+}
+
 std::string akai_all_said(const HostFixture& host) {
   std::string text;
   for (const std::string& l : host.progress.status) text += l + "\n";
@@ -220,7 +230,7 @@ TEST(AkaiDiscConvert, ASampleThatPlaysNothingIsWrittenByNoKey) {
       EXPECT_EQ(r.files_written, 0);
       EXPECT_GE(r.files_failed, 1);
       EXPECT_EQ(akai_said_count(host, "Not written: none of the samples of"), 1) << akai_all_said(host);
-      EXPECT_EQ(akai_said_count(host, "Sample #1 'SMP' could not be read: the zones that play it are left out."), 1)
+      EXPECT_EQ(akai_unreadable_count(host, "Sample #1 'SMP'", out.path()), 1)
           << akai_all_said(host);
       EXPECT_EQ(akai_said_count(host, "Can't write to file"), 0) << akai_all_said(host);
       EXPECT_TRUE(all_files_under(out.path()).empty()) << akai_all_said(host);
@@ -246,7 +256,7 @@ TEST(AkaiDiscConvert, ASampleThatPlaysNothingIsWrittenByNoKey) {
     ASSERT_TRUE(r.ran) << r.said;
     EXPECT_EQ(r.files_failed, 0) << akai_all_said(host);
     EXPECT_EQ(r.samples_left_out, 1) << akai_all_said(host);
-    EXPECT_EQ(akai_said_count(host, "Sample #2 'BAD' could not be read: the zones that play it are left out."), 1)
+    EXPECT_EQ(akai_unreadable_count(host, "Sample #2 'BAD'", out.path()), 1)
         << akai_all_said(host);
     const std::vector<std::string> written = akai_written(out.path(), key);
     ASSERT_EQ(written.size(), 1u) << akai_all_said(host);

@@ -593,9 +593,12 @@ TEST(GigaWriterRegions, AZoneOfVelocityZeroAloneIsLeftOutAndNamed) {
       if (line.find("WARNING") != std::string::npos || line.find("left out") != std::string::npos)
         told.push_back(line);
     // One zone, in the singular.
-    EXPECT_EQ(told, std::vector<std::string>{"1 zone is left out of \"" + w.path +
-                                             "\": in instrument 1 'Soft' it plays at velocity 0 alone, which no "
-                                             "note is struck at (the first: 'Zero', keys 0 - 127)."});
+    // and then its sample, which no other zone plays.
+    EXPECT_EQ(told, (std::vector<std::string>{"1 zone is left out of \"" + w.path +
+                                                  "\": in instrument 1 'Soft' it plays at velocity 0 alone, which "
+                                                  "no note is struck at (the first: 'Zero', keys 0 - 127).",
+                                              "Sample #1 'Zero' is left out of \"" + w.path +
+                                                  "\": none of the zones that play it has a place there."}));
     int status = 0;
     const std::string text = run_tool("gigdump '" + w.path + "'", &status);
     ASSERT_EQ(status, 0) << text;
