@@ -105,21 +105,7 @@ std::string akai_all_said(const HostFixture& host) {
 // the browser opens it and each zone's sample fetched as a writer fetches it.
 std::vector<uint32_t> akai_frames_played(const std::string& path) {
   HostFixture host;
-  TForm1State form;
-  form.FPathList = {{false, path}};
-  form.all_formats = 1;
-  std::string error;
-  EXPECT_TRUE(open_bank(host.document, form, 0, &error)) << path << ": " << error;
-  form.FBankIndex = 0;
-  SF2& bank = host.bank();
-  formats::ModelSamples samples(bank, form);
-  std::vector<uint32_t> out;
-  for_each_playing_zone(bank, [&](const ZONEDATA& zone) {
-    SAMPLEBUFFERS b;
-    samples.fetch(zone.sample, 1, 16, b);
-    out.push_back(b.left_bytes / 2);
-  });
-  return out;
+  return frames_played(host, path);
 }
 
 // The written files of the key's own extension.

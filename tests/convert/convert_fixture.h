@@ -12,6 +12,8 @@
 #include "app/convert/driver.h"
 #include "app/convert/names.h"
 #include "app/form_state.h"
+#include "formats/open_bank.h"
+#include "formats/wiring.h"
 #include "tests/support/fakes.h"
 
 namespace vrlp::test {
@@ -47,6 +49,26 @@ void for_each_playing_zone(const SF2& bank, Play play) {
         const ZONEDATA& zone = bank.zones[size_t(z)];
         if (!zone.global && zone.sample < bank.sample_count) play(zone);
       }
+}
+
+// The frames each zone of a bank file plays, opened as the browser opens it
+// and each zone's sample fetched as a writer fetches it; none when it does
+// not open.
+inline std::vector<uint32_t> frames_played(HostFixture& host, const std::string& path) {
+  TForm1State form;
+  form.FPathList = {{false, path}};
+  form.all_formats = 1;
+  if (!open_bank(host.document, form, 0)) return {};
+  form.FBankIndex = 0;
+  SF2& bank = host.bank();
+  formats::ModelSamples samples(bank, form);
+  std::vector<uint32_t> out;
+  for_each_playing_zone(bank, [&](const ZONEDATA& zone) {
+    SAMPLEBUFFERS b;
+    samples.fetch(zone.sample, 1, 16, b);
+    out.push_back(b.left_bytes / 2);
+  });
+  return out;
 }
 
 // Fills bank with n presets, each with one layer holding one zone that plays

@@ -290,6 +290,26 @@ void hl_sf2dump_zone_loops(const std::string& file, const std::map<std::string, 
   }
 }
 
+// A source converted by sf2Bank into one SoundFont: what was said, the file,
+// and the zone loops sf2dump lists in it.
+struct HlToSf2 {
+  std::string said, file;
+  std::vector<HlPeerLoop> loops;
+};
+void hl_to_sf2(HostFixture& host, const std::string& source, const TempDir& out, HlToSf2& got) {
+  const convert::RunResult r = convert::convert_bank_headless(host.bank(), source, "sf2Bank", out.path(),
+                                                              convert::program_writers(), convert::model_ops());
+  for (const std::string& l : host.progress.status) got.said += l + "\n";
+  ASSERT_TRUE(r.ran) << got.said;
+  ASSERT_EQ(r.files_written, 1) << got.said;
+  const std::vector<std::string> files = all_files_under(out.path());
+  ASSERT_EQ(files.size(), 1u);
+  got.file = files[0];
+  std::map<std::string, DumpedSample> samples;
+  ASSERT_NO_FATAL_FAILURE(sf2dump_samples(got.file, samples));
+  ASSERT_NO_FATAL_FAILURE(hl_sf2dump_zone_loops(got.file, samples, got.loops));
+}
+
 // The play ranges and loops of a DS-404 patch's sample headers (353 bytes
 // after the 432 of the head and the 20 of each layer entry, the 16-bit words
 // behind each), against the words each holds.
@@ -894,25 +914,15 @@ TEST(HeldLoops, ALoopWhollyOutsideItsSampleIsTheWholeSampleToldOnce) {
     SCOPED_TRACE(c.source);
     TempDir src, out;
     HostFixture host;
-    const convert::RunResult r = convert::convert_bank_headless(host.bank(), c.make(src), "sf2Bank", out.path(),
-                                                                convert::program_writers(), convert::model_ops());
-    ASSERT_TRUE(r.ran);
-    EXPECT_EQ(r.files_written, 1);
-    std::string said;
-    for (const std::string& l : host.progress.status) said += l + "\n";
-    const std::vector<std::string> files = all_files_under(out.path());
-    ASSERT_EQ(files.size(), 1u);
-    std::map<std::string, DumpedSample> samples;
-    ASSERT_NO_FATAL_FAILURE(sf2dump_samples(files[0], samples));
-    std::vector<HlPeerLoop> loops;
-    ASSERT_NO_FATAL_FAILURE(hl_sf2dump_zone_loops(files[0], samples, loops));
+    HlToSf2 got;
+    ASSERT_NO_FATAL_FAILURE(hl_to_sf2(host, c.make(src), out, got));
     for (const char* sample : {"AtEnd", "Beyond"}) {
       SCOPED_TRACE(sample);
-      EXPECT_EQ(hl_lines(host, sample, kHlLoopOutside), 1) << said;
-      EXPECT_EQ(hl_lines(host, sample, "has no length"), 0) << said;
+      EXPECT_EQ(hl_lines(host, sample, kHlLoopOutside), 1) << got.said;
+      EXPECT_EQ(hl_lines(host, sample, "has no length"), 0) << got.said;
       int zones = 0;
-      for (const HlPeerLoop& l : loops) {
-        if (l.where != files[0] + " zone of " + sample) continue;
+      for (const HlPeerLoop& l : got.loops) {
+        if (l.where != got.file + " zone of " + sample) continue;
         ++zones;
         EXPECT_EQ(l.first, 0);
         EXPECT_EQ(l.last, 99);
@@ -970,29 +980,19 @@ TEST(HeldLoops, AWsmpCountingMoreLoopsThanItHoldsPlaysItsFirst) {
     SCOPED_TRACE(c.source);
     TempDir src, out;
     HostFixture host;
-    const convert::RunResult r = convert::convert_bank_headless(host.bank(), c.make(src), "sf2Bank", out.path(),
-                                                                convert::program_writers(), convert::model_ops());
-    ASSERT_TRUE(r.ran);
-    EXPECT_EQ(r.files_written, 1);
-    std::string said;
-    for (const std::string& l : host.progress.status) said += l + "\n";
+    HlToSf2 got;
+    ASSERT_NO_FATAL_FAILURE(hl_to_sf2(host, c.make(src), out, got));
     EXPECT_EQ(std::count_if(host.progress.status.begin(), host.progress.status.end(),
                             [](const std::string& l) {
                               return l.find("\"wsmp\" chunk counts 2 loops and holds the record of 1") !=
                                      std::string::npos;
                             }),
               1)
-        << said;
-    const std::vector<std::string> files = all_files_under(out.path());
-    ASSERT_EQ(files.size(), 1u);
-    std::map<std::string, DumpedSample> samples;
-    ASSERT_NO_FATAL_FAILURE(sf2dump_samples(files[0], samples));
-    std::vector<HlPeerLoop> loops;
-    ASSERT_NO_FATAL_FAILURE(hl_sf2dump_zone_loops(files[0], samples, loops));
-    ASSERT_EQ(loops.size(), 1u) << said;
-    EXPECT_EQ(loops[0].where, files[0] + " zone of Count");
-    EXPECT_EQ(loops[0].first, 10);
-    EXPECT_EQ(loops[0].last, 49);
+        << got.said;
+    ASSERT_EQ(got.loops.size(), 1u) << got.said;
+    EXPECT_EQ(got.loops[0].where, got.file + " zone of Count");
+    EXPECT_EQ(got.loops[0].first, 10);
+    EXPECT_EQ(got.loops[0].last, 49);
   }
 }
 

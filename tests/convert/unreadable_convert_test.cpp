@@ -102,25 +102,6 @@ std::vector<std::string> programs_of(const std::string& folder, const char* key)
   return files_under(folder, lower(formats::find_dest_key(key)->extension));
 }
 
-// The frames each zone of a bank file plays, opened as the browser opens it
-// and each zone's sample fetched as a writer fetches it.
-std::vector<uint32_t> frames_played(HostFixture& host, const std::string& path) {
-  TForm1State form;
-  form.FPathList = {{false, path}};
-  form.all_formats = 1;
-  if (!open_bank(host.document, form, 0)) return {};
-  form.FBankIndex = 0;
-  SF2& bank = host.bank();
-  formats::ModelSamples samples(bank, form);
-  std::vector<uint32_t> out;
-  for_each_playing_zone(bank, [&](const ZONEDATA& zone) {
-    SAMPLEBUFFERS b;
-    samples.fetch(zone.sample, 1, 16, b);
-    out.push_back(b.left_bytes / 2);
-  });
-  return out;
-}
-
 // Two SFZ instruments beside the files their regions name: one good sample
 // file, and files that cannot be read (a folder, an empty file, a FIFO, a
 // link to itself); "Mixed.sfz" names all, "Gone.sfz" only the unreadable ones.
