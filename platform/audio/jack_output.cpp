@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace vrlp::audio {
@@ -44,6 +46,18 @@ jack_client_t* join_server(const char* name) {
   return jack_client_open(name, JackNoStartServer, &status);
 }
 
+// The rate the server runs at. A server just started takes clients before
+// its driver has set the rate, and says 0 Hz until then: that is waited for,
+// a while; 0 still after it means the server is not running yet.
+uint32_t server_rate(jack_client_t* client) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  for (;;) {
+    const uint32_t rate = jack_get_sample_rate(client);
+    if (rate != 0 || std::chrono::steady_clock::now() >= until) return rate;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
 constexpr uint32_t kChunkFrames = 1024;
 constexpr uint32_t kMostChannels = 8;
 
@@ -62,7 +76,12 @@ class JackStream final : public OutputStream {
       detail_ = "no JACK server is running";
       return StreamError::Lost;
     }
-    const uint32_t rate = jack_get_sample_rate(client_);
+    const uint32_t rate = server_rate(client_);
+    if (rate == 0) {
+      detail_ = "the JACK server has not started running";
+      close();
+      return StreamError::Lost;
+    }
     if (rate != config.rate) {
       detail_ = "the JACK server runs at " + std::to_string(rate) + " Hz";
       close();
@@ -128,10 +147,10 @@ class JackStream final : public OutputStream {
     return own == 0 || own == rate;
   }
   uint32_t own_rate() override {
-    if (client_) return jack_get_sample_rate(client_);
+    if (client_) return server_rate(client_);
     jack_client_t* probe = join_server("vrlp-probe");
     if (!probe) return 0;
-    const uint32_t rate = jack_get_sample_rate(probe);
+    const uint32_t rate = server_rate(probe);
     jack_client_close(probe);
     return rate;
   }

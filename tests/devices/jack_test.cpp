@@ -5,6 +5,7 @@
 // player and synth ends neither: both say their output is lost, and play
 // through the server started after it.
 #include <gtest/gtest.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <jack/jack.h>
 #include <signal.h>
@@ -36,6 +37,10 @@ using namespace vrlp::audio;
 using namespace vrlp::devices;
 
 constexpr uint32_t kServerRate = 44100, kJackSampleRate = 22050;
+
+// Until this moment every JACK server this process asks says it runs at
+// 0 Hz, as a server just started does before its driver runs.
+std::atomic<std::chrono::steady_clock::time_point> g_zero_hertz_until{};
 constexpr double kJackTone = 441.0;  // 50 frames a cycle at the sample's rate
 
 // A jackd process (dummy driver, no realtime) under a name, started with
@@ -196,61 +201,78 @@ double jack_frequency(const std::vector<float>& v, size_t from, size_t to) {
   return count > 1 ? double(count - 1) * kServerRate / double(last - first) : 0.0;
 }
 
-TEST_F(JackServer, PlaysASampleAtHalfTheServersRateAtItsPitch) {
-  start_server();
-  const std::string said = recorded_in_child([]() -> std::string {
-    ::unsetenv("VRLP_AUDIO_OUTPUT");
-    const OutputDevice* jack = nullptr;
-    for (const OutputDevice& d : output_devices())
-      if (d.name.rfind("Jack", 0) == 0) jack = &d;
-    if (!jack) return "no JACK device listed";
+// Plays a second of the tone at kJackSampleRate through the player's JACK
+// device and says the frequency the recorder heard, or what went wrong.
+std::string tone_heard_through_jack() {
+  ::unsetenv("VRLP_AUDIO_OUTPUT");
+  const OutputDevice* jack = nullptr;
+  for (const OutputDevice& d : output_devices())
+    if (d.name.rfind("Jack", 0) == 0) jack = &d;
+  if (!jack) return "no JACK device listed";
 
-    JackRecorder rec;
-    jack_status_t status;
-    rec.client = jack_client_open("vrlp-rec", JackNoStartServer, &status);
-    if (!rec.client) return "the recorder cannot join the server";
-    rec.in = jack_port_register(rec.client, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-    if (!rec.in || jack_set_process_callback(rec.client, &JackRecorder::process, &rec) != 0 || jack_activate(rec.client))
-      return "the recorder cannot run";
+  JackRecorder rec;
+  jack_status_t status;
+  rec.client = jack_client_open("vrlp-rec", JackNoStartServer, &status);
+  if (!rec.client) return "the recorder cannot join the server";
+  rec.in = jack_port_register(rec.client, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+  if (!rec.in || jack_set_process_callback(rec.client, &JackRecorder::process, &rec) != 0 || jack_activate(rec.client))
+    return "the recorder cannot run";
 
-    EventQueue events;
-    WaveOut out(events.sink());
-    const uint32_t code = out.open(*jack, WaveFormat{kJackSampleRate, 16, 2});
-    if (code != MMSYSERR_NOERROR) return "open: " + out.error_text(code);
-    const char** ports = jack_get_ports(rec.client, "^vrlp:", nullptr, JackPortIsOutput);
-    if (!ports || !ports[0]) return "the player has no output port";
-    const int connected = jack_connect(rec.client, ports[0], jack_port_name(rec.in));
-    jack_free(ports);
-    if (connected != 0) return "the recorder cannot listen to the player";
+  EventQueue events;
+  WaveOut out(events.sink());
+  const uint32_t code = out.open(*jack, WaveFormat{kJackSampleRate, 16, 2});
+  if (code != MMSYSERR_NOERROR) return "open: " + out.error_text(code);
+  const char** ports = jack_get_ports(rec.client, "^vrlp:", nullptr, JackPortIsOutput);
+  if (!ports || !ports[0]) return "the player has no output port";
+  const int connected = jack_connect(rec.client, ports[0], jack_port_name(rec.in));
+  jack_free(ports);
+  if (connected != 0) return "the recorder cannot listen to the player";
 
-    // A second of the tone, then what the recorder heard after half a second.
-    std::vector<int16_t> sound(size_t(kJackSampleRate) * 2);
-    for (size_t f = 0; f < kJackSampleRate; ++f)
-      sound[2 * f] = sound[2 * f + 1] = int16_t(std::lround(16000 * std::sin(2 * M_PI * kJackTone * double(f) / kJackSampleRate)));
-    WaveHeader h;
-    h.data = reinterpret_cast<uint8_t*>(sound.data());
-    h.bytes = uint32_t(sound.size() * 2);
-    out.prepare(h);
-    out.write(h);
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    const size_t heard = rec.count.load();
-    jack_deactivate(rec.client);
-    out.reset();
-    out.close();
+  // A second of the tone, then what the recorder heard after half a second.
+  std::vector<int16_t> sound(size_t(kJackSampleRate) * 2);
+  for (size_t f = 0; f < kJackSampleRate; ++f)
+    sound[2 * f] = sound[2 * f + 1] = int16_t(std::lround(16000 * std::sin(2 * M_PI * kJackTone * double(f) / kJackSampleRate)));
+  WaveHeader h;
+  h.data = reinterpret_cast<uint8_t*>(sound.data());
+  h.bytes = uint32_t(sound.size() * 2);
+  out.prepare(h);
+  out.write(h);
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  const size_t heard = rec.count.load();
+  jack_deactivate(rec.client);
+  out.reset();
+  out.close();
 
-    size_t start = 0;  // the first sound heard
-    while (start < heard && std::fabs(rec.frames[start]) < 0.01f) ++start;
-    if (heard < start + kServerRate / 4) return "heard too little: " + std::to_string(heard - start) + " frames";
-    char line[64];
-    std::snprintf(line, sizeof line, "%.3f", jack_frequency(rec.frames, start + 1000, start + kServerRate / 4));
-    return line;
-  });
+  size_t start = 0;  // the first sound heard
+  while (start < heard && std::fabs(rec.frames[start]) < 0.01f) ++start;
+  if (heard < start + kServerRate / 4) return "heard too little: " + std::to_string(heard - start) + " frames";
+  char line[64];
+  std::snprintf(line, sizeof line, "%.3f", jack_frequency(rec.frames, start + 1000, start + kServerRate / 4));
+  return line;
+}
+
+void expect_tone(const std::string& said) {
   char* end = nullptr;
   const double hz = std::strtod(said.c_str(), &end);
   ASSERT_TRUE(end && end != said.c_str() && *end == 0) << said;
   EXPECT_NEAR(hz, kJackTone, 1.0);
 }
 
+TEST_F(JackServer, PlaysASampleAtHalfTheServersRateAtItsPitch) {
+  start_server();
+  expect_tone(recorded_in_child(tone_heard_through_jack));
+}
+
+// A server just started takes clients before its driver has set its rate
+// and says 0 Hz meanwhile: an open then waits for the rate instead of
+// calling the format unplayable, and plays at the sample's pitch.
+TEST_F(JackServer, AServerThatSaysZeroHertzAtFirstIsWaitedFor) {
+  start_server();
+  expect_tone(recorded_in_child([] {
+    g_zero_hertz_until.store(std::chrono::steady_clock::now() + std::chrono::milliseconds(400));
+    return tone_heard_through_jack();
+  }));
+}
 
 // Output ports of clients named "vrlp..." that are not in `known`.
 std::vector<std::string> new_player_ports(jack_client_t* c, const std::vector<std::string>& known) {
@@ -376,3 +398,13 @@ TEST_F(JackServer, PlayerAndSynthOutliveTheServerAndPlayThroughTheNextOne) {
 }
 
 }  // namespace
+
+// The JACK library's rate for every caller in this program, the player's
+// own streams too: 0 Hz while a test makes the server say so
+// (g_zero_hertz_until), the library's own answer otherwise.
+extern "C" jack_nframes_t jack_get_sample_rate(jack_client_t* client) {
+  using Rate = jack_nframes_t (*)(jack_client_t*);
+  static const Rate library = reinterpret_cast<Rate>(::dlsym(RTLD_NEXT, "jack_get_sample_rate"));
+  if (std::chrono::steady_clock::now() < g_zero_hertz_until.load()) return 0;
+  return library ? library(client) : 0;
+}
