@@ -3,6 +3,10 @@
 // blocks are handed to the host as the halves of double buffers. A device
 // without inputs still offers two silent inputs, so the host always finds a
 // record pair to render into.
+//
+// When the JACK server stops under a running stream, RtAudio closes the
+// stream on a thread of its own and tells nobody: the stream found closed
+// while it was started is the driver's loss (lost()).
 #include <RtAudio.h>
 
 #include <algorithm>
@@ -60,11 +64,15 @@ class RtDriver final : public Driver {
       detail_ = e.getMessage();
       return Result::HardwareFault;
     }
+    started_ = true;
     return Result::Ok;
   }
 
   Result stop() override {
     if (!initialised_) return Result::NotPresent;
+    // A lost stream is closed already: RtAudio closed it.
+    if (lost()) return Result::Ok;
+    started_ = false;
     try {
       // Returns once the callback has returned for the last time.
       if (rt_ && rt_->isStreamRunning()) rt_->stopStream();
@@ -73,6 +81,8 @@ class RtDriver final : public Driver {
     }
     return Result::Ok;
   }
+
+  bool lost() const override { return started_ && rt_ && !rt_->isStreamOpen(); }
 
   Result get_channels(int32_t& inputs, int32_t& outputs) override {
     if (!initialised_) return Result::NotPresent;
@@ -220,6 +230,7 @@ class RtDriver final : public Driver {
   }
 
   void close_stream() {
+    started_ = false;
     if (!rt_) return;
     try {
       if (rt_->isStreamRunning()) rt_->stopStream();
@@ -265,6 +276,8 @@ class RtDriver final : public Driver {
   double rate_;
   unsigned frames_ = kWantedFrames;
   bool initialised_ = false;
+  // Started and not stopped since: a stream found closed meanwhile is lost.
+  bool started_ = false;
   int index_ = 1;
   std::atomic<uint64_t> position_{0};
   std::unique_ptr<RtAudio> rt_;
