@@ -16,6 +16,7 @@
 #include <mutex>
 
 #include "platform/audio/asio_driver.h"
+#include "platform/audio/output_stream.h"
 
 namespace vrlp::asio {
 
@@ -289,6 +290,8 @@ class RtDriver final : public Driver {
 }  // namespace
 
 std::vector<DriverEntry> sound_server_drivers() {
+  // A server that stops breaks the pipes its clients write to.
+  audio::ignore_broken_pipes();
   std::vector<DriverEntry> list;
   std::vector<RtAudio::Api> apis;
   RtAudio::getCompiledApi(apis);

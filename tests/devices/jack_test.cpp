@@ -3,7 +3,8 @@
 // the sample's pitch, heard by a JACK client of the test's own that records
 // the player's output port. A server that stops (killed) under a playing
 // player and synth ends neither: both say their output is lost, and play
-// through the server started after it.
+// through the server started after it. The instrument sampler's driver on
+// the server says it is lost when the server stops under it.
 #include <gtest/gtest.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -25,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/audio/asio_driver.h"
 #include "platform/audio/wave_out.h"
 #include "platform/synth/engine.h"
 #include "tests/support/fakes.h"
@@ -391,6 +393,76 @@ TEST_F(JackServer, PlayerAndSynthOutliveTheServerAndPlayThroughTheNextOne) {
       if (peak(note) < 0.01f) return round + "the note is not heard through the new server";
     }
     synth.stop_output();
+    server.stop();
+    return "survived";
+  }, 40);
+  EXPECT_EQ(said, "survived");
+}
+
+// Buffer switches of the sampler's driver, counted on its thread.
+std::atomic<int> g_switches{0};
+
+// The sampler's driver on the JACK server (RtAudio's JACK backend, which
+// closes its stream by itself when the server stops and tells nobody):
+// stopped under the running driver (SIGTERM, then SIGKILL), the server's
+// loss is what the driver says, its buffer switches end, it exits without
+// harm, and a driver loaded on the server started after it runs.
+TEST_F(JackServer, TheSamplersDriverSaysItIsLostWhenTheServerStops) {
+  const std::string log = dir_.file("jackd.log");
+  const std::string name = name_;
+  const std::string said = recorded_in_child([&]() -> std::string {
+    ::signal(SIGPIPE, SIG_DFL);  // as a program starts, before the audio layer is asked
+    JackProcess server;
+    if (std::string failed = server.start(name, log); !failed.empty()) return failed;
+    using namespace vrlp::asio;
+    // Loads and starts the JACK driver with two inputs and two outputs.
+    auto run_driver = [](std::shared_ptr<Driver>& driver) -> std::string {
+      for (const DriverEntry& e : sound_server_drivers())
+        if (e.name.rfind("Jack", 0) == 0) driver = e.load();
+      if (!driver) return "no JACK driver listed";
+      DriverInfo info;
+      if (driver->init(info) != Result::Ok) return std::string("init: ") + info.error_message;
+      int32_t inputs = 0, outputs = 0, min = 0, max = 0, size = 0, granularity = 0;
+      driver->get_channels(inputs, outputs);
+      driver->get_buffer_size(min, max, size, granularity);
+      if (outputs < 2 || size <= 0) return "the driver has no outputs or no size";
+      BufferInfo buffers[4];
+      for (int i = 0; i < 4; ++i) {
+        buffers[i].is_input = i < 2;
+        buffers[i].channel = i % 2;
+      }
+      Callbacks callbacks;
+      callbacks.buffer_switch = [](int32_t, bool) { g_switches.fetch_add(1); };
+      if (driver->create_buffers(buffers, 4, size, callbacks) != Result::Ok) return "no buffers";
+      g_switches.store(0);
+      if (driver->start() != Result::Ok) return "the driver does not start";
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (g_switches.load() < 10 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (g_switches.load() < 10) return "the driver switches no buffers";
+      return driver->lost() ? "the running driver says it is lost" : "";
+    };
+    for (int signal : {SIGTERM, SIGKILL}) {
+      const std::string round = signal == SIGTERM ? "stopped: " : "killed: ";
+      std::shared_ptr<Driver> driver;
+      if (std::string failed = run_driver(driver); !failed.empty()) return round + failed;
+      server.stop(signal);
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (!driver->lost() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (!driver->lost()) return round + "the driver does not say it is lost";
+      const int switches = g_switches.load();
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (g_switches.load() != switches) return round + "the lost driver switches buffers";
+      if (driver->stop() != Result::Ok || driver->exit() != Result::Ok) return round + "the lost driver does not end";
+      driver.reset();
+
+      if (std::string failed = server.start(name, log); !failed.empty()) return round + "restart: " + failed;
+      std::shared_ptr<Driver> next;
+      if (std::string failed = run_driver(next); !failed.empty()) return round + "on the new server: " + failed;
+      next->stop();
+      next->exit();
+    }
     server.stop();
     return "survived";
   }, 40);
