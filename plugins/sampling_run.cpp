@@ -409,8 +409,7 @@ int32_t VSTCONVERTER::record_layer(VELSAMPLE& take, int32_t note, int32_t veloci
         int64_t(take_hold_frames.load()) + take_release_frames.load() + take_tail_frames.load();
     length = int32_t(std::clamp<int64_t>(total, 0, room));
     // The device went away before this take recorded anything: there is no take.
-    const bool lost = engine::driver_lost();
-    if (lost && length == 0) {
+    if (length == 0 && engine::driver_lost()) {
       release_arrays();
       return 0;
     }
@@ -509,7 +508,8 @@ int32_t VSTCONVERTER::record_layer(VELSAMPLE& take, int32_t note, int32_t veloci
       shift_toward_start(right.data(), length, asio_latency);
     }
     // No pause before a next take that will not come.
-    if (!engine::driver_lost()) pump_of(*this).sleep(uint32_t(std::clamp(double(fPause) * 1000.0, 0.0, 100000000.0)));
+    if (!engine::driver_lost())
+      pump_of(*this).sleep(uint32_t(std::clamp(double(fPause) * 1000.0, 0.0, 100000000.0)));
     pump_run(*this);
     wait_while_paused(*this);
     if (abort_requested.load()) {
