@@ -60,6 +60,34 @@ uint32_t server_rate(jack_client_t* client) {
 
 constexpr uint32_t kChunkFrames = 1024;
 constexpr uint32_t kMostChannels = 8;
+// A running server calls its clients every period, a few milliseconds: an
+// active client not called for this long asks whether the server is still
+// there, and asks again no sooner than this.
+constexpr std::chrono::milliseconds kQuietBeforeAsking{1000}, kAskAgainAfter{500};
+
+int64_t now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Asks on a thread of its own whether the server still takes clients: a
+// server that is stopped, not gone, answers nobody, and then the asking
+// thread waits for it, not the caller. One asking at a time.
+struct Probe : std::enable_shared_from_this<Probe> {
+  enum Answer { None, There, Gone };
+  std::atomic<int> answer{None};
+  std::atomic<bool> asking{false};
+
+  void ask() {
+    if (asking.exchange(true)) return;
+    std::thread([self = shared_from_this()] {
+      jack_client_t* client = join_server("vrlp-probe");
+      if (client) jack_client_close(client);
+      self->answer.store(client ? There : Gone);
+      self->asking.store(false);
+    }).detach();
+  }
+};
 
 class JackStream final : public OutputStream {
  public:
@@ -101,6 +129,7 @@ class JackStream final : public OutputStream {
     }
     block_.assign(size_t(kChunkFrames) * config.channels * bytes_per_sample(config.format), 0);
     lost_.store(false);
+    probe_ = std::make_shared<Probe>();
     if (jack_set_process_callback(client_, &JackStream::process, this) != 0) {
       detail_ = last_said();
       close();
@@ -119,6 +148,7 @@ class JackStream final : public OutputStream {
       gate_.close();
       return false;
     }
+    called_at_.store(now_ns());
     active_ = true;
     connect();
     return true;
@@ -137,7 +167,25 @@ class JackStream final : public OutputStream {
   }
 
   bool is_open() const override { return client_ != nullptr; }
-  bool lost() const override { return lost_.load(); }
+  // The shutdown callback says so when the server stops. It may never come:
+  // the library's thread can be left waiting on another client of this
+  // process that the server fed, so an active client the server has not
+  // called for a while asks whether the server still takes clients.
+  bool lost() const override {
+    if (lost_.load()) return true;
+    if (!client_ || !active_) return false;
+    if (probe_->answer.load() == Probe::Gone) {
+      lost_.store(true);
+      return true;
+    }
+    const int64_t now = now_ns();
+    if (now - called_at_.load() >= std::chrono::nanoseconds(kQuietBeforeAsking).count() &&
+        now - asked_at_.load() >= std::chrono::nanoseconds(kAskAgainAfter).count()) {
+      asked_at_.store(now);
+      probe_->ask();
+    }
+    return false;
+  }
   const std::string& error_detail() const override { return detail_; }
 
   // A JACK server plays at its own rate alone; with no server running any
@@ -176,6 +224,7 @@ class JackStream final : public OutputStream {
   }
 
   void play(uint32_t frames) {
+    called_at_.store(now_ns());
     std::array<float*, kMostChannels> out{};
     for (size_t c = 0; c < ports_.size(); ++c) out[c] = static_cast<float*>(jack_port_get_buffer(ports_[c], frames));
     if (!gate_.enter()) {
@@ -225,7 +274,12 @@ class JackStream final : public OutputStream {
   std::vector<jack_port_t*> ports_;
   std::vector<uint8_t> block_;
   bool active_ = false;
-  std::atomic<bool> lost_{false};
+  mutable std::atomic<bool> lost_{false};
+  // When the server last called this client, and when lost() last asked
+  // whether the server is there (steady nanoseconds).
+  std::atomic<int64_t> called_at_{0};
+  mutable std::atomic<int64_t> asked_at_{0};
+  std::shared_ptr<Probe> probe_ = std::make_shared<Probe>();
   RenderGate gate_;
   std::string detail_;
 };

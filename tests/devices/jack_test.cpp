@@ -43,6 +43,9 @@ constexpr uint32_t kServerRate = 44100, kJackSampleRate = 22050;
 // Until this moment every JACK server this process asks says it runs at
 // 0 Hz, as a server just started does before its driver runs.
 std::atomic<std::chrono::steady_clock::time_point> g_zero_hertz_until{};
+// While set, no client of this process hears of its server's shutdown, as
+// a client whose library thread is left waiting on another one does not.
+std::atomic<bool> g_no_shutdown_word{false};
 constexpr double kJackTone = 441.0;  // 50 frames a cycle at the sample's rate
 
 // A jackd process (dummy driver, no realtime) under a name, started with
@@ -51,6 +54,8 @@ class JackProcess {
  public:
   // Empty when the server is up, else what went wrong.
   std::string start(const std::string& name, const std::string& log) {
+    if (name == killed_) killed_.clear();  // the new server takes the name back
+    name_ = name;
     const std::string rate = std::to_string(kServerRate);
     std::vector<std::string> args = {"jackd", "--no-realtime", "--name", name, "-d", "dummy", "-r", rate, "-p", "256"};
     std::vector<char*> argv;
@@ -83,8 +88,14 @@ class JackProcess {
     }
   }
 
+  // Sends the server a signal and leaves it be (SIGSTOP, SIGCONT).
+  void send(int signal) {
+    if (pid_ > 0) ::kill(pid_, signal);
+  }
+
   void stop(int signal = SIGTERM) {
     if (pid_ <= 0) return;
+    if (signal == SIGKILL) killed_ = name_;
     ::kill(pid_, signal);
     int status = 0;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
@@ -98,7 +109,15 @@ class JackProcess {
     }
     pid_ = 0;
   }
-  ~JackProcess() { stop(); }
+  // A killed server leaves its name in the JACK library's registry of
+  // servers, which holds eight: a server started under that name again and
+  // stopped takes it out.
+  ~JackProcess() {
+    stop();
+    if (killed_.empty()) return;
+    const std::string name = killed_;
+    if (start(name, "/dev/null").empty()) stop();
+  }
 
   static std::string text_of(const std::string& path) {
     const std::vector<uint8_t> b = vrlp::test::read_file(path);
@@ -107,6 +126,7 @@ class JackProcess {
 
  private:
   pid_t pid_ = 0;
+  std::string name_, killed_;
 };
 
 // A JACK server of the test's own, the default server of this process and
@@ -399,6 +419,53 @@ TEST_F(JackServer, PlayerAndSynthOutliveTheServerAndPlayThroughTheNextOne) {
   EXPECT_EQ(said, "survived");
 }
 
+// A server gone while the player's client never hears of it (its library
+// thread left waiting): the player, no longer called, finds the server gone
+// and says its output is lost. A server stopped (SIGSTOP), not gone, is not
+// lost, and asking about it does not wait for it.
+TEST_F(JackServer, APlayerThatHearsNothingOfTheServersEndFindsItGone) {
+  const std::string log = dir_.file("jackd.log");
+  const std::string name = name_;
+  const std::string said = recorded_in_child([&]() -> std::string {
+    ::unsetenv("VRLP_AUDIO_OUTPUT");
+    JackProcess server;
+    if (std::string failed = server.start(name, log); !failed.empty()) return failed;
+    const OutputDevice* jack = nullptr;
+    for (const OutputDevice& d : output_devices())
+      if (d.name.rfind("Jack", 0) == 0) jack = &d;
+    if (!jack) return "no JACK device listed";
+    g_no_shutdown_word.store(true);
+    EventQueue events;
+    WaveOut out(events.sink());
+    if (const uint32_t code = out.open(*jack, WaveFormat{kServerRate, 16, 2}); code != MMSYSERR_NOERROR)
+      return "open: " + out.error_text(code);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+    server.send(SIGSTOP);
+    const auto stopped_until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
+    while (std::chrono::steady_clock::now() < stopped_until) {
+      const auto asked = std::chrono::steady_clock::now();
+      if (out.lost()) return "a stopped server is called lost";
+      if (std::chrono::steady_clock::now() - asked > std::chrono::milliseconds(100))
+        return "asking about a stopped server waits for it";
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    server.send(SIGCONT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (out.lost()) return "the server that goes on is called lost";
+
+    server.stop(SIGKILL);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!out.lost() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!out.lost()) return "the player does not find the server gone";
+    out.reset();
+    out.close();
+    return "found gone";
+  }, 30);
+  EXPECT_EQ(said, "found gone");
+}
+
 // Buffer switches of the sampler's driver, counted on its thread.
 std::atomic<int> g_switches{0};
 
@@ -470,6 +537,15 @@ TEST_F(JackServer, TheSamplersDriverSaysItIsLostWhenTheServerStops) {
 }
 
 }  // namespace
+
+// The JACK library's shutdown registration for every caller in this
+// program: left out while a test keeps the word of a shutdown from the
+// clients (g_no_shutdown_word).
+extern "C" void jack_on_shutdown(jack_client_t* client, JackShutdownCallback function, void* arg) {
+  using Register = void (*)(jack_client_t*, JackShutdownCallback, void*);
+  static const Register library = reinterpret_cast<Register>(::dlsym(RTLD_NEXT, "jack_on_shutdown"));
+  if (!g_no_shutdown_word.load() && library) library(client, function, arg);
+}
 
 // The JACK library's rate for every caller in this program, the player's
 // own streams too: 0 Hz while a test makes the server say so
