@@ -65,6 +65,12 @@ constexpr uint32_t kMostChannels = 8;
 // there, and asks again no sooner than this.
 constexpr std::chrono::milliseconds kQuietBeforeAsking{1000}, kAskAgainAfter{500};
 
+// How many times a client of this process heard its server stop. Every
+// client of the program joins the same server, and a client can be left
+// without the word (its library thread waiting on another client): a
+// stream opened before the count last rose is on a server that is gone.
+std::atomic<uint64_t> g_servers_stopped{0};
+
 int64_t now_ns() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
@@ -129,6 +135,7 @@ class JackStream final : public OutputStream {
     }
     block_.assign(size_t(kChunkFrames) * config.channels * bytes_per_sample(config.format), 0);
     lost_.store(false);
+    stopped_before_ = g_servers_stopped.load();
     probe_ = std::make_shared<Probe>();
     if (jack_set_process_callback(client_, &JackStream::process, this) != 0) {
       detail_ = last_said();
@@ -169,11 +176,16 @@ class JackStream final : public OutputStream {
   bool is_open() const override { return client_ != nullptr; }
   // The shutdown callback says so when the server stops. It may never come:
   // the library's thread can be left waiting on another client of this
-  // process that the server fed, so an active client the server has not
-  // called for a while asks whether the server still takes clients.
+  // process. Another stream that heard it says so for all; and an active
+  // client the server has not called for a while asks whether the server
+  // still takes clients.
   bool lost() const override {
     if (lost_.load()) return true;
     if (!client_ || !active_) return false;
+    if (g_servers_stopped.load() != stopped_before_) {
+      lost_.store(true);
+      return true;
+    }
     if (probe_->answer.load() == Probe::Gone) {
       lost_.store(true);
       return true;
@@ -265,7 +277,14 @@ class JackStream final : public OutputStream {
 
   // On the library's thread when the server stops or drops the client:
   // nothing here touches the client, closing it is the owner's.
-  static void shutdown(void* self) { static_cast<JackStream*>(self)->lost_.store(true); }
+  static void shutdown(void* self) {
+    auto* stream = static_cast<JackStream*>(self);
+    stream->lost_.store(true);
+    // Counted once per server: a word that comes late, after streams were
+    // opened on the next server, leaves those be.
+    uint64_t seen = stream->stopped_before_;
+    g_servers_stopped.compare_exchange_strong(seen, seen + 1);
+  }
 
   std::string device_;
   StreamConfig config_;
@@ -280,6 +299,8 @@ class JackStream final : public OutputStream {
   std::atomic<int64_t> called_at_{0};
   mutable std::atomic<int64_t> asked_at_{0};
   std::shared_ptr<Probe> probe_ = std::make_shared<Probe>();
+  // g_servers_stopped when the stream opened.
+  uint64_t stopped_before_ = 0;
   RenderGate gate_;
   std::string detail_;
 };
