@@ -279,11 +279,12 @@ class JackStream final : public OutputStream {
   // nothing here touches the client, closing it is the owner's.
   static void shutdown(void* self) {
     auto* stream = static_cast<JackStream*>(self);
-    stream->lost_.store(true);
     // Counted once per server: a word that comes late, after streams were
-    // opened on the next server, leaves those be.
+    // opened on the next server, leaves those be. Counted before this stream
+    // says it is lost, so that the others say so by then too.
     uint64_t seen = stream->stopped_before_;
     g_servers_stopped.compare_exchange_strong(seen, seen + 1);
+    stream->lost_.store(true);
   }
 
   std::string device_;

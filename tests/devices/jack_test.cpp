@@ -421,8 +421,9 @@ TEST_F(JackServer, PlayerAndSynthOutliveTheServerAndPlayThroughTheNextOne) {
 
 // A server gone while the player's client never hears of it (its library
 // thread left waiting): the player, no longer called, finds the server gone
-// and says its output is lost. A server stopped (SIGSTOP), not gone, is not
-// lost, and asking about it does not wait for it.
+// and says its output is lost; beside a player that hears of it, it says so
+// at the same moment. A server stopped (SIGSTOP), not gone, is not lost, and
+// asking about it does not wait for it.
 TEST_F(JackServer, APlayerThatHearsNothingOfTheServersEndFindsItGone) {
   const std::string log = dir_.file("jackd.log");
   const std::string name = name_;
@@ -461,6 +462,28 @@ TEST_F(JackServer, APlayerThatHearsNothingOfTheServersEndFindsItGone) {
     if (!out.lost()) return "the player does not find the server gone";
     out.reset();
     out.close();
+
+    // A player that hears of the end opened beside one that does not: the
+    // moment the one says its output is lost, the other says so too.
+    if (std::string failed = server.start(name, log); !failed.empty()) return "restart: " + failed;
+    g_no_shutdown_word.store(false);
+    WaveOut told(events.sink());
+    if (const uint32_t code = told.open(*jack, WaveFormat{kServerRate, 16, 2}); code != MMSYSERR_NOERROR)
+      return "open: " + told.error_text(code);
+    g_no_shutdown_word.store(true);
+    if (const uint32_t code = out.open(*jack, WaveFormat{kServerRate, 16, 2}); code != MMSYSERR_NOERROR)
+      return "open beside: " + out.error_text(code);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    server.stop(SIGKILL);
+    const auto told_until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!told.lost() && std::chrono::steady_clock::now() < told_until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!told.lost()) return "the player that hears of the end does not say its output is lost";
+    if (!out.lost()) return "the player beside it does not say so at once";
+    for (WaveOut* player : {&told, &out}) {
+      player->reset();
+      player->close();
+    }
     return "found gone";
   }, 30);
   EXPECT_EQ(said, "found gone");
