@@ -308,6 +308,13 @@ class JackStream final : public OutputStream {
 
 }  // namespace
 
+bool jack_server_running() {
+  jack_client_t* probe = join_server("vrlp-probe");
+  if (!probe) return false;
+  jack_client_close(probe);
+  return true;
+}
+
 std::unique_ptr<OutputStream> make_jack_stream(std::string device) {
   return std::make_unique<JackStream>(std::move(device));
 }

@@ -43,6 +43,9 @@ constexpr uint32_t kServerRate = 44100, kJackSampleRate = 22050;
 // Until this moment every JACK server this process asks says it runs at
 // 0 Hz, as a server just started does before its driver runs.
 std::atomic<std::chrono::steady_clock::time_point> g_zero_hertz_until{};
+// Until this moment every JACK server this process asks has no ports, as a
+// server just started has none before its driver makes them.
+std::atomic<std::chrono::steady_clock::time_point> g_no_ports_until{};
 // While set, no client of this process hears of its server's shutdown, as
 // a client whose library thread is left waiting on another one does not.
 std::atomic<bool> g_no_shutdown_word{false};
@@ -286,12 +289,16 @@ TEST_F(JackServer, PlaysASampleAtHalfTheServersRateAtItsPitch) {
 }
 
 // A server just started takes clients before its driver has set its rate
-// and says 0 Hz meanwhile: an open then waits for the rate instead of
-// calling the format unplayable, and plays at the sample's pitch.
+// and made its ports, and says 0 Hz and lists no port meanwhile: the device
+// list waits for the ports instead of leaving JACK out for the run, an open
+// waits for the rate instead of calling the format unplayable, and the
+// sample plays at its pitch.
 TEST_F(JackServer, AServerThatSaysZeroHertzAtFirstIsWaitedFor) {
   start_server();
   expect_tone(recorded_in_child([] {
-    g_zero_hertz_until.store(std::chrono::steady_clock::now() + std::chrono::milliseconds(400));
+    const auto now = std::chrono::steady_clock::now();
+    g_no_ports_until.store(now + std::chrono::milliseconds(300));
+    g_zero_hertz_until.store(now + std::chrono::milliseconds(400));
     return tone_heard_through_jack();
   }));
 }
@@ -560,6 +567,17 @@ TEST_F(JackServer, TheSamplersDriverSaysItIsLostWhenTheServerStops) {
 }
 
 }  // namespace
+
+// The JACK library's port listing for every caller in this program, the
+// audio layer's device list and RtAudio's too: nothing while a test makes
+// the server have no ports (g_no_ports_until), the library's own otherwise.
+extern "C" const char** jack_get_ports(jack_client_t* client, const char* name_pattern, const char* type_pattern,
+                                       unsigned long flags) {
+  using List = const char** (*)(jack_client_t*, const char*, const char*, unsigned long);
+  static const List library = reinterpret_cast<List>(::dlsym(RTLD_NEXT, "jack_get_ports"));
+  if (std::chrono::steady_clock::now() < g_no_ports_until.load() || !library) return nullptr;
+  return library(client, name_pattern, type_pattern, flags);
+}
 
 // The JACK library's shutdown registration for every caller in this
 // program: left out while a test keeps the word of a shutdown from the
