@@ -11,11 +11,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "platform/audio/asio_driver.h"
+#include "platform/audio/jack_output.h"
 #include "platform/audio/output_stream.h"
 
 namespace vrlp::asio {
@@ -295,8 +298,9 @@ std::vector<DriverEntry> sound_server_drivers() {
   std::vector<DriverEntry> list;
   std::vector<RtAudio::Api> apis;
   RtAudio::getCompiledApi(apis);
-  for (RtAudio::Api api : apis) {
-    if (api != RtAudio::UNIX_JACK && api != RtAudio::LINUX_ALSA) continue;
+  // The drivers one backend lists now, added to the list; how many.
+  auto add_drivers = [&list](RtAudio::Api api) {
+    size_t added = 0;
     try {
       RtAudio rt(api);
       rt.showWarnings(false);
@@ -308,9 +312,22 @@ std::vector<DriverEntry> sound_server_drivers() {
         list.push_back({name, [api, i, name, info]() -> std::shared_ptr<Driver> {
                           return std::make_shared<RtDriver>(api, i, name, info);
                         }});
+        ++added;
       }
     } catch (const RtAudioError&) {
       // A backend whose server or driver is missing lists nothing.
+    }
+    return added;
+  };
+  for (RtAudio::Api api : apis) {
+    if (api != RtAudio::UNIX_JACK && api != RtAudio::LINUX_ALSA) continue;
+    if (add_drivers(api) > 0 || api != RtAudio::UNIX_JACK) continue;
+    // A JACK server just started takes clients before its driver has made
+    // its ports: while one runs with none, it is asked again, a while.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (audio::jack_server_running() && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (add_drivers(api) > 0) break;
     }
   }
   return list;

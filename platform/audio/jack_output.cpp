@@ -156,6 +156,7 @@ class JackStream final : public OutputStream {
       return false;
     }
     called_at_.store(now_ns());
+    frames_moved_at_ = now_ns();
     active_ = true;
     connect();
     return true;
@@ -176,22 +177,27 @@ class JackStream final : public OutputStream {
   bool is_open() const override { return client_ != nullptr; }
   // The shutdown callback says so when the server stops. It may never come:
   // the library's thread can be left waiting on another client of this
-  // process. Another stream that heard it says so for all; and an active
-  // client the server has not called for a while asks whether the server
-  // still takes clients.
+  // process, or going round without the server. Another stream that heard
+  // it says so for all; and a client the server has not called for a while,
+  // or whose server's frame count has not moved for a while, asks whether
+  // the server still takes clients. A server found gone is gone for all.
   bool lost() const override {
     if (lost_.load()) return true;
     if (!client_ || !active_) return false;
-    if (g_servers_stopped.load() != stopped_before_) {
-      lost_.store(true);
-      return true;
-    }
-    if (probe_->answer.load() == Probe::Gone) {
+    if (g_servers_stopped.load() != stopped_before_ || probe_->answer.load() == Probe::Gone) {
+      uint64_t seen = stopped_before_;
+      g_servers_stopped.compare_exchange_strong(seen, seen + 1);
       lost_.store(true);
       return true;
     }
     const int64_t now = now_ns();
-    if (now - called_at_.load() >= std::chrono::nanoseconds(kQuietBeforeAsking).count() &&
+    const jack_nframes_t frames = jack_last_frame_time(client_);
+    if (frames != frames_seen_) {
+      frames_seen_ = frames;
+      frames_moved_at_ = now;
+    }
+    const int64_t quiet = std::chrono::nanoseconds(kQuietBeforeAsking).count();
+    if ((now - called_at_.load() >= quiet || now - frames_moved_at_ >= quiet) &&
         now - asked_at_.load() >= std::chrono::nanoseconds(kAskAgainAfter).count()) {
       asked_at_.store(now);
       probe_->ask();
@@ -302,6 +308,10 @@ class JackStream final : public OutputStream {
   std::shared_ptr<Probe> probe_ = std::make_shared<Probe>();
   // g_servers_stopped when the stream opened.
   uint64_t stopped_before_ = 0;
+  // The server's frame count as lost() last saw it, and when it last moved
+  // (steady nanoseconds); asked on the owner's thread.
+  mutable jack_nframes_t frames_seen_ = 0;
+  mutable int64_t frames_moved_at_ = 0;
   RenderGate gate_;
   std::string detail_;
 };

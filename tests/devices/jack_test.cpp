@@ -500,7 +500,8 @@ TEST_F(JackServer, APlayerThatHearsNothingOfTheServersEndFindsItGone) {
 std::atomic<int> g_switches{0};
 
 // The sampler's driver on the JACK server (RtAudio's JACK backend, which
-// closes its stream by itself when the server stops and tells nobody):
+// closes its stream by itself when the server stops and tells nobody),
+// listed also when the server is asked before its driver made its ports:
 // stopped under the running driver (SIGTERM, then SIGKILL), the server's
 // loss is what the driver says, its buffer switches end, it exits without
 // harm, and a driver loaded on the server started after it runs.
@@ -511,6 +512,8 @@ TEST_F(JackServer, TheSamplersDriverSaysItIsLostWhenTheServerStops) {
     ::signal(SIGPIPE, SIG_DFL);  // as a program starts, before the audio layer is asked
     JackProcess server;
     if (std::string failed = server.start(name, log); !failed.empty()) return failed;
+    // The first list is asked while the server has no ports yet.
+    g_no_ports_until.store(std::chrono::steady_clock::now() + std::chrono::milliseconds(300));
     using namespace vrlp::asio;
     // Loads and starts the JACK driver with two inputs and two outputs.
     auto run_driver = [](std::shared_ptr<Driver>& driver) -> std::string {
