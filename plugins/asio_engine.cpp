@@ -494,6 +494,10 @@ void reset_load() {
 
 int32_t block_size() { return state().preferred_size.load(); }
 bool attached() { return state().drivers != nullptr; }
+bool driver_lost() {
+  const State& s = state();
+  return s.drivers && s.drivers->current() && s.drivers->current()->lost();
+}
 ChainEffect* slot_effect(int32_t slot) {
   return slot >= 0 && slot < kSlots ? state().slots[slot].effect.load() : nullptr;
 }

@@ -60,6 +60,9 @@ constexpr int32_t kRingSize = 2048;
 int32_t block_size();
 // True between vrasioAttach and vrasioDetach.
 bool attached();
+// The loaded driver's device went away under it (its sound server stopped):
+// no buffer switch comes any more.
+bool driver_lost();
 // What chain slot holds now.
 ChainEffect* slot_effect(int32_t slot);
 int32_t slot_mode(int32_t slot);

@@ -408,6 +408,11 @@ int32_t VSTCONVERTER::record_layer(VELSAMPLE& take, int32_t note, int32_t veloci
     const int64_t total =
         int64_t(take_hold_frames.load()) + take_release_frames.load() + take_tail_frames.load();
     length = int32_t(std::clamp<int64_t>(total, 0, room));
+    // The device went away before this take recorded anything: there is no take.
+    if (length == 0 && engine::driver_lost()) {
+      release_arrays();
+      return 0;
+    }
     take.length_frames = int32_t(std::clamp<int64_t>(int64_t(take_hold_frames.load()) + take_release_frames.load(),
                                                      0, length));
     queue_midi_event(0x80, uint8_t(note), uint8_t(velocity), 0);
@@ -502,7 +507,9 @@ int32_t VSTCONVERTER::record_layer(VELSAMPLE& take, int32_t note, int32_t veloci
       shift_toward_start(left.data(), length, asio_latency);
       shift_toward_start(right.data(), length, asio_latency);
     }
-    pump_of(*this).sleep(uint32_t(std::clamp(double(fPause) * 1000.0, 0.0, 100000000.0)));
+    // No pause before a next take that will not come.
+    if (!engine::driver_lost())
+      pump_of(*this).sleep(uint32_t(std::clamp(double(fPause) * 1000.0, 0.0, 100000000.0)));
     pump_run(*this);
     wait_while_paused(*this);
     if (abort_requested.load()) {
@@ -558,6 +565,7 @@ int32_t VSTCONVERTER::record_layer(VELSAMPLE& take, int32_t note, int32_t veloci
     cancel(*this);
     return 0;
   }
+  take.left_out = 0;
   return 1;
 }
 
@@ -568,20 +576,25 @@ void VSTCONVERTER::apply_level_steps() {
     for (int32_t i = 0; i < region_count; ++i) {
       REGIONDATA& r = regions[size_t(i)];
       if (!r.used) continue;
-      for (int32_t j = 0; j < live_layers(r); ++j) f(r.layers[size_t(j)].sample);
+      for (int32_t j = 0; j < live_layers(r); ++j)
+        if (!r.layers[size_t(j)].sample.left_out) f(r.layers[size_t(j)].sample);
     }
   };
   if (RecoverVelocity) {
     for (int32_t i = 0; i < region_count; ++i) {
       REGIONDATA& r = regions[size_t(i)];
-      if (!r.used || live_layers(r) < 2) continue;
+      if (!r.used) continue;
+      // The region's recorded takes.
+      std::vector<VELSAMPLE*> takes;
+      for (int32_t j = 0; j < live_layers(r); ++j)
+        if (!r.layers[size_t(j)].sample.left_out) takes.push_back(&r.layers[size_t(j)].sample);
+      if (takes.size() < 2) continue;
       float loudest = 0.0f;
-      for (int32_t j = 0; j < live_layers(r); ++j) loudest = std::max(loudest, r.layers[size_t(j)].sample.peak);
-      const float first_level = r.layers[0].sample.level;
-      for (int32_t j = 0; j < live_layers(r); ++j) {
-        VELSAMPLE& s = r.layers[size_t(j)].sample;
-        if (s.peak > 0.0f) s.gain = loudest / s.peak;
-        s.level = first_level;
+      for (const VELSAMPLE* s : takes) loudest = std::max(loudest, s->peak);
+      const float first_level = takes.front()->level;
+      for (VELSAMPLE* s : takes) {
+        if (s->peak > 0.0f) s->gain = loudest / s->peak;
+        s->level = first_level;
       }
     }
   }
@@ -612,7 +625,8 @@ bool VSTCONVERTER::hand_over_bank(SamplingTarget form, BankDocument& doc, std::s
   for (int32_t i = 0; i < region_count; ++i) {
     const REGIONDATA& r = regions[size_t(i)];
     if (!r.used) continue;
-    for (int32_t j = 0; j < live_layers(r); ++j) takes.push_back({&r, &r.layers[size_t(j)]});
+    for (int32_t j = 0; j < live_layers(r); ++j)
+      if (!r.layers[size_t(j)].sample.left_out) takes.push_back({&r, &r.layers[size_t(j)]});
   }
   if (takes.empty()) return true;
   const uint32_t n = uint32_t(takes.size());
@@ -864,6 +878,7 @@ void VSTCONVERTER::sampling_run(SamplingTarget form, BankDocument& doc) {
       t.level = 0.0f;
       t.channels = MonoExport || MonoExportRight ? 1 : 2;
       t.bits = 32;
+      t.left_out = 1;  // until its take is written
       ++layers;
     }
   }
@@ -904,10 +919,14 @@ void VSTCONVERTER::sampling_run(SamplingTarget form, BankDocument& doc) {
 
   const auto started = std::chrono::steady_clock::now();
   int32_t done = 0;
-  for (int32_t i = 0; i < region_count && !abort_requested.load(); ++i) {
+  // The driver's device went away (its sound server stopped): the run stops
+  // and its bank is the takes recorded until then.
+  bool lost = false;
+  int32_t written = 0;
+  for (int32_t i = 0; i < region_count && !abort_requested.load() && !lost; ++i) {
     REGIONDATA& r = regions[size_t(i)];
     if (!r.used) continue;
-    for (int32_t j = 0; j < live_layers(r) && !abort_requested.load(); ++j) {
+    for (int32_t j = 0; j < live_layers(r) && !abort_requested.load() && !lost; ++j) {
       VELDATA& v = r.layers[size_t(j)];
       take_note = r.root_key;
       take_velocity = v.play_velocity;
@@ -917,7 +936,7 @@ void VSTCONVERTER::sampling_run(SamplingTarget form, BankDocument& doc) {
       run_progress = (done * 1000 + 1000) / std::max(layers, 1);
       redraw(*this);
       try {
-        record_layer(v.sample, r.root_key, v.play_velocity);
+        written += record_layer(v.sample, r.root_key, v.play_velocity);
       } catch (const std::bad_alloc&) {
         message(polish(*this) ? "Za mało pamięci na nagranie próbki." : "Not enough memory to record the sample.",
                 window_title, MB_OK | MB_ICONWARNING);
@@ -932,11 +951,24 @@ void VSTCONVERTER::sampling_run(SamplingTarget form, BankDocument& doc) {
         view->set_caption(caption_for(remaining));
       ++done;
       pump_run(*this);
+      lost = hardware && engine::driver_lost();
     }
   }
 
   if (view) view->set_caption(saved_caption);
   run_title = 0;
+  if (lost) {
+    const bool pl = polish(*this);
+    std::string text = pl ? "Utracono wyjście audio: jego serwer dźwięku lub sterownik przestał działać."
+                          : "The audio output is lost: its sound server or driver has stopped.";
+    if (written > 0)
+      text += pl ? "\r\n\r\nPróbkowanie przerwano: bank tworzą próbki nagrane do tej chwili."
+                 : "\r\n\r\nSampling stopped: the samples recorded until then make the bank.";
+    else
+      text += pl ? "\r\n\r\nPróbkowanie przerwano, zanim cokolwiek nagrano."
+                 : "\r\n\r\nSampling stopped before anything was recorded.";
+    message(text, window_title, MB_OK | MB_ICONWARNING);
+  }
   if (!abort_requested.load()) {
     apply_level_steps();
     convert_take_files(form.options);

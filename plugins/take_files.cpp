@@ -69,6 +69,7 @@ void VSTCONVERTER::convert_take_files(const ::FormOptions& form) {
     if (!r.used) continue;
     for (int32_t j = 0; j < std::clamp<int32_t>(r.layer_count, 0, 128); ++j) {
       VELSAMPLE& take = r.layers[size_t(j)].sample;
+      if (take.left_out) continue;
       TakeAudio audio;
       if (!read_float_take(take.path, audio)) continue;
       const uint32_t count = uint32_t(audio.samples.size());

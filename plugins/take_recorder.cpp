@@ -113,7 +113,7 @@ int32_t vrasioGetNote(void* instrument, int32_t status, int32_t note, int32_t ve
         pump.pump([&](uint32_t vk) {
           if (vk == VK_SPACE || vk == VK_RETURN) started = true;
         });
-        if (started || vc.abort_requested.load()) break;
+        if (started || vc.abort_requested.load() || engine::driver_lost()) break;
         pump.sleep(25);
       }
     }
@@ -135,14 +135,17 @@ int32_t vrasioGetNote(void* instrument, int32_t status, int32_t note, int32_t ve
     // The take starts with the buffer after a tick.
     s.buffer_tick->reset();
     s.take_done->reset();
+    // A driver whose device went away switches no buffer any more: the take
+    // ends where it is, and what it holds is kept.
+    bool lost = false;
     while (!pump.wait(*s.buffer_tick, 50)) {
       pump.pump([](uint32_t) {});
-      if (vc.abort_requested.load()) break;
+      if (vc.abort_requested.load() || (lost = engine::driver_lost())) break;
     }
-    if (!vc.abort_requested.load()) t.recording.store(1);
+    if (!vc.abort_requested.load() && !lost) t.recording.store(1);
 
     bool repeat = false, next = false, next_applied = false;
-    for (;;) {
+    while (!lost) {
       bool stop = false;
       pump.pump([&](uint32_t vk) {
         if (vc.UseManualStop && (vk == VK_SPACE || vk == VK_RETURN)) stop = true;
@@ -181,7 +184,7 @@ int32_t vrasioGetNote(void* instrument, int32_t status, int32_t note, int32_t ve
           vc.take_release_frames.store(std::max(0, pos - vc.take_hold_frames.load()));
         }
       }
-      if (vc.abort_requested.load()) break;
+      if (vc.abort_requested.load() || (lost = engine::driver_lost())) break;
       if (vc.repeat_requested.load() || vc.plugin_silent.load()) {
         repeat = true;
         break;
@@ -204,6 +207,8 @@ int32_t vrasioGetNote(void* instrument, int32_t status, int32_t note, int32_t ve
       const int32_t b = asio::sample_type_bytes(type);
       if (b > 0) end = std::min<int64_t>(end, int64_t(buffer->size()) / b);
     }
+    // Lost: what was recorded before the device went, and nothing after.
+    if (lost) end = std::min<int64_t>(end, t.position.load());
     bound_lengths(vc, end);
     deliver(t.left, t.left_type.load(), left, end);
     deliver(t.right, t.right_type.load(), right, end);
@@ -211,7 +216,7 @@ int32_t vrasioGetNote(void* instrument, int32_t status, int32_t note, int32_t ve
     std::vector<uint8_t>().swap(t.right);
 
     const bool clip = vc.AutoClip && (clipped(left, end) || clipped(right, end));
-    if (vc.abort_requested.load()) return 1;
+    if (vc.abort_requested.load() || lost) return 1;
     if (vc.plugin_silent.load()) repeat = true;
 
     if (repeat || vc.repeat_requested.load() || clip) {

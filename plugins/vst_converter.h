@@ -139,6 +139,10 @@ class VSTCONVERTER {
     int32_t channels = 0;
     int32_t bits = 0;
     float level = 0.0f;
+    // Not recorded by the last run (it stopped before this layer's take was
+    // written): no file of that run is this layer's, and the run's bank
+    // leaves the layer out.
+    uint8_t left_out = 0;
   };
   // One velocity layer of a key region.
   struct VELDATA {

@@ -424,14 +424,16 @@ void VSTCONVERTER::normalize_take_levels() {
   for (int32_t i = 0; i < region_count; ++i) {
     const REGIONDATA& r = regions[size_t(i)];
     if (!r.used) continue;
-    for (int32_t j = 0; j < live_layers(r); ++j) m = std::max(m, std::fabs(r.layers[size_t(j)].sample.level));
+    for (int32_t j = 0; j < live_layers(r); ++j)
+      if (!r.layers[size_t(j)].sample.left_out) m = std::max(m, std::fabs(r.layers[size_t(j)].sample.level));
   }
   if (!(m > 0.0f)) return;
   const float scale = 1.0f / m;
   for (int32_t i = 0; i < region_count; ++i) {
     REGIONDATA& r = regions[size_t(i)];
     if (!r.used) continue;
-    for (int32_t j = 0; j < live_layers(r); ++j) r.layers[size_t(j)].sample.level *= scale;
+    for (int32_t j = 0; j < live_layers(r); ++j)
+      if (!r.layers[size_t(j)].sample.left_out) r.layers[size_t(j)].sample.level *= scale;
   }
 }
 

@@ -350,6 +350,10 @@ class TForm1 : public vcl::TForm,
   // after the event at hand is handled: a click in the sample list shows the
   // sample it chose, one row selected, before the box comes up.
   void TellOutputFailureAfter(const std::string& output, std::string text, std::string caption);
+  // A start found no output: said in the status bar at every such start (the
+  // box tells why, once); the line goes when a start plays.
+  void SayNothingPlays();
+  void ClearNothingPlays();
   // The output the sample plays through now.
   std::string FPlayingOutput;
   // The output went away while playing (its sound server stopped): the

@@ -24,6 +24,9 @@ namespace {
 
 constexpr uint32_t WM_PLAY_END = WM_USER + 1;  // a one-shot sample has played out
 const QColor kCursorPen(191, 191, 191);
+// Said at every start that finds no output, in English and in Polish.
+const char* const kNothingPlays[2] = {"No audio output: nothing plays.",
+                                      "Brak wyjścia audio: nic nie jest odtwarzane."};
 
 bool sample_current(const SF2& bank, int16_t cur) {
   return uint16_t(cur) < bank.sample_count && uint16_t(cur) < bank.samples.size();
@@ -123,16 +126,19 @@ bool TForm1::StartPlayback(bool setButton) {
       if (r != vrlp::audio::DS_OK) {
         // Nothing plays: the start ends here, with the button back at play.
         SetPlayGlyph(1);
-        if (r != pl::kDSoundNotChosen)
+        if (r != pl::kDSoundNotChosen) {
+          SayNothingPlays();
           TellOutputFailureAfter("DirectSound " + device->name,
                                  r == vrlp::audio::DSERR_OUTPUTLOST
                                      ? pl::wave_out_error_text(vrlp::devices::WAVERR_OUTPUTLOST, FLanguage == 1)
                                      : pl::dsound_error_text(r, FLanguage == 1),
                                  pl::dsound_error_caption(FLanguage == 1));
+        }
         return false;
       }
       FOutputFailureTold.clear();
     }
+    ClearNothingPlays();
     FPlayingOutput = "DirectSound " + (device ? device->name : std::string());
     DSound.set_frequency(uint32_t(rate));
     FPlayFrames = DSound.half_frames();
@@ -159,10 +165,12 @@ bool TForm1::StartPlayback(bool setButton) {
       write_log_line((name + ": " + out->error_text(result)).c_str());
       std::string text = pl::wave_out_error_text(result, FLanguage == 1);
       if (text.size() > 200) text.resize(200);
+      SayNothingPlays();
       TellOutputFailureAfter(name, text, name);
       return false;
     }
     FOutputFailureTold.clear();
+    ClearNothingPlays();
     FWaveOut = std::move(out);
     FPlayingOutput = device ? device->name : std::string();
     if (device && device->name == vrlp::audio::kNullDeviceName && !FNoAudioDeviceTold) {
@@ -201,6 +209,13 @@ void TForm1::TellOutputFailureAfter(const std::string& output, std::string text,
   QTimer::singleShot(0, this, [text = std::move(text), caption = std::move(caption)] {
     vrlp::message_box(text, caption, vrlp::MB_OK | vrlp::MB_ICONWARNING);
   });
+}
+
+void TForm1::SayNothingPlays() { ShowStatusMessage(kNothingPlays[FLanguage == 1 ? 1 : 0]); }
+
+void TForm1::ClearNothingPlays() {
+  const std::string shown = StatusBar1->PanelText(3);
+  if (shown == kNothingPlays[0] || shown == kNothingPlays[1]) ShowStatusMessage("");
 }
 
 void TForm1::PlaybackOutputLost() {

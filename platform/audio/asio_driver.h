@@ -113,6 +113,10 @@ class Driver {
   virtual Result control_panel() = 0;
   // Success tells the host to report each filled half with output_ready().
   virtual Result output_ready() = 0;
+  // The device went away under the started driver (its sound server
+  // stopped): no buffer switch comes any more. exit() is still safe; the
+  // driver is loaded anew to play again.
+  virtual bool lost() const { return false; }
 };
 
 // One entry of the driver list: its name and how to load it.

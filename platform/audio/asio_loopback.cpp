@@ -54,6 +54,7 @@ Result LoopbackDriver::init(DriverInfo& info) {
   info.driver_version = 1;
   std::snprintf(info.name, sizeof info.name, "%s", config_.name.c_str());
   initialised_ = true;
+  gone_ = false;
   return Result::Ok;
 }
 
@@ -203,7 +204,7 @@ void LoopbackDriver::set_input(int32_t channel, std::vector<uint8_t> bytes) {
 }
 
 bool LoopbackDriver::step() {
-  if (!started_) return false;
+  if (!started_ || gone_) return false;
   index_ ^= 1;
   for (Buffer& b : buffers_) {
     if (!b.is_input) continue;

@@ -49,6 +49,11 @@ class LoopbackDriver final : public Driver, public std::enable_shared_from_this<
   std::vector<uint8_t> input_after(int32_t channel) const;
   // Asks the host's message callback; 0 without buffers.
   int32_t send_message(int32_t selector, int32_t value);
+  // Stands in for a sound server that stops under the started driver: no
+  // step runs any more and the driver says it is lost, until it is
+  // initialised again.
+  void go_away() { gone_ = true; }
+  bool lost() const override { return gone_; }
 
   LoopbackConfig& config() { return config_; }
   bool started() const { return started_; }
@@ -87,7 +92,7 @@ class LoopbackDriver final : public Driver, public std::enable_shared_from_this<
   const Buffer* find(bool input, int32_t channel) const;
 
   LoopbackConfig config_;
-  bool initialised_ = false, started_ = false;
+  bool initialised_ = false, started_ = false, gone_ = false;
   int32_t size_ = 0, index_ = 1, steps_ = 0, panel_opened_ = 0, output_ready_calls_ = 0;
   double position_ = 0;
   Callbacks callbacks_;

@@ -3,15 +3,23 @@
 // blocks are handed to the host as the halves of double buffers. A device
 // without inputs still offers two silent inputs, so the host always finds a
 // record pair to render into.
+//
+// When the JACK server stops under a running stream, RtAudio closes the
+// stream on a thread of its own and tells nobody: the stream found closed
+// while it was started is the driver's loss (lost()).
 #include <RtAudio.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "platform/audio/asio_driver.h"
+#include "platform/audio/jack_output.h"
+#include "platform/audio/output_stream.h"
 
 namespace vrlp::asio {
 
@@ -60,11 +68,15 @@ class RtDriver final : public Driver {
       detail_ = e.getMessage();
       return Result::HardwareFault;
     }
+    started_ = true;
     return Result::Ok;
   }
 
   Result stop() override {
     if (!initialised_) return Result::NotPresent;
+    // A lost stream is closed already: RtAudio closed it.
+    if (lost()) return Result::Ok;
+    started_ = false;
     try {
       // Returns once the callback has returned for the last time.
       if (rt_ && rt_->isStreamRunning()) rt_->stopStream();
@@ -73,6 +85,8 @@ class RtDriver final : public Driver {
     }
     return Result::Ok;
   }
+
+  bool lost() const override { return started_ && rt_ && !rt_->isStreamOpen(); }
 
   Result get_channels(int32_t& inputs, int32_t& outputs) override {
     if (!initialised_) return Result::NotPresent;
@@ -220,6 +234,7 @@ class RtDriver final : public Driver {
   }
 
   void close_stream() {
+    started_ = false;
     if (!rt_) return;
     try {
       if (rt_->isStreamRunning()) rt_->stopStream();
@@ -265,6 +280,8 @@ class RtDriver final : public Driver {
   double rate_;
   unsigned frames_ = kWantedFrames;
   bool initialised_ = false;
+  // Started and not stopped since: a stream found closed meanwhile is lost.
+  bool started_ = false;
   int index_ = 1;
   std::atomic<uint64_t> position_{0};
   std::unique_ptr<RtAudio> rt_;
@@ -276,11 +293,14 @@ class RtDriver final : public Driver {
 }  // namespace
 
 std::vector<DriverEntry> sound_server_drivers() {
+  // A server that stops breaks the pipes its clients write to.
+  audio::ignore_broken_pipes();
   std::vector<DriverEntry> list;
   std::vector<RtAudio::Api> apis;
   RtAudio::getCompiledApi(apis);
-  for (RtAudio::Api api : apis) {
-    if (api != RtAudio::UNIX_JACK && api != RtAudio::LINUX_ALSA) continue;
+  // The drivers one backend lists now, added to the list; how many.
+  auto add_drivers = [&list](RtAudio::Api api) {
+    size_t added = 0;
     try {
       RtAudio rt(api);
       rt.showWarnings(false);
@@ -292,9 +312,22 @@ std::vector<DriverEntry> sound_server_drivers() {
         list.push_back({name, [api, i, name, info]() -> std::shared_ptr<Driver> {
                           return std::make_shared<RtDriver>(api, i, name, info);
                         }});
+        ++added;
       }
     } catch (const RtAudioError&) {
       // A backend whose server or driver is missing lists nothing.
+    }
+    return added;
+  };
+  for (RtAudio::Api api : apis) {
+    if (api != RtAudio::UNIX_JACK && api != RtAudio::LINUX_ALSA) continue;
+    if (add_drivers(api) > 0 || api != RtAudio::UNIX_JACK) continue;
+    // A JACK server just started takes clients before its driver has made
+    // its ports: while one runs with none, it is asked again, a while.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (audio::jack_server_running() && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (add_drivers(api) > 0) break;
     }
   }
   return list;

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace vrlp::audio {
@@ -44,8 +46,54 @@ jack_client_t* join_server(const char* name) {
   return jack_client_open(name, JackNoStartServer, &status);
 }
 
+// The rate the server runs at. A server just started takes clients before
+// its driver has set the rate, and says 0 Hz until then: that is waited for,
+// a while; 0 still after it means the server is not running yet.
+uint32_t server_rate(jack_client_t* client) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  for (;;) {
+    const uint32_t rate = jack_get_sample_rate(client);
+    if (rate != 0 || std::chrono::steady_clock::now() >= until) return rate;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
 constexpr uint32_t kChunkFrames = 1024;
 constexpr uint32_t kMostChannels = 8;
+// A running server calls its clients every period, a few milliseconds: an
+// active client not called for this long asks whether the server is still
+// there, and asks again no sooner than this.
+constexpr std::chrono::milliseconds kQuietBeforeAsking{1000}, kAskAgainAfter{500};
+
+// How many times a client of this process heard its server stop. Every
+// client of the program joins the same server, and a client can be left
+// without the word (its library thread waiting on another client): a
+// stream opened before the count last rose is on a server that is gone.
+std::atomic<uint64_t> g_servers_stopped{0};
+
+int64_t now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Asks on a thread of its own whether the server still takes clients: a
+// server that is stopped, not gone, answers nobody, and then the asking
+// thread waits for it, not the caller. One asking at a time.
+struct Probe : std::enable_shared_from_this<Probe> {
+  enum Answer { None, There, Gone };
+  std::atomic<int> answer{None};
+  std::atomic<bool> asking{false};
+
+  void ask() {
+    if (asking.exchange(true)) return;
+    std::thread([self = shared_from_this()] {
+      jack_client_t* client = join_server("vrlp-probe");
+      if (client) jack_client_close(client);
+      self->answer.store(client ? There : Gone);
+      self->asking.store(false);
+    }).detach();
+  }
+};
 
 class JackStream final : public OutputStream {
  public:
@@ -62,7 +110,12 @@ class JackStream final : public OutputStream {
       detail_ = "no JACK server is running";
       return StreamError::Lost;
     }
-    const uint32_t rate = jack_get_sample_rate(client_);
+    const uint32_t rate = server_rate(client_);
+    if (rate == 0) {
+      detail_ = "the JACK server has not started running";
+      close();
+      return StreamError::Lost;
+    }
     if (rate != config.rate) {
       detail_ = "the JACK server runs at " + std::to_string(rate) + " Hz";
       close();
@@ -82,6 +135,8 @@ class JackStream final : public OutputStream {
     }
     block_.assign(size_t(kChunkFrames) * config.channels * bytes_per_sample(config.format), 0);
     lost_.store(false);
+    stopped_before_ = g_servers_stopped.load();
+    probe_ = std::make_shared<Probe>();
     if (jack_set_process_callback(client_, &JackStream::process, this) != 0) {
       detail_ = last_said();
       close();
@@ -100,6 +155,8 @@ class JackStream final : public OutputStream {
       gate_.close();
       return false;
     }
+    called_at_.store(now_ns());
+    frames_moved_at_ = now_ns();
     active_ = true;
     connect();
     return true;
@@ -118,7 +175,35 @@ class JackStream final : public OutputStream {
   }
 
   bool is_open() const override { return client_ != nullptr; }
-  bool lost() const override { return lost_.load(); }
+  // The shutdown callback says so when the server stops. It may never come:
+  // the library's thread can be left waiting on another client of this
+  // process, or going round without the server. Another stream that heard
+  // it says so for all; and a client the server has not called for a while,
+  // or whose server's frame count has not moved for a while, asks whether
+  // the server still takes clients. A server found gone is gone for all.
+  bool lost() const override {
+    if (lost_.load()) return true;
+    if (!client_ || !active_) return false;
+    if (g_servers_stopped.load() != stopped_before_ || probe_->answer.load() == Probe::Gone) {
+      uint64_t seen = stopped_before_;
+      g_servers_stopped.compare_exchange_strong(seen, seen + 1);
+      lost_.store(true);
+      return true;
+    }
+    const int64_t now = now_ns();
+    const jack_nframes_t frames = jack_last_frame_time(client_);
+    if (frames != frames_seen_) {
+      frames_seen_ = frames;
+      frames_moved_at_ = now;
+    }
+    const int64_t quiet = std::chrono::nanoseconds(kQuietBeforeAsking).count();
+    if ((now - called_at_.load() >= quiet || now - frames_moved_at_ >= quiet) &&
+        now - asked_at_.load() >= std::chrono::nanoseconds(kAskAgainAfter).count()) {
+      asked_at_.store(now);
+      probe_->ask();
+    }
+    return false;
+  }
   const std::string& error_detail() const override { return detail_; }
 
   // A JACK server plays at its own rate alone; with no server running any
@@ -128,10 +213,10 @@ class JackStream final : public OutputStream {
     return own == 0 || own == rate;
   }
   uint32_t own_rate() override {
-    if (client_) return jack_get_sample_rate(client_);
+    if (client_) return server_rate(client_);
     jack_client_t* probe = join_server("vrlp-probe");
     if (!probe) return 0;
-    const uint32_t rate = jack_get_sample_rate(probe);
+    const uint32_t rate = server_rate(probe);
     jack_client_close(probe);
     return rate;
   }
@@ -157,6 +242,7 @@ class JackStream final : public OutputStream {
   }
 
   void play(uint32_t frames) {
+    called_at_.store(now_ns());
     std::array<float*, kMostChannels> out{};
     for (size_t c = 0; c < ports_.size(); ++c) out[c] = static_cast<float*>(jack_port_get_buffer(ports_[c], frames));
     if (!gate_.enter()) {
@@ -197,7 +283,15 @@ class JackStream final : public OutputStream {
 
   // On the library's thread when the server stops or drops the client:
   // nothing here touches the client, closing it is the owner's.
-  static void shutdown(void* self) { static_cast<JackStream*>(self)->lost_.store(true); }
+  static void shutdown(void* self) {
+    auto* stream = static_cast<JackStream*>(self);
+    // Counted once per server: a word that comes late, after streams were
+    // opened on the next server, leaves those be. Counted before this stream
+    // says it is lost, so that the others say so by then too.
+    uint64_t seen = stream->stopped_before_;
+    g_servers_stopped.compare_exchange_strong(seen, seen + 1);
+    stream->lost_.store(true);
+  }
 
   std::string device_;
   StreamConfig config_;
@@ -206,12 +300,30 @@ class JackStream final : public OutputStream {
   std::vector<jack_port_t*> ports_;
   std::vector<uint8_t> block_;
   bool active_ = false;
-  std::atomic<bool> lost_{false};
+  mutable std::atomic<bool> lost_{false};
+  // When the server last called this client, and when lost() last asked
+  // whether the server is there (steady nanoseconds).
+  std::atomic<int64_t> called_at_{0};
+  mutable std::atomic<int64_t> asked_at_{0};
+  std::shared_ptr<Probe> probe_ = std::make_shared<Probe>();
+  // g_servers_stopped when the stream opened.
+  uint64_t stopped_before_ = 0;
+  // The server's frame count as lost() last saw it, and when it last moved
+  // (steady nanoseconds); asked on the owner's thread.
+  mutable jack_nframes_t frames_seen_ = 0;
+  mutable int64_t frames_moved_at_ = 0;
   RenderGate gate_;
   std::string detail_;
 };
 
 }  // namespace
+
+bool jack_server_running() {
+  jack_client_t* probe = join_server("vrlp-probe");
+  if (!probe) return false;
+  jack_client_close(probe);
+  return true;
+}
 
 std::unique_ptr<OutputStream> make_jack_stream(std::string device) {
   return std::make_unique<JackStream>(std::move(device));

@@ -501,9 +501,9 @@ std::vector<OutputDevice> probe_devices() {
   }
   std::vector<RtAudio::Api> apis;
   RtAudio::getCompiledApi(apis);
-  for (RtAudio::Api api : apis) {
-    if (api == RtAudio::RTAUDIO_DUMMY) continue;
-    if (api == RtAudio::LINUX_PULSE && !pulse_server_present()) continue;
+  // The outputs one backend lists now, added to the list; how many.
+  auto add_outputs = [&list](RtAudio::Api api) {
+    size_t added = 0;
     try {
       RtAudio rt(api);
       rt.showWarnings(false);
@@ -519,9 +519,24 @@ std::vector<OutputDevice> probe_devices() {
         else
           d.make = [api, i] { return rate_matched(std::make_unique<RtOutputStream>(api, i)); };
         list.push_back(std::move(d));
+        ++added;
       }
     } catch (const RtAudioError&) {
       // A backend whose server or driver is missing lists nothing.
+    }
+    return added;
+  };
+  for (RtAudio::Api api : apis) {
+    if (api == RtAudio::RTAUDIO_DUMMY) continue;
+    if (api == RtAudio::LINUX_PULSE && !pulse_server_present()) continue;
+    if (add_outputs(api) > 0 || api != RtAudio::UNIX_JACK) continue;
+    // A JACK server just started takes clients before its driver has made
+    // its ports: while one runs with none, it is asked again, a while (the
+    // list is made once a run).
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (jack_server_running() && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (add_outputs(api) > 0) break;
     }
   }
   if (list.empty()) list.push_back(null_device(Pace::RealTime));

@@ -3,6 +3,7 @@
 #include <fluidsynth.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
@@ -119,7 +120,24 @@ void Engine::render(float* out, uint32_t frames) {
 
 double Engine::cpu_load() const { return synth_ ? fluid_synth_get_cpu_load(synth_) : 0.0; }
 
-int Engine::active_voices() const { return synth_ ? fluid_synth_get_active_voice_count(synth_) : 0; }
+int Engine::active_voices() {
+  if (!synth_) return 0;
+  {
+    std::lock_guard<std::mutex> lock(output_mutex_);
+    end_voices_of_lost_output();
+  }
+  return fluid_synth_get_active_voice_count(synth_);
+}
+
+void Engine::end_voices_of_lost_output() {
+  if (!synth_ || !stream_ || !stream_->lost()) return;
+  // No render runs once it is stopped; a voice turned off ends only as a
+  // block is rendered, so one is rendered into nothing here.
+  stream_->stop();
+  fluid_synth_all_sounds_off(synth_, -1);
+  std::array<float, 2 * 64> nothing{};
+  fluid_synth_write_float(synth_, 64, nothing.data(), 0, 2, nothing.data(), 1, 2);
+}
 
 // A started stream on the device that plays this engine; null on failure,
 // with the failure in e and the device's words in error.
@@ -153,6 +171,8 @@ audio::StreamError Engine::start_output(const audio::OutputDevice& device, std::
 bool Engine::revive_output() {
   std::lock_guard<std::mutex> lock(output_mutex_);
   if (!stream_ || !stream_->lost() || !device_.make) return false;
+  // What sounded when the output went stays silent when it is back.
+  end_voices_of_lost_output();
   audio::StreamError e = audio::StreamError::None;
   std::unique_ptr<audio::OutputStream> stream = open_output(device_, e, nullptr);
   if (!stream) return false;

@@ -43,9 +43,11 @@ class Engine {
 
   // Renders frames of interleaved stereo floats; only while no output runs.
   void render(float* out, uint32_t frames);
-  // Estimated load of the rendering in percent, and voices sounding.
+  // Estimated load of the rendering in percent, and voices sounding. The
+  // voices of an output found lost are ended first: nothing renders them,
+  // so they would never end, and would sound on once the output is back.
   double cpu_load() const;
-  int active_voices() const;
+  int active_voices();
 
   // Plays through the device until stop_output(). A device without a stream
   // maker means no output: the engine is then only rendered offline.
@@ -63,6 +65,8 @@ class Engine {
   std::unique_ptr<audio::OutputStream> open_output(const audio::OutputDevice& device, audio::StreamError& e,
                                                    std::string* error);
   bool revive_output();
+  // With output_mutex_ held: when the output is lost, stops it and ends every voice.
+  void end_voices_of_lost_output();
 
   // The output is changed by a note too (revive_output), on whichever
   // thread plays it.

@@ -230,6 +230,48 @@ TEST_F(AuditionWindow, ASynthOutputLostIsToldOnceAtTheKeyThatFindsItAndAgainAfte
   clock.come_back();
 }
 
+// A key held when the synthesiser's output goes away: its voice ends with
+// the output, so the read-out falls to no voices instead of keeping the
+// key's for good, and the note does not sound again when the output is
+// back: the next key is the only voice then.
+TEST_F(AuditionWindow, AKeyHeldWhenTheOutputGoesEndsItsVoice) {
+  TForm1& f = *Form1;
+  vrlp::audio::NullClock clock;
+  syn::SoftSynth heard{clock.device()};
+  dmusic.synth = &heard;
+  struct PutBack {
+    syn::SoftSynth* synth;
+    ~PutBack() { dmusic.synth = synth; }
+  } put_back{&synth_};
+  open_and_select(1, 1);
+  ASSERT_EQ(dmusic.loaded, 1) << (host_.message_box.shown.empty() ? "" : host_.message_box.shown.back().text);
+  f.FKeyboardScroll = 84 * 5;
+  ASSERT_EQ(f.KeyAt(66, 60), 69);
+  auto voices = [&] {
+    f.Timer1Timer();
+    return f.Label6->text().toStdString();
+  };
+  f.PaintBox3MouseDown(vcl::TMouseButton::mbLeft, 0, 66, 60);
+  app().processEvents();
+  ASSERT_TRUE(clock.advance(512));
+  EXPECT_EQ(voices(), "Polyphony: 1");
+
+  clock.go_away();
+  EXPECT_FALSE(clock.advance(512));
+  f.PaintBox3MouseUp(vcl::TMouseButton::mbLeft, 0, 66, 60);
+  app().processEvents();
+  EXPECT_EQ(voices(), "Polyphony: 0");
+  EXPECT_EQ(voices(), "Polyphony: 0");
+
+  clock.come_back();
+  f.PaintBox3MouseDown(vcl::TMouseButton::mbLeft, 0, 66, 60);
+  app().processEvents();
+  ASSERT_TRUE(clock.advance(512));
+  EXPECT_EQ(voices(), "Polyphony: 1");
+  f.PaintBox3MouseUp(vcl::TMouseButton::mbLeft, 0, 66, 60);
+  app().processEvents();
+}
+
 // As a user meets it: the keyboard switched on by its button, the bank
 // loaded by a click in the bank list, then a preset clicked in the preset
 // tree. The preset is auditioned, its keys are marked, and a key sounds.

@@ -657,6 +657,49 @@ TEST_F(PlayWindow, AnOutputLostWhilePlayingIsToldOnceAndTheNextStartPlaysWhenItI
   clock.come_back();
 }
 
+// Once the loss is told, every start that finds the output still gone says
+// in the status bar that nothing plays (the box came once), in the window's
+// language, through the ring and the looping buffer alike; the line goes
+// when a start plays again.
+TEST_F(PlayWindow, EveryStartWithTheOutputGoneSaysInTheStatusBarThatNothingPlays) {
+  show(pattern(1000, 6));
+  f->FNoAudioDeviceTold = true;  // the stepped device is named as the silent one
+  f->FDSoundDevices = {"Stepped null output"};
+  f->FDSoundDevice = 0;
+  f->FDSoundHalfFrames = 256;
+  struct Case {
+    int language;
+    bool looping;
+    const char* line;
+  };
+  const Case cases[] = {{0, false, "No audio output: nothing plays."},
+                        {1, false, "Brak wyjścia audio: nic nie jest odtwarzane."},
+                        {0, true, "No audio output: nothing plays."},
+                        {1, true, "Brak wyjścia audio: nic nie jest odtwarzane."}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.line) + (c.looping ? " (looping buffer)" : " (ring)"));
+    f->FLanguage = c.language;
+    f->FDSoundSelected = c.looping;
+    box.shown.clear();
+    clock.go_away();
+    for (int click = 0; click < 3; ++click) {
+      f->StatusBar1->SetPanelText(3, "");
+      f->SpeedButton1Click();
+      app().processEvents();
+      EXPECT_FALSE(f->FPlaying);
+      EXPECT_EQ(f->FPlayButtonState, 1);
+      EXPECT_EQ(f->StatusBar1->PanelText(3), c.line) << "click " << click;
+    }
+    EXPECT_EQ(box.shown.size(), 1u);
+
+    clock.come_back();
+    f->SpeedButton1Click();
+    ASSERT_TRUE(f->FPlaying);
+    EXPECT_EQ(f->StatusBar1->PanelText(3), "");
+    f->StopPlayback(true);
+  }
+}
+
 TEST_F(PlayWindow, ClickingASampleInTheListPlaysItAndTheKeysPlayAndStop) {
   vrlp::test::SfBank bank;
   const auto tone = pattern(1500, 7);

@@ -3,8 +3,10 @@
 // the sample's pitch, heard by a JACK client of the test's own that records
 // the player's output port. A server that stops (killed) under a playing
 // player and synth ends neither: both say their output is lost, and play
-// through the server started after it.
+// through the server started after it. The instrument sampler's driver on
+// the server says it is lost when the server stops under it.
 #include <gtest/gtest.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <jack/jack.h>
 #include <signal.h>
@@ -24,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/audio/asio_driver.h"
 #include "platform/audio/wave_out.h"
 #include "platform/synth/engine.h"
 #include "tests/support/fakes.h"
@@ -36,6 +39,16 @@ using namespace vrlp::audio;
 using namespace vrlp::devices;
 
 constexpr uint32_t kServerRate = 44100, kJackSampleRate = 22050;
+
+// Until this moment every JACK server this process asks says it runs at
+// 0 Hz, as a server just started does before its driver runs.
+std::atomic<std::chrono::steady_clock::time_point> g_zero_hertz_until{};
+// Until this moment every JACK server this process asks has no ports, as a
+// server just started has none before its driver makes them.
+std::atomic<std::chrono::steady_clock::time_point> g_no_ports_until{};
+// While set, no client of this process hears of its server's shutdown, as
+// a client whose library thread is left waiting on another one does not.
+std::atomic<bool> g_no_shutdown_word{false};
 constexpr double kJackTone = 441.0;  // 50 frames a cycle at the sample's rate
 
 // A jackd process (dummy driver, no realtime) under a name, started with
@@ -44,6 +57,8 @@ class JackProcess {
  public:
   // Empty when the server is up, else what went wrong.
   std::string start(const std::string& name, const std::string& log) {
+    if (name == killed_) killed_.clear();  // the new server takes the name back
+    name_ = name;
     const std::string rate = std::to_string(kServerRate);
     std::vector<std::string> args = {"jackd", "--no-realtime", "--name", name, "-d", "dummy", "-r", rate, "-p", "256"};
     std::vector<char*> argv;
@@ -76,8 +91,14 @@ class JackProcess {
     }
   }
 
+  // Sends the server a signal and leaves it be (SIGSTOP, SIGCONT).
+  void send(int signal) {
+    if (pid_ > 0) ::kill(pid_, signal);
+  }
+
   void stop(int signal = SIGTERM) {
     if (pid_ <= 0) return;
+    if (signal == SIGKILL) killed_ = name_;
     ::kill(pid_, signal);
     int status = 0;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
@@ -91,7 +112,15 @@ class JackProcess {
     }
     pid_ = 0;
   }
-  ~JackProcess() { stop(); }
+  // A killed server leaves its name in the JACK library's registry of
+  // servers, which holds eight: a server started under that name again and
+  // stopped takes it out.
+  ~JackProcess() {
+    stop();
+    if (killed_.empty()) return;
+    const std::string name = killed_;
+    if (start(name, "/dev/null").empty()) stop();
+  }
 
   static std::string text_of(const std::string& path) {
     const std::vector<uint8_t> b = vrlp::test::read_file(path);
@@ -100,6 +129,7 @@ class JackProcess {
 
  private:
   pid_t pid_ = 0;
+  std::string name_, killed_;
 };
 
 // A JACK server of the test's own, the default server of this process and
@@ -196,61 +226,82 @@ double jack_frequency(const std::vector<float>& v, size_t from, size_t to) {
   return count > 1 ? double(count - 1) * kServerRate / double(last - first) : 0.0;
 }
 
-TEST_F(JackServer, PlaysASampleAtHalfTheServersRateAtItsPitch) {
-  start_server();
-  const std::string said = recorded_in_child([]() -> std::string {
-    ::unsetenv("VRLP_AUDIO_OUTPUT");
-    const OutputDevice* jack = nullptr;
-    for (const OutputDevice& d : output_devices())
-      if (d.name.rfind("Jack", 0) == 0) jack = &d;
-    if (!jack) return "no JACK device listed";
+// Plays a second of the tone at kJackSampleRate through the player's JACK
+// device and says the frequency the recorder heard, or what went wrong.
+std::string tone_heard_through_jack() {
+  ::unsetenv("VRLP_AUDIO_OUTPUT");
+  const OutputDevice* jack = nullptr;
+  for (const OutputDevice& d : output_devices())
+    if (d.name.rfind("Jack", 0) == 0) jack = &d;
+  if (!jack) return "no JACK device listed";
 
-    JackRecorder rec;
-    jack_status_t status;
-    rec.client = jack_client_open("vrlp-rec", JackNoStartServer, &status);
-    if (!rec.client) return "the recorder cannot join the server";
-    rec.in = jack_port_register(rec.client, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-    if (!rec.in || jack_set_process_callback(rec.client, &JackRecorder::process, &rec) != 0 || jack_activate(rec.client))
-      return "the recorder cannot run";
+  JackRecorder rec;
+  jack_status_t status;
+  rec.client = jack_client_open("vrlp-rec", JackNoStartServer, &status);
+  if (!rec.client) return "the recorder cannot join the server";
+  rec.in = jack_port_register(rec.client, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+  if (!rec.in || jack_set_process_callback(rec.client, &JackRecorder::process, &rec) != 0 || jack_activate(rec.client))
+    return "the recorder cannot run";
 
-    EventQueue events;
-    WaveOut out(events.sink());
-    const uint32_t code = out.open(*jack, WaveFormat{kJackSampleRate, 16, 2});
-    if (code != MMSYSERR_NOERROR) return "open: " + out.error_text(code);
-    const char** ports = jack_get_ports(rec.client, "^vrlp:", nullptr, JackPortIsOutput);
-    if (!ports || !ports[0]) return "the player has no output port";
-    const int connected = jack_connect(rec.client, ports[0], jack_port_name(rec.in));
-    jack_free(ports);
-    if (connected != 0) return "the recorder cannot listen to the player";
+  EventQueue events;
+  WaveOut out(events.sink());
+  const uint32_t code = out.open(*jack, WaveFormat{kJackSampleRate, 16, 2});
+  if (code != MMSYSERR_NOERROR) return "open: " + out.error_text(code);
+  const char** ports = jack_get_ports(rec.client, "^vrlp:", nullptr, JackPortIsOutput);
+  if (!ports || !ports[0]) return "the player has no output port";
+  const int connected = jack_connect(rec.client, ports[0], jack_port_name(rec.in));
+  jack_free(ports);
+  if (connected != 0) return "the recorder cannot listen to the player";
 
-    // A second of the tone, then what the recorder heard after half a second.
-    std::vector<int16_t> sound(size_t(kJackSampleRate) * 2);
-    for (size_t f = 0; f < kJackSampleRate; ++f)
-      sound[2 * f] = sound[2 * f + 1] = int16_t(std::lround(16000 * std::sin(2 * M_PI * kJackTone * double(f) / kJackSampleRate)));
-    WaveHeader h;
-    h.data = reinterpret_cast<uint8_t*>(sound.data());
-    h.bytes = uint32_t(sound.size() * 2);
-    out.prepare(h);
-    out.write(h);
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    const size_t heard = rec.count.load();
-    jack_deactivate(rec.client);
-    out.reset();
-    out.close();
+  // A second of the tone, then what the recorder heard after half a second.
+  std::vector<int16_t> sound(size_t(kJackSampleRate) * 2);
+  for (size_t f = 0; f < kJackSampleRate; ++f)
+    sound[2 * f] = sound[2 * f + 1] = int16_t(std::lround(16000 * std::sin(2 * M_PI * kJackTone * double(f) / kJackSampleRate)));
+  WaveHeader h;
+  h.data = reinterpret_cast<uint8_t*>(sound.data());
+  h.bytes = uint32_t(sound.size() * 2);
+  out.prepare(h);
+  out.write(h);
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  const size_t heard = rec.count.load();
+  jack_deactivate(rec.client);
+  out.reset();
+  out.close();
 
-    size_t start = 0;  // the first sound heard
-    while (start < heard && std::fabs(rec.frames[start]) < 0.01f) ++start;
-    if (heard < start + kServerRate / 4) return "heard too little: " + std::to_string(heard - start) + " frames";
-    char line[64];
-    std::snprintf(line, sizeof line, "%.3f", jack_frequency(rec.frames, start + 1000, start + kServerRate / 4));
-    return line;
-  });
+  size_t start = 0;  // the first sound heard
+  while (start < heard && std::fabs(rec.frames[start]) < 0.01f) ++start;
+  if (heard < start + kServerRate / 4) return "heard too little: " + std::to_string(heard - start) + " frames";
+  char line[64];
+  std::snprintf(line, sizeof line, "%.3f", jack_frequency(rec.frames, start + 1000, start + kServerRate / 4));
+  return line;
+}
+
+void expect_tone(const std::string& said) {
   char* end = nullptr;
   const double hz = std::strtod(said.c_str(), &end);
   ASSERT_TRUE(end && end != said.c_str() && *end == 0) << said;
   EXPECT_NEAR(hz, kJackTone, 1.0);
 }
 
+TEST_F(JackServer, PlaysASampleAtHalfTheServersRateAtItsPitch) {
+  start_server();
+  expect_tone(recorded_in_child(tone_heard_through_jack));
+}
+
+// A server just started takes clients before its driver has set its rate
+// and made its ports, and says 0 Hz and lists no port meanwhile: the device
+// list waits for the ports instead of leaving JACK out for the run, an open
+// waits for the rate instead of calling the format unplayable, and the
+// sample plays at its pitch.
+TEST_F(JackServer, AServerThatSaysZeroHertzAtFirstIsWaitedFor) {
+  start_server();
+  expect_tone(recorded_in_child([] {
+    const auto now = std::chrono::steady_clock::now();
+    g_no_ports_until.store(now + std::chrono::milliseconds(300));
+    g_zero_hertz_until.store(now + std::chrono::milliseconds(400));
+    return tone_heard_through_jack();
+  }));
+}
 
 // Output ports of clients named "vrlp..." that are not in `known`.
 std::vector<std::string> new_player_ports(jack_client_t* c, const std::vector<std::string>& known) {
@@ -375,4 +426,177 @@ TEST_F(JackServer, PlayerAndSynthOutliveTheServerAndPlayThroughTheNextOne) {
   EXPECT_EQ(said, "survived");
 }
 
+// A server gone while the player's client never hears of it (its library
+// thread left waiting): the player, no longer called, finds the server gone
+// and says its output is lost; beside a player that hears of it, it says so
+// at the same moment. A server stopped (SIGSTOP), not gone, is not lost, and
+// asking about it does not wait for it.
+TEST_F(JackServer, APlayerThatHearsNothingOfTheServersEndFindsItGone) {
+  const std::string log = dir_.file("jackd.log");
+  const std::string name = name_;
+  const std::string said = recorded_in_child([&]() -> std::string {
+    ::unsetenv("VRLP_AUDIO_OUTPUT");
+    JackProcess server;
+    if (std::string failed = server.start(name, log); !failed.empty()) return failed;
+    const OutputDevice* jack = nullptr;
+    for (const OutputDevice& d : output_devices())
+      if (d.name.rfind("Jack", 0) == 0) jack = &d;
+    if (!jack) return "no JACK device listed";
+    g_no_shutdown_word.store(true);
+    EventQueue events;
+    WaveOut out(events.sink());
+    if (const uint32_t code = out.open(*jack, WaveFormat{kServerRate, 16, 2}); code != MMSYSERR_NOERROR)
+      return "open: " + out.error_text(code);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+    server.send(SIGSTOP);
+    const auto stopped_until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
+    while (std::chrono::steady_clock::now() < stopped_until) {
+      const auto asked = std::chrono::steady_clock::now();
+      if (out.lost()) return "a stopped server is called lost";
+      if (std::chrono::steady_clock::now() - asked > std::chrono::milliseconds(100))
+        return "asking about a stopped server waits for it";
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    server.send(SIGCONT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (out.lost()) return "the server that goes on is called lost";
+
+    server.stop(SIGKILL);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!out.lost() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!out.lost()) return "the player does not find the server gone";
+    out.reset();
+    out.close();
+
+    // A player that hears of the end opened beside one that does not: the
+    // moment the one says its output is lost, the other says so too.
+    if (std::string failed = server.start(name, log); !failed.empty()) return "restart: " + failed;
+    g_no_shutdown_word.store(false);
+    WaveOut told(events.sink());
+    if (const uint32_t code = told.open(*jack, WaveFormat{kServerRate, 16, 2}); code != MMSYSERR_NOERROR)
+      return "open: " + told.error_text(code);
+    g_no_shutdown_word.store(true);
+    if (const uint32_t code = out.open(*jack, WaveFormat{kServerRate, 16, 2}); code != MMSYSERR_NOERROR)
+      return "open beside: " + out.error_text(code);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    server.stop(SIGKILL);
+    const auto told_until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!told.lost() && std::chrono::steady_clock::now() < told_until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!told.lost()) return "the player that hears of the end does not say its output is lost";
+    if (!out.lost()) return "the player beside it does not say so at once";
+    for (WaveOut* player : {&told, &out}) {
+      player->reset();
+      player->close();
+    }
+    return "found gone";
+  }, 30);
+  EXPECT_EQ(said, "found gone");
+}
+
+// Buffer switches of the sampler's driver, counted on its thread.
+std::atomic<int> g_switches{0};
+
+// The sampler's driver on the JACK server (RtAudio's JACK backend, which
+// closes its stream by itself when the server stops and tells nobody),
+// listed also when the server is asked before its driver made its ports:
+// stopped under the running driver (SIGTERM, then SIGKILL), the server's
+// loss is what the driver says, its buffer switches end, it exits without
+// harm, and a driver loaded on the server started after it runs.
+TEST_F(JackServer, TheSamplersDriverSaysItIsLostWhenTheServerStops) {
+  const std::string log = dir_.file("jackd.log");
+  const std::string name = name_;
+  const std::string said = recorded_in_child([&]() -> std::string {
+    ::signal(SIGPIPE, SIG_DFL);  // as a program starts, before the audio layer is asked
+    JackProcess server;
+    if (std::string failed = server.start(name, log); !failed.empty()) return failed;
+    // The first list is asked while the server has no ports yet.
+    g_no_ports_until.store(std::chrono::steady_clock::now() + std::chrono::milliseconds(300));
+    using namespace vrlp::asio;
+    // Loads and starts the JACK driver with two inputs and two outputs.
+    auto run_driver = [](std::shared_ptr<Driver>& driver) -> std::string {
+      for (const DriverEntry& e : sound_server_drivers())
+        if (e.name.rfind("Jack", 0) == 0) driver = e.load();
+      if (!driver) return "no JACK driver listed";
+      DriverInfo info;
+      if (driver->init(info) != Result::Ok) return std::string("init: ") + info.error_message;
+      int32_t inputs = 0, outputs = 0, min = 0, max = 0, size = 0, granularity = 0;
+      driver->get_channels(inputs, outputs);
+      driver->get_buffer_size(min, max, size, granularity);
+      if (outputs < 2 || size <= 0) return "the driver has no outputs or no size";
+      BufferInfo buffers[4];
+      for (int i = 0; i < 4; ++i) {
+        buffers[i].is_input = i < 2;
+        buffers[i].channel = i % 2;
+      }
+      Callbacks callbacks;
+      callbacks.buffer_switch = [](int32_t, bool) { g_switches.fetch_add(1); };
+      if (driver->create_buffers(buffers, 4, size, callbacks) != Result::Ok) return "no buffers";
+      g_switches.store(0);
+      if (driver->start() != Result::Ok) return "the driver does not start";
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (g_switches.load() < 10 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (g_switches.load() < 10) return "the driver switches no buffers";
+      return driver->lost() ? "the running driver says it is lost" : "";
+    };
+    for (int signal : {SIGTERM, SIGKILL}) {
+      const std::string round = signal == SIGTERM ? "stopped: " : "killed: ";
+      std::shared_ptr<Driver> driver;
+      if (std::string failed = run_driver(driver); !failed.empty()) return round + failed;
+      server.stop(signal);
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (!driver->lost() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (!driver->lost()) return round + "the driver does not say it is lost";
+      const int switches = g_switches.load();
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (g_switches.load() != switches) return round + "the lost driver switches buffers";
+      if (driver->stop() != Result::Ok || driver->exit() != Result::Ok) return round + "the lost driver does not end";
+      driver.reset();
+
+      if (std::string failed = server.start(name, log); !failed.empty()) return round + "restart: " + failed;
+      std::shared_ptr<Driver> next;
+      if (std::string failed = run_driver(next); !failed.empty()) return round + "on the new server: " + failed;
+      next->stop();
+      next->exit();
+    }
+    server.stop();
+    return "survived";
+  }, 40);
+  EXPECT_EQ(said, "survived");
+}
+
 }  // namespace
+
+// The JACK library's port listing for every caller in this program, the
+// audio layer's device list and RtAudio's too: nothing while a test makes
+// the server have no ports (g_no_ports_until), the library's own otherwise.
+extern "C" const char** jack_get_ports(jack_client_t* client, const char* name_pattern, const char* type_pattern,
+                                       unsigned long flags) {
+  using List = const char** (*)(jack_client_t*, const char*, const char*, unsigned long);
+  static const List library = reinterpret_cast<List>(::dlsym(RTLD_NEXT, "jack_get_ports"));
+  if (std::chrono::steady_clock::now() < g_no_ports_until.load() || !library) return nullptr;
+  return library(client, name_pattern, type_pattern, flags);
+}
+
+// The JACK library's shutdown registration for every caller in this
+// program: left out while a test keeps the word of a shutdown from the
+// clients (g_no_shutdown_word).
+extern "C" void jack_on_shutdown(jack_client_t* client, JackShutdownCallback function, void* arg) {
+  using Register = void (*)(jack_client_t*, JackShutdownCallback, void*);
+  static const Register library = reinterpret_cast<Register>(::dlsym(RTLD_NEXT, "jack_on_shutdown"));
+  if (!g_no_shutdown_word.load() && library) library(client, function, arg);
+}
+
+// The JACK library's rate for every caller in this program, the player's
+// own streams too: 0 Hz while a test makes the server say so
+// (g_zero_hertz_until), the library's own answer otherwise.
+extern "C" jack_nframes_t jack_get_sample_rate(jack_client_t* client) {
+  using Rate = jack_nframes_t (*)(jack_client_t*);
+  static const Rate library = reinterpret_cast<Rate>(::dlsym(RTLD_NEXT, "jack_get_sample_rate"));
+  if (std::chrono::steady_clock::now() < g_zero_hertz_until.load()) return 0;
+  return library ? library(client) : 0;
+}

@@ -137,14 +137,29 @@ class SteppingPump final : public TakePump {
     }
   }
   bool wait(ManualResetEvent& event, uint32_t) override {
-    if (!event.is_set()) driver_.step();
+    if (!event.is_set()) step();
     return event.is_set();
   }
-  void sleep(uint32_t) override { driver_.step(); }
+  void sleep(uint32_t) override { step(); }
+  // The driver goes away (its sound server stopped) once it has run step
+  // buffers. A host still waiting for it a thousand waits later is
+  // cancelled, as a user would, so that no test waits for ever.
+  void go_away_at(int32_t step) {
+    go_away_at_ = step;
+    waits_gone_ = 0;
+  }
 
  private:
+  void step() {
+    if (go_away_at_ >= 0 && driver_.steps() >= go_away_at_) {
+      driver_.go_away();
+      if (++waits_gone_ > 1000) vst_converter().abort_requested.store(1);
+    }
+    driver_.step();
+  }
   asio::LoopbackDriver& driver_;
   std::vector<std::pair<int32_t, uint32_t>> keys_;
+  int32_t go_away_at_ = -1, waits_gone_ = 0;
 };
 
 inline void reset_converter(VSTCONVERTER& vc) {

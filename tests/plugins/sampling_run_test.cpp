@@ -537,6 +537,65 @@ TEST_F(SamplingRunTest, HardwareRunRecordsThroughTheEngine) {
   EXPECT_TRUE(view.boxes.empty());
 }
 
+// The driver's device goes away during a run (its sound server stopped):
+// the run stops, its bank is the takes recorded until then (the one cut
+// short as far as it came; not the files an earlier run left), and it says
+// why once. Gone before the first take, it records nothing and the bank
+// stays as it was.
+TEST_F(SamplingRunTest, AHardwareRunWhoseDeviceGoesKeepsWhatItRecordedAndSaysWhyOnce) {
+  asio::LoopbackConfig config;
+  config.preferred_size = 256;
+  run(config);
+  SteppingPump stepping(*driver);
+  vc.take_pump = &stepping;
+  vc.hardware_mode.store(1);
+  vc.VST_samplerate.store(44100.0f);
+  vc.fPause = 0.0f;
+  vc.asio_latency = 100;
+  vc.midiLatency = 0.0f;
+  vrasioSetVstEffect(0, &fake, 0);
+  region(0, 127, 60, {42, 84, 127}, 0.05f, 0.05f);
+  const int32_t full = 2205 + 2205 + 512 + 100;  // hold, release, tail
+
+  // A whole run first: its three takes are in the folder.
+  vc.sampling_run(form, document);
+  ASSERT_EQ(wave_files(), (std::vector<std::string>{"base_060_042.wav", "base_060_084.wav", "base_060_127.wav"}));
+  ASSERT_EQ(document.bank().zone_count, 3u);
+  ASSERT_TRUE(view.boxes.empty());
+
+  // Gone during the second take: about 22 buffers make the first one.
+  stepping.go_away_at(driver->steps() + 30);
+  vc.sampling_run(form, document);
+  EXPECT_EQ(vc.abort_requested.load(), 0);
+  ASSERT_EQ(view.boxes.size(), 1u);
+  EXPECT_EQ(view.boxes[0].text,
+            "The audio output is lost: its sound server or driver has stopped.\r\n\r\n"
+            "Sampling stopped: the samples recorded until then make the bank.");
+  EXPECT_EQ(take_samples(take("base_060_042")).size(), 2 * size_t(full));
+  const std::vector<float> cut = take_samples(take("base_060_084"));
+  EXPECT_GT(cut.size(), 2u * 256);
+  EXPECT_LT(cut.size(), 2 * size_t(full));
+  EXPECT_FLOAT_EQ(cut.empty() ? 0.0f : cut[0], 0.5f);
+  EXPECT_EQ(zone_ranges(), (std::set<std::tuple<int, int, int, int>>{{0, 127, 0, 42}, {0, 127, 43, 84}}));
+  EXPECT_EQ(vc.region_count, 1);
+
+  // Gone before the next run's first take, in Polish: nothing is recorded
+  // and the bank stays.
+  view.boxes.clear();
+  vc.language = 1;
+  vrasioExit();
+  vrasioInit(config.name.c_str(), 44100, nullptr, &latency, &block);
+  vrasioUseChannels(0, 1, 0, 1);
+  stepping.go_away_at(driver->steps());
+  vc.sampling_run(form, document);
+  EXPECT_EQ(vc.abort_requested.load(), 0);
+  ASSERT_EQ(view.boxes.size(), 1u);
+  EXPECT_EQ(view.boxes[0].text,
+            "Utracono wyjście audio: jego serwer dźwięku lub sterownik przestał działać.\r\n\r\n"
+            "Próbkowanie przerwano, zanim cokolwiek nagrano.");
+  EXPECT_EQ(document.bank().zone_count, 2u);
+}
+
 // With offline processing the engine records the input as it comes and the
 // sampler's plug-in processes each take afterwards.
 TEST_F(SamplingRunTest, HardwareTakesProcessedOffline) {
