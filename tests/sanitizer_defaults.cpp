@@ -24,29 +24,32 @@ bool whole_call_chains() {
 
 extern "C" {
 
-// Leaks inside system libraries the program cannot free: fontconfig keeps its
-// configuration for the life of the process; libinstpatch, through which
-// FluidSynth loads DLS collections, drops copies of their info strings. Those
-// come from GLib's allocator, whose callers the fast unwinder cannot see; the
-// program itself never allocates through GLib. The amsynth plug-in, which the
-// plug-in host tests load, keeps blocks it allocated while loading and
-// opening past its own close (the host has called effClose; nothing is left
-// for it to free). On an X display (the virtual display some window tests
-// run on) libdbus keeps a buffer of the session bus connection its users
-// (Qt's desktop services, GTK) never close. libgig's AKAI library, which
-// the AKAI disc reader's peer program (tests/disks/peer) reads discs with,
-// never frees the partitions it lists.
-//
-// With whole call chains GLib is in the chain of everything Qt's event loop
-// runs (the loop runs through GLib), the program's own code included: there
-// GLib's allocations are told by GLib's allocating functions instead, and
-// libinstpatch's by its own frames.
+// Leaks inside system libraries the program cannot free, each told by the
+// function that allocates where the report names one:
+// - GLib's allocating functions: libinstpatch, through which FluidSynth loads
+//   DLS collections, drops copies of their info strings, and other GLib users
+//   keep blocks for the life of the process; the program itself never
+//   allocates through GLib. (With whole call chains GLib is in the chain of
+//   everything Qt's event loop runs, the program's own code included, so the
+//   library as a whole is never named.)
+// - fontconfig keeps its configuration for the life of the process. Its
+//   allocating frames are internal and carry no name, so it is told by its
+//   library: it never calls into the program, so no allocation of the
+//   program's own has a fontconfig frame in its chain.
+// - The amsynth plug-in, which the plug-in host tests load, keeps blocks it
+//   allocates in its entry point, VSTPluginMain. The frame-pointer unwinder
+//   stops at its unnamed frames, so the tests that load it record whole call
+//   chains (tests/test_costs.cmake.in).
+// - libdbus keeps the read buffer of the session bus connection its users
+//   (Qt's desktop services, GTK) never close, on an X display.
+// - libgig's AKAI library, which the AKAI disc reader's peer program
+//   (tests/disks/peer) reads discs with, never frees the partitions it lists.
 const char* __lsan_default_suppressions() {
   if (whole_call_chains())
-    return "leak:libfontconfig.so\nleak:libinstpatch-1.0.so\nleak:g_malloc\nleak:g_realloc\nleak:g_try_malloc\n"
-           "leak:g_try_realloc\nleak:amsynth_vst.so\nleak:libdbus-1.so\nleak:libakai.so\n";
-  return "leak:libfontconfig.so\nleak:libinstpatch-1.0.so\nleak:libglib-2.0.so\nleak:amsynth_vst.so\nleak:libdbus-1.so\n"
-         "leak:libakai.so\n";
+    return "leak:g_malloc\nleak:g_realloc\nleak:g_try_malloc\nleak:g_try_realloc\nleak:libfontconfig.so\n"
+           "leak:VSTPluginMain\nleak:_dbus_read\nleak:AkaiDisk::GetPartitionCount\n";
+  return "leak:g_malloc\nleak:g_realloc\nleak:g_try_malloc\nleak:g_try_realloc\nleak:libfontconfig.so\n"
+         "leak:_dbus_read\nleak:AkaiDisk::GetPartitionCount\n";
 }
 
 // A report of undefined behaviour names the call chain that led to it.
