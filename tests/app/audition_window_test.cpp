@@ -183,19 +183,24 @@ TEST_F(AuditionWindow, DirectMusicPlaysTheSelectedPresetFromTheKeyboardAndMidiIn
   EXPECT_EQ(f.FKeysInPreset[36] + f.FKeysInPreset[48], 2);
 }
 
+// A synthesiser on a clock the test steps, and whose output it can take
+// away, in place of the window's while the test runs.
+struct HeardSynth {
+  vrlp::audio::NullClock clock;
+  syn::SoftSynth synth{clock.device()};
+  syn::SoftSynth* was = dmusic.synth;
+  HeardSynth() { dmusic.synth = &synth; }
+  ~HeardSynth() { dmusic.synth = was; }
+};
+
 // The synthesiser's output goes away (its sound server stopped): the key
 // that finds it gone says so once, in the window's language, as lost; keys
 // pressed meanwhile say nothing more; the key pressed once it is back plays
 // through it, and a later loss is said again.
 TEST_F(AuditionWindow, ASynthOutputLostIsToldOnceAtTheKeyThatFindsItAndAgainAfterItCameBack) {
   TForm1& f = *Form1;
-  vrlp::audio::NullClock clock;
-  syn::SoftSynth heard{clock.device()};
-  dmusic.synth = &heard;
-  struct PutBack {
-    syn::SoftSynth* synth;
-    ~PutBack() { dmusic.synth = synth; }
-  } put_back{&synth_};
+  HeardSynth heard;
+  vrlp::audio::NullClock& clock = heard.clock;
   f.FLanguage = 1;
   open_and_select(1, 1);
   ASSERT_EQ(dmusic.loaded, 1) << (host_.message_box.shown.empty() ? "" : host_.message_box.shown.back().text);
@@ -236,13 +241,8 @@ TEST_F(AuditionWindow, ASynthOutputLostIsToldOnceAtTheKeyThatFindsItAndAgainAfte
 // back: the next key is the only voice then.
 TEST_F(AuditionWindow, AKeyHeldWhenTheOutputGoesEndsItsVoice) {
   TForm1& f = *Form1;
-  vrlp::audio::NullClock clock;
-  syn::SoftSynth heard{clock.device()};
-  dmusic.synth = &heard;
-  struct PutBack {
-    syn::SoftSynth* synth;
-    ~PutBack() { dmusic.synth = synth; }
-  } put_back{&synth_};
+  HeardSynth heard;
+  vrlp::audio::NullClock& clock = heard.clock;
   open_and_select(1, 1);
   ASSERT_EQ(dmusic.loaded, 1) << (host_.message_box.shown.empty() ? "" : host_.message_box.shown.back().text);
   f.FKeyboardScroll = 84 * 5;

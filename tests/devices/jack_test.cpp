@@ -226,6 +226,18 @@ double jack_frequency(const std::vector<float>& v, size_t from, size_t to) {
   return count > 1 ? double(count - 1) * kServerRate / double(last - first) : 0.0;
 }
 
+// The recorder client joined to the running server, its input registered
+// and running; empty when done, else what failed.
+std::string join_recorder(JackRecorder& rec) {
+  jack_status_t status;
+  rec.client = jack_client_open("vrlp-rec", JackNoStartServer, &status);
+  if (!rec.client) return "the recorder cannot join the server";
+  rec.in = jack_port_register(rec.client, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+  if (!rec.in || jack_set_process_callback(rec.client, &JackRecorder::process, &rec) != 0 || jack_activate(rec.client))
+    return "the recorder cannot run";
+  return {};
+}
+
 // Plays a second of the tone at kJackSampleRate through the player's JACK
 // device and says the frequency the recorder heard, or what went wrong.
 std::string tone_heard_through_jack() {
@@ -236,12 +248,7 @@ std::string tone_heard_through_jack() {
   if (!jack) return "no JACK device listed";
 
   JackRecorder rec;
-  jack_status_t status;
-  rec.client = jack_client_open("vrlp-rec", JackNoStartServer, &status);
-  if (!rec.client) return "the recorder cannot join the server";
-  rec.in = jack_port_register(rec.client, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-  if (!rec.in || jack_set_process_callback(rec.client, &JackRecorder::process, &rec) != 0 || jack_activate(rec.client))
-    return "the recorder cannot run";
+  if (std::string failed = join_recorder(rec); !failed.empty()) return failed;
 
   EventQueue events;
   WaveOut out(events.sink());
@@ -315,12 +322,7 @@ std::vector<std::string> new_player_ports(jack_client_t* c, const std::vector<st
 
 // A recorder client listening to the first of the given ports.
 std::string listen_to(JackRecorder& rec, const std::string& port) {
-  jack_status_t status;
-  rec.client = jack_client_open("vrlp-rec", JackNoStartServer, &status);
-  if (!rec.client) return "the recorder cannot join the server";
-  rec.in = jack_port_register(rec.client, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-  if (!rec.in || jack_set_process_callback(rec.client, &JackRecorder::process, &rec) != 0 || jack_activate(rec.client))
-    return "the recorder cannot run";
+  if (std::string failed = join_recorder(rec); !failed.empty()) return failed;
   if (jack_connect(rec.client, port.c_str(), jack_port_name(rec.in)) != 0) return "the recorder cannot listen to " + port;
   return {};
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <tuple>
@@ -62,6 +63,25 @@ class SamplingRunTest : public EngineTest {
   CountingPump counting;
   std::unique_ptr<SamplerPluginHost> host;
   FakeEffect fake;
+  std::optional<SteppingPump> stepped;
+
+  // A hardware run through the engine on the loopback driver, 256 frames a
+  // buffer, each wait a step: 44.1 kHz, no pause, 100 frames of ASIO latency
+  // and the fake instrument in the chain. Returns the pump that steps it.
+  SteppingPump& hardware_run_through_the_engine() {
+    asio::LoopbackConfig config;
+    config.preferred_size = 256;
+    run(config);
+    stepped.emplace(*driver);
+    vc.take_pump = &*stepped;
+    vc.hardware_mode.store(1);
+    vc.VST_samplerate.store(44100.0f);
+    vc.fPause = 0.0f;
+    vc.asio_latency = 100;
+    vc.midiLatency = 0.0f;
+    vrasioSetVstEffect(0, &fake, 0);
+    return *stepped;
+  }
 
   void SetUp() override {
     EngineTest::SetUp();
@@ -505,17 +525,7 @@ TEST_F(SamplingRunTest, EscapeCancelsWithoutABank) {
 // in the chain sounds all the time, the ASIO latency is taken off the start
 // and the frames it frees at the end are silence.
 TEST_F(SamplingRunTest, HardwareRunRecordsThroughTheEngine) {
-  asio::LoopbackConfig config;
-  config.preferred_size = 256;
-  run(config);
-  SteppingPump stepping(*driver);
-  vc.take_pump = &stepping;
-  vc.hardware_mode.store(1);
-  vc.VST_samplerate.store(44100.0f);
-  vc.fPause = 0.0f;
-  vc.asio_latency = 100;
-  vc.midiLatency = 0.0f;
-  vrasioSetVstEffect(0, &fake, 0);
+  hardware_run_through_the_engine();
   region(0, 127, 60, {64, 127}, 0.05f, 0.05f);
   vc.sampling_run(form, document);
 
@@ -543,17 +553,7 @@ TEST_F(SamplingRunTest, HardwareRunRecordsThroughTheEngine) {
 // why once. Gone before the first take, it records nothing and the bank
 // stays as it was.
 TEST_F(SamplingRunTest, AHardwareRunWhoseDeviceGoesKeepsWhatItRecordedAndSaysWhyOnce) {
-  asio::LoopbackConfig config;
-  config.preferred_size = 256;
-  run(config);
-  SteppingPump stepping(*driver);
-  vc.take_pump = &stepping;
-  vc.hardware_mode.store(1);
-  vc.VST_samplerate.store(44100.0f);
-  vc.fPause = 0.0f;
-  vc.asio_latency = 100;
-  vc.midiLatency = 0.0f;
-  vrasioSetVstEffect(0, &fake, 0);
+  SteppingPump& stepping = hardware_run_through_the_engine();
   region(0, 127, 60, {42, 84, 127}, 0.05f, 0.05f);
   const int32_t full = 2205 + 2205 + 512 + 100;  // hold, release, tail
 
@@ -584,7 +584,7 @@ TEST_F(SamplingRunTest, AHardwareRunWhoseDeviceGoesKeepsWhatItRecordedAndSaysWhy
   view.boxes.clear();
   vc.language = 1;
   vrasioExit();
-  vrasioInit(config.name.c_str(), 44100, nullptr, &latency, &block);
+  vrasioInit(asio::LoopbackConfig{}.name.c_str(), 44100, nullptr, &latency, &block);
   vrasioUseChannels(0, 1, 0, 1);
   stepping.go_away_at(driver->steps());
   vc.sampling_run(form, document);
