@@ -1068,36 +1068,46 @@ std::string hl_back_giga_wsmp(const TempDir& dir) {
   return path;
 }
 
-std::string hl_back_akp(const TempDir& dir) {
-  EXPECT_TRUE(write_file(dir.file("Back.wav"), hl_sine_wave(true, 19999, 10000)));
+// Programs of one zone playing the sine file "<name>.wav" with a loop as
+// each states it, in a playback mode that loops: an AKAI zone over the
+// file's "smpl" loop (first and last frame), a Kontakt zone (start and
+// length), a HALION zone (start and end).
+std::string hl_loop_akp(const TempDir& dir, const std::string& name, uint32_t first, uint32_t last) {
+  EXPECT_TRUE(write_file(dir.file(name + ".wav"), hl_sine_wave(true, first, last)));
   AkpKeygroup k;
-  k.zones = {AkpZone{.name = "Back", .mode = 2}};
+  k.zones = {AkpZone{.name = name, .mode = 2}};
   const std::string path = dir.file("Loops.akp");
   EXPECT_TRUE(write_file(path, akp_program({k})));
   return path;
 }
 
-std::string hl_back_kontakt(const TempDir& dir) {
-  EXPECT_TRUE(write_file(dir.file("Back.wav"), hl_sine_wave(false)));
-  const std::string zone = keys(0, 127, "Back.wav") + V("loopStart", "20000") + V("loopLength", "-10000");
+std::string hl_loop_kontakt(const TempDir& dir, const std::string& name, const char* start, const char* length) {
+  EXPECT_TRUE(write_file(dir.file(name + ".wav"), hl_sine_wave(false)));
+  const std::string zone = keys(0, 127, name + ".wav") + V("loopStart", start) + V("loopLength", length);
   const std::string xml = niss("", niss_group(0, "G"), niss_zone(0, zone));
   const std::string path = dir.file("Loops.nki");
   EXPECT_TRUE(write_file(path, std::vector<uint8_t>(xml.begin(), xml.end())));
   return path;
 }
 
-std::string hl_back_halion(const TempDir& dir) {
-  EXPECT_TRUE(write_file(dir.file("Back.wav"), hl_sine_wave(false)));
+std::string hl_loop_halion(const TempDir& dir, const std::string& name, int start, int end) {
+  EXPECT_TRUE(write_file(dir.file(name + ".wav"), hl_sine_wave(false)));
   HalionZone z;
   z.key_low = 0, z.key_high = 127;
-  z.loop_start = 20000, z.loop_end = 10000, z.loop_mode = 1;
+  z.loop_start = start, z.loop_end = end, z.loop_mode = 1;
   z.end = 22049;
   HalionFile f;
-  f.part("P", 4111).sample("Back.wav", "Back", 4111, halion_list_block(z, 4111));
+  f.part("P", 4111).sample(name + ".wav", name, 4111, halion_list_block(z, 4111));
   const std::string path = dir.file("Loops.fxp");
   EXPECT_TRUE(write_file(path, f.bytes()));
   return path;
 }
+
+std::string hl_back_akp(const TempDir& dir) { return hl_loop_akp(dir, "Back", 19999, 10000); }
+
+std::string hl_back_kontakt(const TempDir& dir) { return hl_loop_kontakt(dir, "Back", "20000", "-10000"); }
+
+std::string hl_back_halion(const TempDir& dir) { return hl_loop_halion(dir, "Back", 20000, 10000); }
 
 std::string hl_back_emulatorx(const TempDir& dir) {
   emx::SampleFile s;
@@ -1227,36 +1237,11 @@ std::string hl_empty_sf2(const TempDir& dir) {
 // last frame is one before its first, a Kontakt zone of loop length 0, a
 // HALION zone whose loop ends where it starts, a DS-404 sample whose last
 // word looped is one before its first.
-std::string hl_empty_akp(const TempDir& dir) {
-  EXPECT_TRUE(write_file(dir.file("Empty.wav"), hl_sine_wave(true, 10025, 10024)));
-  AkpKeygroup k;
-  k.zones = {AkpZone{.name = "Empty", .mode = 2}};
-  const std::string path = dir.file("Loops.akp");
-  EXPECT_TRUE(write_file(path, akp_program({k})));
-  return path;
-}
+std::string hl_empty_akp(const TempDir& dir) { return hl_loop_akp(dir, "Empty", 10025, 10024); }
 
-std::string hl_empty_kontakt(const TempDir& dir) {
-  EXPECT_TRUE(write_file(dir.file("Empty.wav"), hl_sine_wave(false)));
-  const std::string zone = keys(0, 127, "Empty.wav") + V("loopStart", "10025") + V("loopLength", "0");
-  const std::string xml = niss("", niss_group(0, "G"), niss_zone(0, zone));
-  const std::string path = dir.file("Loops.nki");
-  EXPECT_TRUE(write_file(path, std::vector<uint8_t>(xml.begin(), xml.end())));
-  return path;
-}
+std::string hl_empty_kontakt(const TempDir& dir) { return hl_loop_kontakt(dir, "Empty", "10025", "0"); }
 
-std::string hl_empty_halion(const TempDir& dir) {
-  EXPECT_TRUE(write_file(dir.file("Empty.wav"), hl_sine_wave(false)));
-  HalionZone z;
-  z.key_low = 0, z.key_high = 127;
-  z.loop_start = z.loop_end = 10025, z.loop_mode = 1;
-  z.end = 22049;
-  HalionFile f;
-  f.part("P", 4111).sample("Empty.wav", "Empty", 4111, halion_list_block(z, 4111));
-  const std::string path = dir.file("Loops.fxp");
-  EXPECT_TRUE(write_file(path, f.bytes()));
-  return path;
-}
+std::string hl_empty_halion(const TempDir& dir) { return hl_loop_halion(dir, "Empty", 10025, 10025); }
 
 std::string hl_empty_ds404(const TempDir& dir) {
   Ds404Patch p;
