@@ -361,6 +361,7 @@ TEST_F(AudioFilesTest, DamagedFilesLoadNothingAndNeverCrash) {
   add(shortwav, WaveRecord{.offset = 0x7FFFFFF0, .size = 0xFFFFFFFF});
   add(dir.file("folder"), WaveRecord{.size = 10});
   build_wave_bank(model, form, nodes);
+  host.progress.shown = false;  // loaded as a click loads them: a box tells what is wrong
   for (uint16_t i = 0; i < 5; ++i) {
     SAMPLEBUFFERS b;
     build_sample_buffers(model, form, i, 2, 1, b, 16);
@@ -388,6 +389,7 @@ TEST_F(AudioFilesTest, DamagedFlacSaysSoOnceNamingTheFile) {
   ASSERT_TRUE(write_file(path, bytes));
   add(path, WaveRecord{.kind = 6, .offset = 44, .size = 80000});
   build_wave_bank(model, form, nodes);
+  host.progress.shown = false;  // loaded as a click loads it, with no progress window shown
   std::string said;  // the bank's memory of what it said
   SAMPLEBUFFERS b;
   build_sample_buffers(model, {form, &said}, 0, 2, 1, b, 16);
@@ -418,7 +420,7 @@ TEST_F(AudioFilesTest, FlacOfEightBitsAndOfUnknownLength) {
                f8 + "' '" + r8 + "'",
            &st);
   ASSERT_EQ(st, 0);
-  ASSERT_TRUE(flac.decode(f8.c_str(), nullptr, 0, ""));
+  ASSERT_TRUE(flac.decode(f8.c_str(), nullptr, 0, vrlp::host_reporter()));
   EXPECT_EQ(flac.decoded, (std::vector<uint8_t>{0x80, 0xFF, 0x00, 0x7F, 0x81, 0xC0}));
   EXPECT_EQ(flac.block_align(), 1);
 
@@ -428,7 +430,7 @@ TEST_F(AudioFilesTest, FlacOfEightBitsAndOfUnknownLength) {
   ASSERT_GT(bytes.size(), 26u);
   bytes[21] &= 0xF0;
   std::fill(bytes.begin() + 22, bytes.begin() + 26, 0);
-  ASSERT_TRUE(flac.decode(nullptr, bytes.data(), bytes.size(), ""));
+  ASSERT_TRUE(flac.decode(nullptr, bytes.data(), bytes.size(), vrlp::host_reporter()));
   EXPECT_EQ(flac.total_samples, 0u);
   EXPECT_EQ(flac.data_size(), 6u);
   EXPECT_EQ(flac.decoded, (std::vector<uint8_t>{0x80, 0xFF, 0x00, 0x7F, 0x81, 0xC0}));
