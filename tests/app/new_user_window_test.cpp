@@ -147,6 +147,31 @@ class NewUserWindow : public vrlp::test::HomeWindow {
     Form1->Jezyk_Click(Form1->Menu(item));
     app().processEvents();
   }
+
+  // The folder of the desktop that holds the Renoise instrument of a test.
+  std::string renoise_folder() const { return home_.path() + "/Desktop/renoise/"; }
+  // The Polish window showing the Renoise instrument "Two.xrni" there, its
+  // conversions' save dialogs answered by dialog; no box is left said.
+  void show_polish_instrument(vrlp::convert::ISaveDialog& dialog) {
+    Form1->SaveDialogOverride = &dialog;
+    language("Menu_Polski");
+    Form1->SoundClick(Form1->Menu("Menu_AllFormats"));
+    open_folder(renoise_folder());
+    click_bank("Two.xrni");
+    box_.shown.clear();
+  }
+
+  // Converts the bank shown to a SoundFont bank, the save dialog answering
+  // "Two.sf2" in a folder of its own; the file's path.
+  std::string convert_to_soundfont(std::string& answer) {
+    const std::string out = home_.path() + "/out/";
+    fs::create_directories(out);
+    answer = out + "Two.sf2";
+    Form1->Menu("Menu_Dest_SF2_Bank")->Click();
+    Form1->SpeedButton4->click();
+    app().processEvents();
+    return answer;
+  }
 };
 
 // ---- Messages of a failed click.
@@ -735,6 +760,7 @@ std::string two_item_instrument(const std::string& folder, const std::string& it
   const size_t open = item.find('('), close = item.find(')');
   std::vector<int> splits(120, 0);
   std::fill(splits.begin() + 60, splits.end(), 1);
+  std::filesystem::create_directories(folder);
   const std::string xrni = folder + "Two.xrni";
   vrlp::test::rn::make_zip(
       xrni, {{"Instrument.xml", vrlp::test::rn::bytes_of(vrlp::test::rn::instrument_doc(
@@ -765,25 +791,13 @@ std::string status_lines() {
 // sample in the sample list shows one Polish box, without the decoder's own
 // words; a second click on it shows none.
 TEST_F(NewUserWindow, ADamagedFlacItemIsToldInTheRunsLinesAndInOneBoxOnAClick) {
-  const std::string folder = home_.path() + "/Desktop/renoise/";
-  fs::create_directories(folder);
   const std::string item = "SampleData/Sample01 (Noise).flac";
-  const std::string xrni = two_item_instrument(folder, item, true);
+  const std::string xrni = two_item_instrument(renoise_folder(), item, true);
   AutoDialog dialog;
-  Form1->SaveDialogOverride = &dialog;
-  language("Menu_Polski");
-  Form1->SoundClick(Form1->Menu("Menu_AllFormats"));
-  open_folder(folder);
-  click_bank("Two.xrni");
+  show_polish_instrument(dialog);
   ASSERT_EQ(Form1->Bank().sample_count, 2u);
-  box_.shown.clear();
 
-  const std::string out = home_.path() + "/out/";
-  fs::create_directories(out);
-  dialog.answer = out + "Two.sf2";
-  Form1->Menu("Menu_Dest_SF2_Bank")->Click();
-  Form1->SpeedButton4->click();
-  app().processEvents();
+  convert_to_soundfont(dialog.answer);
   EXPECT_TRUE(box_.shown.empty()) << box_.shown[0].text;
   const std::string lines = status_lines();
   EXPECT_NE(lines.find("Strumień FLAC " + xrni + " (" + item + ") jest uszkodzony: "), std::string::npos) << lines;
@@ -810,18 +824,11 @@ TEST_F(NewUserWindow, ADamagedFlacItemIsToldInTheRunsLinesAndInOneBoxOnAClick) {
 // progress window: one Polish box says what is wrong with it, as a click
 // would, rather than a status list nobody sees.
 TEST_F(NewUserWindow, ExportingADamagedFlacItemAloneShowsOneBox) {
-  const std::string folder = home_.path() + "/Desktop/renoise/";
-  fs::create_directories(folder);
   const std::string item = "SampleData/Sample01 (Noise).flac";
-  const std::string xrni = two_item_instrument(folder, item, true);
+  const std::string xrni = two_item_instrument(renoise_folder(), item, true);
   AutoDialog dialog;
-  Form1->SaveDialogOverride = &dialog;
-  language("Menu_Polski");
-  Form1->SoundClick(Form1->Menu("Menu_AllFormats"));
-  open_folder(folder);
-  click_bank("Two.xrni");
+  show_polish_instrument(dialog);
   ASSERT_EQ(Form1->Bank().sample_count, 2u);
-  box_.shown.clear();
 
   const std::string out = home_.path() + "/out/";
   fs::create_directories(out);
@@ -845,10 +852,8 @@ TEST_F(NewUserWindow, ExportingADamagedFlacItemAloneShowsOneBox) {
 // click on it says so in the sample panel.
 TEST_F(NewUserWindow, ASampleOfADamagedArchiveIsSaidSoInTheRunAndOnAClick) {
   ASSERT_TRUE(vrlp::test::tool_installed("unzip"));
-  const std::string folder = home_.path() + "/Desktop/renoise/";
-  fs::create_directories(folder);
   const std::string item = "SampleData/Sample01 (Cut).flac";
-  const std::string xrni = two_item_instrument(folder, item, false);
+  const std::string xrni = two_item_instrument(renoise_folder(), item, false);
   std::vector<uint8_t> zip = vrlp::test::read_file(xrni);
   ASSERT_TRUE(vrlp::test::rn::set_item_sizes(zip, item, -1, 40, false));
   ASSERT_TRUE(vrlp::test::write_file(xrni, zip));
@@ -857,21 +862,12 @@ TEST_F(NewUserWindow, ASampleOfADamagedArchiveIsSaidSoInTheRunAndOnAClick) {
   ASSERT_NE(listed.find(" 40 "), std::string::npos) << listed;
 
   AutoDialog dialog;
-  Form1->SaveDialogOverride = &dialog;
-  language("Menu_Polski");
-  Form1->SoundClick(Form1->Menu("Menu_AllFormats"));
-  open_folder(folder);
-  click_bank("Two.xrni");
+  show_polish_instrument(dialog);
   ASSERT_EQ(Form1->Bank().sample_count, 2u);
 
-  const std::string out = home_.path() + "/out/";
-  fs::create_directories(out);
-  dialog.answer = out + "Two.sf2";
-  Form1->Menu("Menu_Dest_SF2_Bank")->Click();
-  Form1->SpeedButton4->click();
-  app().processEvents();
+  const std::string sf2 = convert_to_soundfont(dialog.answer);
   const std::string lines = status_lines();
-  EXPECT_NE(lines.find("Sampel #2 'Cut' pominięto w pliku \"" + out + "Two.sf2\": archiwum jest uszkodzone: dane "
+  EXPECT_NE(lines.find("Sampel #2 'Cut' pominięto w pliku \"" + sf2 + "\": archiwum jest uszkodzone: dane "
                        "pozycji nie zgadzają się z rozmiarem lub sumą kontrolną podanymi w katalogu archiwum.\n"),
             std::string::npos)
       << lines;
