@@ -515,8 +515,9 @@ void RENOISE::read_samples(ZipReader& zip, const std::string& path, std::vector<
           s.data_bytes = int32_t(std::min<uint64_t>(uint64_t(flac.total_samples) * flac.block_align(), INT32_MAX));
       }
     } else if (n.ext == ".ogg") {
-      why = item_size > MAX_OGG_ITEM ? say("it is larger than 256 MB", "jest większa niż 256 MB")
-                                     : say("it is no readable Ogg Vorbis stream", "nie jest czytelnym strumieniem Ogg Vorbis");
+      why = item_size > MAX_OGG_ITEM
+                ? say("it is larger than 256 MB", "jest większa niż 256 MB")
+                : say("it is no readable Ogg Vorbis stream", "nie jest czytelnym strumieniem Ogg Vorbis");
       if (item_size <= MAX_OGG_ITEM) {
         // Read whole: an item that does not come out whole with its checksum is damaged.
         damaged = !zip.extract(int(item), head, MAX_OGG_ITEM, true);
