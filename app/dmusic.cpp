@@ -138,8 +138,10 @@ void DMUSIC::download_preset(int32_t n) {
     if (window) window->message(error, vrlp::MB_OK | vrlp::MB_ICONERROR);
   } else {
     dls_path = folder + vrlp::audition::dls_file_name(run_id);
-    vrlp::formats::ModelSamples samples(model, {f, flac_damage_said});
     AuditionReporter reporter(window, marked, panel);
+    FetchContext fetch(f, flac_damage_said);
+    fetch.report = &reporter;
+    vrlp::formats::ModelSamples samples(model, fetch);
     vrlp::formats::WriteInputs in{model, f,  "dlsBank", dls_path, f.FBankIndex, 0, -1, false, 0, 0,
                                   "",    "", true,      samples,  reporter};
     in.flac_damage_said = flac_damage_said;

@@ -70,6 +70,7 @@ class TForm4 : public vcl::TForm, public vrlp::IProgress {
   void set_finished(bool finished) override;
   void request_cancel() override { FCancel = 1; }
   void set_file_text(const std::string& text) override;
+  bool visible() const override { return isVisible(); }
 
   // While a job runs, new status lines and bar values are shown at most
   // every kShowEveryMs milliseconds, the lines of the meantime together, so

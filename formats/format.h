@@ -504,7 +504,6 @@ struct ProbeInputs {
   std::string name{};  // as listed
   int index = 0;     // the wave index the record carries
   bool show_compressed = false;  // list compressed and unknown WAV data too
-  std::string caption{};           // the program's title, titling any message box
   TextLookup texts{};
   // The listed bank's memory of the damaged FLAC stream it said so last
   // (BankExtras::flac_damage_said); nullptr: none.

@@ -97,6 +97,15 @@ std::string cut_wave_data(int32_t language, const std::string& path, uint64_t pr
          std::to_string(declared) + " bytes of audio are there)";
 }
 
+std::string unreadable_cause_text(int32_t language, uint8_t cause, bool brief) {
+  if (cause != UNREADABLE_ARCHIVE_DAMAGED) return std::string();
+  const bool pl = language == 1;
+  const std::string damaged = pl ? "archiwum jest uszkodzone" : "the archive is damaged";
+  if (brief) return damaged;
+  return damaged + (pl ? ": dane pozycji nie zgadzają się z rozmiarem lub sumą kontrolną podanymi w katalogu archiwum"
+                       : ": the item's data does not agree with the size or checksum its directory gives it");
+}
+
 std::string audio_read_in_part(int32_t language, const std::string& name, const std::string& why) {
   return name + (language == 1 ? ": odczytano tylko część dźwięku (" : ": only part of its audio could be read (") + why +
          ").";

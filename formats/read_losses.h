@@ -92,6 +92,13 @@ std::string sample_file_not_found(const std::string& path);
 // written (0 or 0xFFFFFFFF).
 std::string cut_wave_data(int32_t language, const std::string& path, uint64_t present, uint32_t declared);
 
+// Why a reader left a sample without audio, where it knows
+// (SAMPLEDATA::unreadable_cause), in the language (1 Polish): "the archive
+// is damaged: the item's data does not agree with the size or checksum its
+// directory gives it", or in brief "the archive is damaged"; "" when it
+// knows no reason.
+std::string unreadable_cause_text(int32_t language, uint8_t cause, bool brief = false);
+
 // The status line of an audio stream read in part: "<name>: only part of
 // its audio could be read (<why>)." in the language (1 Polish).
 std::string audio_read_in_part(int32_t language, const std::string& name, const std::string& why);

@@ -177,11 +177,13 @@ WriteResult run_writer(SF2& bank, FetchContext ctx, WriterCall& call) {
   // The bank file is opened once for all the samples the writer reads.
   const io::OpenFileScope files;
   if (call.flac_damage_said) ctx.flac_damage_said = call.flac_damage_said;
-  ModelSamples samples(bank, ctx);
   SaidOnce said_once(host_reporter());
   // A file finished after this call returns is told of by the writer's own
   // threads, past this call: it reports to the host directly.
   Reporter& report = call.may_finish_later ? host_reporter() : said_once;
+  // The samples' loaders tell through the writer's reporter.
+  ctx.report = &report;
+  ModelSamples samples(bank, ctx);
   WriteInputs in{bank, ctx.options, call.key, call.path, call.bank_index, call.preset, call.sample, call.instrument,
                  call.version, call.partition, call.bank_name, call.source_path, call.temporary != 0,
                  samples, report};
@@ -238,7 +240,7 @@ WriteResult run_writer(SF2& bank, FetchContext ctx, WriterCall& call) {
   if (r.ok && !call.temporary && call.sample < 0)
     for (const uint16_t s : samples.lost()) {
       in.report.status(sample_left_out(ctx.options.FLanguage, s, get_text(bank.samples[s].name),
-                                       r.path.empty() ? call.path : r.path, LeftOut::Unreadable));
+                                       r.path.empty() ? call.path : r.path, unreadable_left_out(bank.samples[s])));
     }
   // What the loaders found wrong with the streams a written file holds (a
   // header its frames corrected, audio read in part). A sample-file writer

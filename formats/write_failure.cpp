@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "formats/read_losses.h"
 #include "model/file_names.h"
 #include "model/io/byte_sink.h"
 #include "model/text_printf.h"
@@ -61,10 +62,13 @@ std::string sample_left_out(int32_t language, int64_t sample, const std::string&
                             LeftOut why) {
   const bool pl = language == 1;
   const std::string number = sample >= 0 ? "#" + std::to_string(sample + 1) + " " : std::string();
-  const char* reason = "";
+  std::string reason;
   switch (why) {
     case LeftOut::Unreadable:
       reason = pl ? "nie można odczytać jego dźwięku" : "its audio could not be read";
+      break;
+    case LeftOut::ArchiveDamaged:
+      reason = unreadable_cause_text(language, UNREADABLE_ARCHIVE_DAMAGED);
       break;
     case LeftOut::NotOnDisc:
       reason = pl ? "nie ma go na dysku" : "it is not on the disc";
@@ -77,6 +81,10 @@ std::string sample_left_out(int32_t language, int64_t sample, const std::string&
                         : "Sample " + number + "'" + name + "' is left out of \"" + path + "\": " + reason + ".";
   report_write_failure(path, text, SAMPLE_LEFT_OUT);
   return text;
+}
+
+LeftOut unreadable_left_out(const SAMPLEDATA& sample) {
+  return sample.unreadable_cause == UNREADABLE_ARCHIVE_DAMAGED ? LeftOut::ArchiveDamaged : LeftOut::Unreadable;
 }
 
 std::string count_words(int32_t language, int64_t n, const char* en_one, const char* en_other, const char* pl_one,

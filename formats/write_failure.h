@@ -37,10 +37,14 @@ constexpr int SAMPLE_LEFT_OUT = -2;
 
 // Why a file is written without a sample its presets play.
 enum class LeftOut {
-  Unreadable,  // its audio could not be read
-  NotOnDisc,   // the disc does not hold it
-  NoPlace,     // the format has a place for none of the zones that play it
+  Unreadable,      // its audio could not be read
+  ArchiveDamaged,  // its audio could not be read: its archive item disagrees with the archive's directory
+  NotOnDisc,       // the disc does not hold it
+  NoPlace,         // the format has a place for none of the zones that play it
 };
+// Why a sample whose audio could not be read is left out: what its reader
+// found (SAMPLEDATA::unreadable_cause), else Unreadable.
+LeftOut unreadable_left_out(const SAMPLEDATA& sample);
 
 // The one line of a sample a file is written without: "Sample #<n> '<name>'
 // is left out of "<path>": <why>." in the language (1 Polish), told to the

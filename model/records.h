@@ -78,6 +78,12 @@ enum : uint8_t {
   DIM_RANDOM = 135,
 };
 
+// Why a reader left a sample it lists without audio (SAMPLEDATA::unreadable_cause).
+enum : uint8_t {
+  UNREADABLE_NOT_KNOWN = 0,
+  UNREADABLE_ARCHIVE_DAMAGED = 1,  // its archive item's data disagrees with the archive's directory
+};
+
 // Bits codes of SAMPLEBUFFERS::bits beyond the plain integer widths.
 enum : int32_t { BITS_FLOAT32 = 33, BITS_FLOAT64 = 64 };
 
@@ -161,6 +167,9 @@ struct SAMPLEDATA {
   uint16_t akai_first_block = 0;
   uint32_t akai_file_bytes = 0;  // the sample file's length, header included, as its directory entry gives it
   uint8_t done_flag = 0;
+  // Why the reader found no audio for the sample (its data_bytes 0), where
+  // it knows (UNREADABLE_*): the window and the conversion say so.
+  uint8_t unreadable_cause = UNREADABLE_NOT_KNOWN;
 
   // Every reader clears the record before filling it.
   void reset() { *this = SAMPLEDATA{}; }

@@ -273,6 +273,8 @@ std::string audio_path(const SAMPLEDATA& s, uint16_t index, const BankList& list
 
 }  // namespace
 
+vrlp::Reporter& SampleRequest::reporter() const { return report ? *report : vrlp::host_reporter(); }
+
 void load_sample_audio(SF2& bank, FetchContext ctx, uint16_t index, uint8_t show_errors, SAMPLEBUFFERS& target, int depth) {
   if (index >= bank.sample_count || index >= bank.samples.size()) return;
   const SAMPLEDATA& s = bank.samples[index];
@@ -284,6 +286,7 @@ void load_sample_audio(SF2& bank, FetchContext ctx, uint16_t index, uint8_t show
   request.loop_edits = &ctx.edits.FLoopEdits;
   request.read_errors = &ctx.list.FReadErrors;
   request.flac_damage_said = ctx.flac_damage_said;
+  request.report = ctx.report;
   request.path = audio_path(s, index, ctx.list, rules);
   // A file back from the external editor replaces the sample's own data.
   if (s.editor_file) {

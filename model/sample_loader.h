@@ -39,6 +39,10 @@ struct SampleRequest {
   // The bank's memory of the damaged FLAC stream said last (FetchContext);
   // nullptr: every damaged stream is said.
   std::string* flac_damage_said = nullptr;
+  // What the loader tells of a stream it finds wrong goes through the
+  // fetching job's reporter (FetchContext); nullptr: the host's.
+  vrlp::Reporter* report = nullptr;
+  vrlp::Reporter& reporter() const;
 };
 using SampleLoaderFn = std::function<void(SampleRequest& request)>;
 

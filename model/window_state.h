@@ -14,6 +14,10 @@
 #include "model/reader_data.h"
 #include "model/records.h"
 
+namespace vrlp {
+class Reporter;
+}
+
 // Program-wide switches, set once by the program entry.
 extern uint8_t g_dither_switch;
 extern uint8_t g_logfile_switch;
@@ -207,13 +211,16 @@ struct EditContext {
 // bank list (listed audio files, the bank's own path), the loop edits of the
 // bank, the window that shows the file's size, and the bank's memory of the
 // damaged FLAC stream said last (its streams are read more than once, and
-// each is said damaged once; nullptr: every damaged stream is said).
+// each is said damaged once; nullptr: every damaged stream is said). A
+// loader tells what it finds wrong with a stream through report, the
+// fetching job's (nullptr: the host's).
 struct FetchContext {
   FormOptions& options;
   BankList& list;
   SampleEdits& edits;
   ModelView& view;
   std::string* flac_damage_said = nullptr;
+  vrlp::Reporter* report = nullptr;
   FetchContext(FormOptions& o, BankList& l, SampleEdits& e, ModelView& v, std::string* said = nullptr)
       : options(o), list(l), edits(e), view(v), flac_damage_said(said) {}
   template <class State>

@@ -1,7 +1,5 @@
 #include "platform/host.h"
 
-#include <atomic>
-
 namespace vrlp {
 
 Host& host() {
@@ -45,17 +43,5 @@ void pump_messages() {
 void wait_for_messages(uint32_t ms) {
   if (host().pump) host().pump->wait_for_messages(ms);
 }
-
-namespace {
-std::atomic<int> g_jobs{0};
-}
-
-RunningJob::RunningJob() { ++g_jobs; }
-
-RunningJob::~RunningJob() {
-  if (held_) --g_jobs;
-}
-
-bool job_running() { return g_jobs.load() > 0; }
 
 }  // namespace vrlp

@@ -48,6 +48,9 @@ class IProgress {
   virtual void request_cancel() {}
   // The file being written, in the window's status bar.
   virtual void set_file_text(const std::string& text) { (void)text; }
+  // The window is on the screen: while it is, what a job has to say goes
+  // into its status list rather than into boxes (Reporter::has_progress).
+  virtual bool visible() const { return true; }
 };
 
 class IStatusText {
@@ -106,23 +109,5 @@ void report_file_written(const std::string& path);
 void pump_messages();
 // IMessagePump::wait_for_messages; with no pump installed, nothing.
 void wait_for_messages(uint32_t ms);
-
-// While a conversion runs (one lives), its status list tells what went wrong
-// with the files it reads: the code that would otherwise stop for a box
-// about a file (a damaged stream) leaves the telling to the lines the run
-// puts out. Moved with the run that holds it; from any thread.
-class RunningJob {
- public:
-  RunningJob();
-  RunningJob(RunningJob&& other) noexcept : held_(other.held_) { other.held_ = false; }
-  RunningJob(const RunningJob&) = delete;
-  RunningJob& operator=(const RunningJob&) = delete;
-  RunningJob& operator=(RunningJob&&) = delete;
-  ~RunningJob();
-
- private:
-  bool held_ = true;
-};
-bool job_running();
 
 }  // namespace vrlp

@@ -12,7 +12,7 @@ int Reporter::message(const std::string& text, const std::string& caption, int f
 
 std::string Reporter::caption() const { return host().caption; }
 
-bool Reporter::has_progress() const { return host().progress != nullptr; }
+bool Reporter::has_progress() const { return host().progress && host().progress->visible(); }
 
 bool Reporter::cancelled() const { return host().progress && host().progress->cancelled(); }
 

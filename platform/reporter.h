@@ -16,7 +16,8 @@ class Reporter {
   virtual int message(const std::string& text, const std::string& caption, int flags);
   // The caption the program's message boxes carry: the program's title.
   virtual std::string caption() const;
-  // True while a progress window is shown (messages then go to its status list).
+  // True while a progress window is shown (messages then go to its status
+  // list); a job's boxes are for when none is.
   virtual bool has_progress() const;
   virtual bool cancelled() const;
   virtual void sample_progress(int per_mille);

@@ -247,7 +247,6 @@ formats::ProbeResult run_probe(const SF2& bank, TForm1State& form, const formats
   in.name = name;
   in.index = index;
   in.show_compressed = form.settings.WaveShowCompressed != 0;
-  in.caption = form.caption;
   in.texts = texts;
   in.flac_damage_said = flac_damage_said;
   in.language = form.FLanguage;

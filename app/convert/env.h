@@ -66,8 +66,6 @@ struct ConvertEnv {
   // document's for the user's bank, those of each bank the run opens once
   // it is opened.
   BankExtras extras{};
-  // Held for as long as the run lives.
-  RunningJob job{};
 
   // Cancel pressed, or the run stopped at a failure.
   bool cancelled() const;
@@ -119,6 +117,7 @@ class StepBars : public IProgress {
   void set_finished(bool finished) override { outer_->set_finished(finished); }
   void request_cancel() override { outer_->request_cancel(); }
   void set_file_text(const std::string& text) override { outer_->set_file_text(text); }
+  bool visible() const override { return outer_->visible(); }
 
  private:
   ConvertEnv& env_;

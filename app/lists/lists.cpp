@@ -7,6 +7,7 @@
 #include "app/form_state.h"
 #include "formats/audio/wave_bank.h"
 #include "formats/format.h"
+#include "formats/read_losses.h"
 #include "formats/wiring.h"
 #include "model/bank_document.h"
 #include "model/bank_model.h"
@@ -174,6 +175,13 @@ PresetLists::~PresetLists() = default;
 IPresetTree* PresetLists::preset_tree_ops() { return ops_.get(); }
 
 std::string PresetLists::text(int slot) const { return texts_ ? texts_->text(slot) : std::string(); }
+
+std::string PresetLists::unreadable_text(const SAMPLEDATA& s) const {
+  const bool pl = form_.FLanguage == 1;
+  const std::string why = vrlp::formats::unreadable_cause_text(form_.FLanguage, s.unreadable_cause, true);
+  if (why.empty()) return text(183);
+  return (pl ? "NIE MOGĘ ODCZYTAĆ DANYCH AUDIO (" : "CAN'T READ AUDIO DATA (") + why + ") !";
+}
 
 void PresetLists::stop(int mode) { window_->stop_playback(mode); }
 
@@ -517,13 +525,13 @@ void PresetLists::TreeListChange(Node node) {
         loaded = true;
       } else {
         window_->show_labels(false);
-        window_->set_panel3_text(text(183));
+        window_->set_panel3_text(unreadable_text(s));
         form_.FCurSample = -1;
       }
     } else if (s.data_bytes == 0) {
       load_audio_file_sample(bank_, {form_, &document_.flac_damage_said()}, cur, 1, document_.view_buffers(), 0);
       window_->show_labels(false);
-      window_->set_panel3_text(text(183));
+      window_->set_panel3_text(unreadable_text(s));
       form_.FCurSample = -1;
     }
   }

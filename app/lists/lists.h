@@ -198,6 +198,10 @@ class PresetLists {
  private:
   class TreeOps;
   std::string text(int slot) const;
+  // The sample panel's word on a sample whose audio cannot be read: UI text
+  // 183 ("CAN'T READ AUDIO DATA (0 bytes) !"), or where the reader knows why,
+  // that reason in place of the byte count.
+  std::string unreadable_text(const SAMPLEDATA& s) const;
   void stop(int mode);
   void preset_selection_upkeep(Node n);
   void sample_selection_upkeep(Node n);

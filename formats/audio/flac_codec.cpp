@@ -17,6 +17,7 @@
 #include "model/records.h"
 #include "model/text_printf.h"
 #include "platform/host.h"
+#include "platform/reporter.h"
 
 using namespace vrlp::io;
 using vrlp::polish_count_noun;
@@ -346,8 +347,8 @@ uint16_t FLAC::block_align() const { return get_u16le(header + 32); }
 uint16_t FLAC::bits() const { return get_u16le(header + 34); }
 uint32_t FLAC::data_size() const { return get_u32le(header + 40); }
 
-bool FLAC::run_decoder(const char* file, const uint8_t* memory, size_t size, bool whole,
-                       const std::string& caption, std::string* said) {
+bool FLAC::run_decoder(const char* file, const uint8_t* memory, size_t size, bool whole, vrlp::Reporter& report,
+                       std::string* said) {
   std::memset(header, 0, sizeof header);
   decoded.clear();
   decoded.shrink_to_fit();
@@ -397,16 +398,17 @@ bool FLAC::run_decoder(const char* file, const uint8_t* memory, size_t size, boo
   }
   FLAC__stream_decoder_delete(dec);
 
-  // Named by its file, or for a stream held in memory by its own name or else the caption.
+  // Named by its file, or for a stream held in memory by its own name or else the program's title.
+  const std::string caption = report.caption();
   const std::string name = file ? std::string(file) : !stream_name.empty() ? stream_name : caption;
   first_status_ = st.first_status;
-  // What is wrong is shown once in a box, in the user's words; while a
-  // conversion runs, the lines it puts out tell it instead (flac_read_note),
-  // and nothing stops the run.
+  // What is wrong is shown once in a box, in the user's words; while the
+  // caller's progress list is shown, the lines it puts out tell it instead
+  // (flac_read_note), and nothing stops the job.
   const auto tell = [&] {
-    if (vrlp::job_running() || (said && name == *said)) return;
+    if (report.has_progress() || (said && name == *said)) return;
     if (said) *said = name;
-    vrlp::message_box(problem_text(language, name), caption, vrlp::MB_OK | vrlp::MB_ICONWARNING);
+    report.message(problem_text(language, name), caption, vrlp::MB_OK | vrlp::MB_ICONWARNING);
   };
   if (st.refused != Refusal::None) {
     refused_ = st.refused;
@@ -455,14 +457,13 @@ bool FLAC::run_decoder(const char* file, const uint8_t* memory, size_t size, boo
   return ok && channels() != 0;
 }
 
-bool FLAC::read_info(const char* file, const uint8_t* memory, size_t size, const std::string& caption,
+bool FLAC::read_info(const char* file, const uint8_t* memory, size_t size, vrlp::Reporter& report,
                      std::string* said) {
-  return run_decoder(file, memory, size, false, caption, said);
+  return run_decoder(file, memory, size, false, report, said);
 }
 
-bool FLAC::decode(const char* file, const uint8_t* memory, size_t size, const std::string& caption,
-                  std::string* said) {
-  return run_decoder(file, memory, size, true, caption, said);
+bool FLAC::decode(const char* file, const uint8_t* memory, size_t size, vrlp::Reporter& report, std::string* said) {
+  return run_decoder(file, memory, size, true, report, said);
 }
 
 void FLAC::encode(const FormOptions& form, const uint8_t* left, const uint8_t* right, uint32_t left_bytes,

@@ -10,6 +10,9 @@
 
 #include "model/window_state.h"
 
+namespace vrlp {
+class Reporter;
+}
 namespace vrlp::io {
 class ByteSink;
 }
@@ -33,7 +36,7 @@ class FLAC {
   uint64_t total_bytes = 0;
   // The decoder's own error lines, as it gave them: never shown to the user.
   std::string error_text;
-  // What names a stream read from memory in the boxes (the caption when empty).
+  // What names a stream read from memory in the boxes (the program's title when empty).
   std::string stream_name;
   // The language of the box that says a stream is damaged (1 Polish).
   int language = 0;
@@ -76,19 +79,20 @@ class FLAC {
   // what decodes); decode does the same, and notes it in fix, which the
   // caller tells (flac_read_note): a stream read whole is no damaged one. A
   // stream with no rate in STREAMINFO or its frames, or whose frames change
-  // their channels or depth midway, is refused: false, the header zero. With file null the stream is read from
-  // memory. A damaged stream is shown in a box titled caption (the program's
-  // title) in the language, which names a stream in memory by stream_name, or
-  // else caption; not while a conversion runs (job_running), whose status
-  // lines tell it (flac_read_note).
+  // their channels or depth midway, is refused: false, the header zero. With
+  // file null the stream is read from memory.
+  // A damaged stream is told through report, the caller's: in one box with
+  // the program's title, in the language, naming a stream in memory by
+  // stream_name (or else the title); not while report has a progress list
+  // shown, where the lines the caller puts out tell it (flac_read_note).
   // A stream is read more than once (its information, then its data, then
   // again for playing): said names the stream last shown for the bank it is
   // read for (BankExtras::flac_damage_said), which is not shown again until another
   // damaged stream has been; nullptr: every damaged stream is shown.
-  bool read_info(const char* file, const uint8_t* memory, size_t size, const std::string& caption,
+  bool read_info(const char* file, const uint8_t* memory, size_t size, vrlp::Reporter& report,
                  std::string* said = nullptr);
   // The whole stream into `decoded`, with the header's data size.
-  bool decode(const char* file, const uint8_t* memory, size_t size, const std::string& caption,
+  bool decode(const char* file, const uint8_t* memory, size_t size, vrlp::Reporter& report,
               std::string* said = nullptr);
   // Encodes one or two channels of bits code 16, 24, 32, BITS_FLOAT32 or
   // BITS_FLOAT64 into `output`; an empty output means the encoder refused.
@@ -112,7 +116,7 @@ class FLAC {
   int first_status_ = -1;  // the decoder's first error
   bool failed_ = false;    // the decoder gave up on a whole decode, saying no error
   std::string refusal_words(int language) const;
-  bool run_decoder(const char* file, const uint8_t* memory, size_t size, bool whole, const std::string& caption,
+  bool run_decoder(const char* file, const uint8_t* memory, size_t size, bool whole, vrlp::Reporter& report,
                    std::string* said);
 };
 

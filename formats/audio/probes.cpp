@@ -14,6 +14,7 @@
 #include "model/io/chunks.h"
 #include "model/io/endian.h"
 #include "model/io/wave_chunks.h"
+#include "platform/reporter.h"
 
 namespace vrlp::formats {
 
@@ -305,7 +306,7 @@ ProbeResult ProbeFlac(const ProbeInputs& in) {
   // over a STREAMINFO that disagrees with them.
   FLAC flac;
   flac.language = in.language;
-  if (flac.read_info(path.c_str(), nullptr, 0, in.caption, in.flac_damage_said) && flac.channels() > 0 &&
+  if (flac.read_info(path.c_str(), nullptr, 0, vrlp::host_reporter(), in.flac_damage_said) && flac.channels() > 0 &&
       flac.bits() > 0 && flac.rate() > 0) {
     r.rate = flac.rate();
     r.channels = flac.channels();

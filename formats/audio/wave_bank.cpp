@@ -296,7 +296,7 @@ void load_audio_file(SampleRequest& request) {
   } else if (s.file_kind == 6) {
     FLAC flac;
     flac.language = request.options.FLanguage;
-    flac.decode(path.c_str(), nullptr, 0, vrlp::host_reporter().caption(), request.flac_damage_said);
+    flac.decode(path.c_str(), nullptr, 0, request.reporter(), request.flac_damage_said);
     // What was wrong with the stream is told by whoever writes the sample
     // out, also when nothing of it could be used.
     target.read_note = flac_read_note(request.options.FLanguage, path, flac);

@@ -66,7 +66,8 @@ std::string leave_out_zones(SF2& bank, int32_t preset, Gone gone, Reporter& repo
     for (const uint16_t s : lost) {
       // Nor does a bank writer fetch it for a file of its own.
       bank.samples[s].export_mark = 0;
-      report.status(sample_left_out(language, s, get_text(bank.samples[s].name), path, LeftOut::Unreadable));
+      report.status(sample_left_out(language, s, get_text(bank.samples[s].name), path,
+                                    unreadable_left_out(bank.samples[s])));
     }
   }
   if (plays) return std::string();

@@ -12,9 +12,9 @@ ReadResult read_renoise(const ReadInputs& in) {
   ReadResult r;
   if (!in.file) return r;
   std::string error;
-  ReadLosses losses;
+  ReadLosses losses(in.options.FLanguage);
   RENOISE renoise;
-  if (!renoise.read(in.bank, *in.file, in.path, in.options.FLanguage, &error, &losses, in.report.caption(),
+  if (!renoise.read(in.bank, *in.file, in.path, in.options.FLanguage, &error, &losses, in.report,
                     in.flac_damage_said)) {
     r.error = error;
     return r;
@@ -50,6 +50,9 @@ void register_renoise_formats() {
   // Every sample is an item of the archive its source path names.
   f.sample_data.paths = SamplePaths::OwnFiles;
   f.sample_data.load = RENOISE::load_sample;
+  // A sample whose item the reader found unreadable holds no audio: a
+  // conversion leaves it out before any writer asks for it.
+  f.sample_data.holds_audio = [](const SAMPLEDATA& s) { return s.data_bytes > 0; };
   f.destinations = {
     {.key = "renoise", .menu_item = "Menu_Dest_Renoise", .caption = "XRNI - Renoise", .extension = ".xrni", .filter = "XRNI - Renoise", .pattern = "*.xrni", .output = Output::EachPreset, .global_values = true, .menu_order = 120, .tree_one_file = true, .write = write_renoise, .preset_file = PresetFile::BankOrPreset, .tree_file = TreeFile::PresetWhenSeveral, .status_line = StatusLine::AfterFileEvenIfCancelled, .names_after_preset = true, .shows_each_file = true},
   };

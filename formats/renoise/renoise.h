@@ -158,12 +158,12 @@ class RENOISE {
   // Reads the archive in file (whose path is path) into bank. The bank is
   // replaced only when the archive could be read; otherwise error says why.
   // Samples whose audio the archive does not hold in a form read here are
-  // counted in losses. A damaged FLAC stream is told in a box titled
-  // caption; said is the bank's memory of the damaged FLAC stream said last
-  // (nullptr: every damaged stream is said).
+  // counted in losses, in their language. A damaged FLAC stream is told
+  // through report; said is the bank's memory of the damaged FLAC stream
+  // said last (nullptr: every damaged stream is said).
   bool read(SF2& bank, const vrlp::io::ByteSource& file, const std::string& path, int32_t language,
             std::string* error, vrlp::formats::ReadLosses* losses = nullptr,
-            const std::string& caption = std::string(), std::string* said = nullptr);
+            vrlp::Reporter& report = vrlp::host_reporter(), std::string* said = nullptr);
   // The tag scanner: fills instruments from a document.
   void parse_xml(const std::string& text);
   static void build_key_zones(INSTRDATA& instrument);
@@ -226,12 +226,12 @@ class RENOISE {
                              const int32_t (&split_map)[KEYS]) const;
 
  private:
-  // path is the archive's, which names its items; caption titles the box a
-  // damaged FLAC stream shows; said is the bank's memory of the damaged
-  // stream it said so last.
+  // path is the archive's, which names its items; losses are told in the
+  // language (1 Polish); report tells of a damaged FLAC stream; said is the
+  // bank's memory of the damaged stream it said so last.
   void read_samples(vrlp::formats::ZipReader& zip, const std::string& path, std::vector<SAMPLEDATA>& samples,
-                    uint32_t count,
-                    vrlp::formats::ReadLosses* losses, const std::string& caption, std::string* said) const;
+                    uint32_t count, int32_t language, vrlp::formats::ReadLosses* losses, vrlp::Reporter& report,
+                    std::string* said) const;
   // The progress bar's slice of the current velocity point, per mille.
   int progress_base_ = 0, progress_span_ = 1000;
 };

@@ -268,7 +268,7 @@ std::string item_shown(const std::string& path, const std::string& item) { retur
 // ---- Reading the document into the bank
 
 bool RENOISE::read(SF2& bank, const vrlp::io::ByteSource& file, const std::string& path, int32_t language,
-                   std::string* error, vrlp::formats::ReadLosses* losses, const std::string& caption,
+                   std::string* error, vrlp::formats::ReadLosses* losses, vrlp::Reporter& report,
                    std::string* said) {
   const bool pl = language == 1;
   auto fail = [&](const std::string& en, const std::string& polish) {
@@ -292,15 +292,16 @@ bool RENOISE::read(SF2& bank, const vrlp::io::ByteSource& file, const std::strin
   }
   // A damaged directory lists fewer items than it announces: what it does
   // not list is lost, the document itself when it is among them.
-  const std::string unlisted =
-      zip.unlisted() ? format("the archive's directory is damaged: %llu of its %llu items could not be listed",
-                              (unsigned long long)zip.unlisted(), (unsigned long long)zip.announced())
-                     : std::string();
+  const auto unlisted_in = [&](bool polish) {
+    const auto n = (unsigned long long)zip.unlisted(), of = (unsigned long long)zip.announced();
+    if (!n) return std::string();
+    return polish ? format("uszkodzony katalog archiwum, nie odczytano %llu z %llu pozycji", n, of)
+                  : format("the archive's directory is damaged: %llu of its %llu items could not be listed", n, of);
+  };
+  const std::string unlisted = unlisted_in(pl);
   if (doc < 0 && !unlisted.empty())
-    return fail("This Renoise archive holds no readable document: " + unlisted + ".",
-                format("To archiwum Renoise nie zawiera czytelnego dokumentu: uszkodzony katalog archiwum, nie "
-                       "odczytano %llu z %llu pozycji.",
-                       (unsigned long long)zip.unlisted(), (unsigned long long)zip.announced()));
+    return fail("This Renoise archive holds no readable document: " + unlisted_in(false) + ".",
+                "To archiwum Renoise nie zawiera czytelnego dokumentu: " + unlisted_in(true) + ".");
   if (losses && !unlisted.empty()) losses->add(unlisted, uint32_t(std::min<uint64_t>(zip.unlisted(), UINT32_MAX)));
   if (doc >= 0) {
     std::vector<uint8_t> bytes;
@@ -432,7 +433,7 @@ bool RENOISE::read(SF2& bank, const vrlp::io::ByteSource& file, const std::strin
     f += uint32_t(I.samples.size());
   }
 
-  read_samples(zip, path, samples, f, losses, caption, said);
+  read_samples(zip, path, samples, f, language, losses, report, said);
 
   for (std::string& info : bank.info_texts) info.clear();
   bank.bank_image.clear();
@@ -448,7 +449,10 @@ bool RENOISE::read(SF2& bank, const vrlp::io::ByteSource& file, const std::strin
 }
 
 void RENOISE::read_samples(ZipReader& zip, const std::string& path, std::vector<SAMPLEDATA>& samples, uint32_t count,
-                           vrlp::formats::ReadLosses* losses, const std::string& caption, std::string* said) const {
+                           int32_t language, vrlp::formats::ReadLosses* losses, vrlp::Reporter& report,
+                           std::string* said) const {
+  const bool pl = language == 1;
+  const auto say = [pl](const char* en, const char* polish) { return pl ? polish : en; };
   // The first sample with an instrument's and an entry's two-digit numbers,
   // and the first with an entry's number alone.
   std::map<std::pair<std::string, std::string>, uint32_t> by_numbers;
@@ -484,19 +488,22 @@ void RENOISE::read_samples(ZipReader& zip, const std::string& path, std::vector<
     // Whether the item told the sample's audio format; an item that does not
     // leaves the sample without audio.
     bool known = false;
-    const char* why = "it is no audio this program reads";
+    // Whether the item's data disagrees with what the archive's directory
+    // says of it (its size or checksum): the archive's fault, not the audio's.
+    bool damaged = false;
+    const char* why = say("it is no audio this program reads", "nie jest dźwiękiem, który ten program odczytuje");
     if (n.ext == ".flac") {
       zip.extract(int(item), head, PROBE_BYTES, false);
       // Metadata blocks (padding, pictures) may reach past the first bytes,
       // though not past the first 16 MB.
       FLAC flac;
       flac.stream_name = item_shown(path, zip.items()[item].name);
-      flac.language = losses ? losses->language() : 0;
-      bool info = flac.read_info(nullptr, head.data(), head.size(), caption, said);
+      flac.language = language;
+      bool info = flac.read_info(nullptr, head.data(), head.size(), report, said);
       if (!info && item_size > head.size() && zip.extract(int(item), head, MAX_HEADER_BYTES, false))
-        info = flac.read_info(nullptr, head.data(), head.size(), caption, said);
+        info = flac.read_info(nullptr, head.data(), head.size(), report, said);
       known = info && flac.channels() > 0;
-      if (!known) why = "it holds no FLAC stream information";
+      if (!known) why = say("it holds no FLAC stream information", "nie zawiera informacji o strumieniu FLAC");
       if (known) {
         s.rate = float(flac.rate());
         s.bits = int16_t(flac.bits());
@@ -508,11 +515,15 @@ void RENOISE::read_samples(ZipReader& zip, const std::string& path, std::vector<
           s.data_bytes = int32_t(std::min<uint64_t>(uint64_t(flac.total_samples) * flac.block_align(), INT32_MAX));
       }
     } else if (n.ext == ".ogg") {
-      why = item_size > MAX_OGG_ITEM ? "it is larger than 256 MB" : "it is no readable Ogg Vorbis stream";
-      if (item_size <= MAX_OGG_ITEM && zip.extract(int(item), head, MAX_OGG_ITEM, true)) {
+      why = item_size > MAX_OGG_ITEM
+                ? say("it is larger than 256 MB", "jest większa niż 256 MB")
+                : say("it is no readable Ogg Vorbis stream", "nie jest czytelnym strumieniem Ogg Vorbis");
+      if (item_size <= MAX_OGG_ITEM) {
+        // Read whole: an item that does not come out whole with its checksum is damaged.
+        damaged = !zip.extract(int(item), head, MAX_OGG_ITEM, true);
         OggMemory m{head.data(), head.size()};
         OggVorbis_File vf;
-        if (ogg_open(vf, m)) {
+        if (!damaged && ogg_open(vf, m)) {
           if (const vorbis_info* info = ov_info(&vf, -1)) {
             known = info->channels > 0;
             s.channels = int16_t(info->channels);
@@ -536,7 +547,7 @@ void RENOISE::read_samples(ZipReader& zip, const std::string& path, std::vector<
         w = walk_wave(first, item_size);
       }
       known = w.has_fmt && w.has_data;
-      if (!known) why = "it holds no WAV format and data chunks";
+      if (!known) why = say("it holds no WAV format and data chunks", "nie zawiera fragmentów formatu i danych WAV");
       if (w.has_fmt) {
         s.rate = float(w.rate);
         s.bits = int16_t(w.bits);
@@ -551,26 +562,34 @@ void RENOISE::read_samples(ZipReader& zip, const std::string& path, std::vector<
         s.data_bytes = int32_t(std::min<uint64_t>(w.data_size, INT32_MAX));
       }
     }
-    // An item whose data does not agree with what the archive's directory
-    // says of it (its size or checksum) is the archive's fault, not the
-    // audio's: told as such.
-    if (!known && (n.ext == ".flac" || n.ext == ".wav") && item_size <= MAX_HEADER_BYTES &&
-        !zip.extract(int(item), head, MAX_HEADER_BYTES, true))
-      why = "the archive is damaged: the item's data does not agree with the size or checksum its directory gives it";
+    // Only the first bytes of a FLAC or WAV item were read: the item is
+    // read through (a stream the loader would decode, whole; otherwise as
+    // far as its header is looked for) to see that its data agrees with the
+    // directory, which a stream cut open or reaching past the archive's end
+    // does not.
+    if (n.ext == ".flac" || n.ext == ".wav") damaged = !zip.intact(int(item), known ? MAX_ITEM : MAX_HEADER_BYTES);
     found[best] = 1;
     // Both channels of a stereo item play: the sample is no mono one.
     if (s.interleaved) s.stereo_role = 0;
-    if (!known) {
+    if (!known || damaged) {
       // The loader would find nothing to play in it: no audio, told.
       s.data_bytes = 0;
+      std::string cause = why;
+      if (damaged) {
+        s.unreadable_cause = UNREADABLE_ARCHIVE_DAMAGED;
+        cause = vrlp::formats::unreadable_cause_text(language, s.unreadable_cause);
+      }
+      const char* item_name = zip.items()[item].name.c_str();
       if (losses)
-        losses->add(format("sample '%s': its item %s is left out: %s", samples[best].name,
-                           zip.items()[item].name.c_str(), why));
+        losses->add(pl ? format("sampel '%s': pominięto jego pozycję %s: %s", s.name, item_name, cause.c_str())
+                       : format("sample '%s': its item %s is left out: %s", s.name, item_name, cause.c_str()));
     }
   }
   for (uint32_t s = 0; s < count; ++s) {
     if (found[s]) continue;
-    if (losses) losses->add(format("sample '%s': the archive holds no audio item for it", samples[s].name));
+    if (losses)
+      losses->add(pl ? format("sampel '%s': archiwum nie zawiera dla niego pozycji z dźwiękiem", samples[s].name)
+                     : format("sample '%s': the archive holds no audio item for it", samples[s].name));
     set_text(samples[s].name, format("P%02X", int(samples[s].renoise_instrument)));
   }
 }
@@ -638,8 +657,7 @@ void RENOISE::load_sample_from(const vrlp::io::ByteSource& archive, SampleReques
     FLAC flac;
     flac.stream_name = item_shown(request.path, zip.items()[size_t(item)].name);
     flac.language = request.options.FLanguage;
-    const bool decoded = flac.decode(nullptr, data.data(), data.size(), vrlp::host_reporter().caption(),
-                                     request.flac_damage_said);
+    const bool decoded = flac.decode(nullptr, data.data(), data.size(), request.reporter(), request.flac_damage_said);
     // What the stream's header said wrongly, or the audio it could not give,
     // is told by whoever writes the sample out, naming the item; also when
     // none of it could be used.

@@ -153,22 +153,18 @@ int ZipReader::find(const std::string& name) const {
   return -1;
 }
 
-bool ZipReader::extract(int i, std::vector<uint8_t>& out, uint64_t limit, bool whole) const {
-  out.clear();
+bool ZipReader::read_item(int i, uint64_t want, size_t step, const std::function<uint8_t*(uint64_t done)>& into,
+                          uint64_t& done, bool& closed_ok) const {
+  done = 0;
+  closed_ok = false;
   if (!handle_ || i < 0 || size_t(i) >= items_.size()) return false;
-  const Item& it = items_[size_t(i)];
-  if (whole && it.size > limit) return false;
   unzFile z = static_cast<unzFile>(handle_);
-  if (unzSetOffset64(z, it.position) != UNZ_OK) return false;
+  if (unzSetOffset64(z, items_[size_t(i)].position) != UNZ_OK) return false;
   if (unzOpenCurrentFile(z) != UNZ_OK) return false;
-  // The declared size bounds the buffer; minizip never returns more than it.
-  const uint64_t want = std::min(it.size, limit);
-  out.resize(size_t(want));
-  uint64_t done = 0;
   bool ok = true;
   while (done < want) {
-    const unsigned step = unsigned(std::min<uint64_t>(want - done, 1u << 20));
-    const int got = unzReadCurrentFile(z, out.data() + done, step);
+    const unsigned n = unsigned(std::min<uint64_t>(want - done, step));
+    const int got = unzReadCurrentFile(z, into(done), n);
     if (got < 0) {
       ok = false;
       break;
@@ -176,11 +172,45 @@ bool ZipReader::extract(int i, std::vector<uint8_t>& out, uint64_t limit, bool w
     if (got == 0) break;
     done += uint64_t(got);
   }
-  out.resize(size_t(done));
   // Only a complete read lets minizip check the item's checksum.
-  const int closed = unzCloseCurrentFile(z);
-  if (whole) ok = ok && done == it.size && closed == UNZ_OK;
-  return ok && (whole || done > 0 || it.size == 0);
+  closed_ok = unzCloseCurrentFile(z) == UNZ_OK;
+  return ok;
+}
+
+bool ZipReader::extract(int i, std::vector<uint8_t>& out, uint64_t limit, bool whole) const {
+  out.clear();
+  if (i < 0 || size_t(i) >= items_.size()) return false;
+  const Item& it = items_[size_t(i)];
+  if (whole && it.size > limit) return false;
+  // The declared size bounds the buffer; minizip never returns more than it.
+  out.resize(size_t(std::min(it.size, limit)));
+  uint64_t done = 0;
+  bool closed_ok = false;
+  const bool ok =
+      read_item(i, out.size(), 1u << 20, [&](uint64_t at) { return out.data() + at; }, done, closed_ok);
+  out.resize(size_t(done));
+  if (whole) return ok && done == it.size && closed_ok;
+  return ok && (done > 0 || it.size == 0);
+}
+
+bool ZipReader::intact(int i, uint64_t limit) const {
+  if (!handle_ || i < 0 || size_t(i) >= items_.size()) return false;
+  const Item& it = items_[size_t(i)];
+  unzFile z = static_cast<unzFile>(handle_);
+  unz_file_info64 info{};
+  if (unzSetOffset64(z, it.position) != UNZ_OK ||
+      unzGetCurrentFileInfo64(z, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK ||
+      unzOpenCurrentFile(z) != UNZ_OK)
+    return false;
+  const uint64_t start = unzGetCurrentFileZStreamPos64(z), end = stream_->src->size();
+  unzCloseCurrentFile(z);
+  if (start > end || info.compressed_size > end - start) return false;
+  if (it.size > limit) return true;
+  std::vector<uint8_t> block(size_t(std::clamp<uint64_t>(it.size, 1, 1u << 16)));
+  uint64_t done = 0;
+  bool closed_ok = false;
+  return read_item(i, it.size, block.size(), [&](uint64_t) { return block.data(); }, done, closed_ok) &&
+         done == it.size && closed_ok;
 }
 
 // ---- Writing: minizip's file functions over a ByteSink

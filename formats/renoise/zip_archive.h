@@ -5,6 +5,7 @@
 // anything is allocated, and nothing beyond that size is ever read.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,8 +44,21 @@ class ZipReader {
   // whole set the item must be complete and intact (its size at most limit
   // and its checksum right); otherwise the first bytes are enough.
   bool extract(int i, std::vector<uint8_t>& out, uint64_t limit, bool whole) const;
+  // Whether item i's data agrees with what the archive's directory gives it:
+  // the item opens (its own header agrees with the directory), its packed
+  // bytes lie inside the archive and, for an item of at most limit bytes,
+  // they unpack to its size with its checksum (read through a block at a
+  // time, nothing kept).
+  bool intact(int i, uint64_t limit) const;
 
  private:
+  // Opens item i and reads at most want bytes of it, each read into the
+  // place `into` gives for the bytes read so far (room for step bytes), then
+  // closes it; done: the bytes read; closed_ok: the close found nothing
+  // wrong (after the item's last byte: its checksum is right). False when
+  // the item did not open or a read failed.
+  bool read_item(int i, uint64_t want, size_t step, const std::function<uint8_t*(uint64_t done)>& into,
+                 uint64_t& done, bool& closed_ok) const;
   std::unique_ptr<Stream> stream_;
   void* handle_ = nullptr;
   std::vector<Item> items_;

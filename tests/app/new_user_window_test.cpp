@@ -147,6 +147,31 @@ class NewUserWindow : public vrlp::test::HomeWindow {
     Form1->Jezyk_Click(Form1->Menu(item));
     app().processEvents();
   }
+
+  // The folder of the desktop that holds the Renoise instrument of a test.
+  std::string renoise_folder() const { return home_.path() + "/Desktop/renoise/"; }
+  // The Polish window showing the Renoise instrument "Two.xrni" there, its
+  // conversions' save dialogs answered by dialog; no box is left said.
+  void show_polish_instrument(vrlp::convert::ISaveDialog& dialog) {
+    Form1->SaveDialogOverride = &dialog;
+    language("Menu_Polski");
+    Form1->SoundClick(Form1->Menu("Menu_AllFormats"));
+    open_folder(renoise_folder());
+    click_bank("Two.xrni");
+    box_.shown.clear();
+  }
+
+  // Converts the bank shown to a SoundFont bank, the save dialog answering
+  // "Two.sf2" in a folder of its own; the file's path.
+  std::string convert_to_soundfont(std::string& answer) {
+    const std::string out = home_.path() + "/out/";
+    fs::create_directories(out);
+    answer = out + "Two.sf2";
+    Form1->Menu("Menu_Dest_SF2_Bank")->Click();
+    Form1->SpeedButton4->click();
+    app().processEvents();
+    return answer;
+  }
 };
 
 // ---- Messages of a failed click.
@@ -715,60 +740,72 @@ TEST_F(NewUserWindow, AConversionSaysWhatItWroteWhereTheUserLooks) {
 
 // ---- A damaged FLAC item: the run's lines tell it, a click shows one box.
 
+// The Renoise instrument "Two.xrni" in folder: a whole FLAC item of a ramp,
+// "SampleData/Sample00 (Whole).flac", played by the lower 60 keys, and item
+// holding the same stream, played by the upper 60, its middle frames
+// overwritten where noise is set (as a disk error leaves them).
+std::string two_item_instrument(const std::string& folder, const std::string& item, bool noise) {
+  EXPECT_TRUE(vrlp::test::tool_installed("flac"));
+  vrlp::test::TempDir work;
+  const std::string wav = work.file("tone.wav"), flac = work.file("tone.flac");
+  EXPECT_TRUE(vrlp::test::write_file(wav, vrlp::test::rn::wave16(vrlp::test::rn::ramp(20000, 1), 1, 22050)));
+  int status = 0;
+  vrlp::test::run_tool("flac -s -f --no-padding -o '" + flac + "' '" + wav + "'", &status);
+  EXPECT_EQ(status, 0);
+  const std::vector<uint8_t> good = vrlp::test::read_file(flac);
+  EXPECT_GT(good.size(), 4000u);
+  std::vector<uint8_t> second = good;
+  if (noise)
+    for (size_t i = second.size() / 2; i < second.size() / 2 + 600 && i < second.size(); ++i) second[i] ^= 0x5A;
+  const size_t open = item.find('('), close = item.find(')');
+  std::vector<int> splits(120, 0);
+  std::fill(splits.begin() + 60, splits.end(), 1);
+  std::filesystem::create_directories(folder);
+  const std::string xrni = folder + "Two.xrni";
+  vrlp::test::rn::make_zip(
+      xrni, {{"Instrument.xml", vrlp::test::rn::bytes_of(vrlp::test::rn::instrument_doc(
+                                    "Two", splits, {{.name = "Whole"}, {.name = item.substr(open + 1, close - open - 1)}}))},
+             {"SampleData/Sample00 (Whole).flac", good},
+             {item, second}});
+  return xrni;
+}
+
+// The row of the sample list whose text holds name; -1 none.
+int sample_row(const std::string& name) {
+  for (int i = 0; Form1->TreeList->TopItem(i); ++i)
+    if (static_cast<vcl::TTreeNode*>(Form1->TreeList->TopItem(i))->Text().find(name) != std::string::npos) return i;
+  return -1;
+}
+
+// What the progress window's status list holds, one line a line.
+std::string status_lines() {
+  std::string lines;
+  vcl::TListBox* list = Form4->ListBoxStatus;
+  for (int i = 0; i < list->Count(); ++i) lines += list->Item(i) + "\n";
+  return lines;
+}
+
 // A Renoise instrument of a whole FLAC item and one damaged in the middle
 // of its frames, in the Polish window. Converting it stops for no
 // box: the status list names the item in Polish. A click on the damaged
 // sample in the sample list shows one Polish box, without the decoder's own
 // words; a second click on it shows none.
 TEST_F(NewUserWindow, ADamagedFlacItemIsToldInTheRunsLinesAndInOneBoxOnAClick) {
-  ASSERT_TRUE(vrlp::test::tool_installed("flac"));
-  const std::string folder = home_.path() + "/Desktop/renoise/";
-  fs::create_directories(folder);
-  vrlp::test::TempDir work;
-  const std::string wav = work.file("tone.wav"), flac = work.file("tone.flac");
-  ASSERT_TRUE(vrlp::test::write_file(wav, vrlp::test::rn::wave16(vrlp::test::rn::ramp(20000, 1), 1, 22050)));
-  int status = 0;
-  vrlp::test::run_tool("flac -s -f --no-padding -o '" + flac + "' '" + wav + "'", &status);
-  ASSERT_EQ(status, 0);
-  const std::vector<uint8_t> good = vrlp::test::read_file(flac);
-  // Damaged in the middle of its frames, as a disk error leaves it.
-  ASSERT_GT(good.size(), 4000u);
-  std::vector<uint8_t> noise = good;
-  for (size_t i = noise.size() / 2; i < noise.size() / 2 + 600; ++i) noise[i] ^= 0x5A;
-  const std::string xrni = folder + "Two.xrni";
   const std::string item = "SampleData/Sample01 (Noise).flac";
-  vrlp::test::rn::make_zip(
-      xrni, {{"Instrument.xml", vrlp::test::rn::bytes_of(vrlp::test::rn::instrument_doc(
-                                    "Two", std::vector<int>(120, 0), {{.name = "Whole"}, {.name = "Noise"}}))},
-             {"SampleData/Sample00 (Whole).flac", good},
-             {item, noise}});
+  const std::string xrni = two_item_instrument(renoise_folder(), item, true);
   AutoDialog dialog;
-  Form1->SaveDialogOverride = &dialog;
-  language("Menu_Polski");
-  Form1->SoundClick(Form1->Menu("Menu_AllFormats"));
-  open_folder(folder);
-  click_bank("Two.xrni");
+  show_polish_instrument(dialog);
   ASSERT_EQ(Form1->Bank().sample_count, 2u);
-  box_.shown.clear();
 
-  const std::string out = home_.path() + "/out/";
-  fs::create_directories(out);
-  dialog.answer = out + "Two.sf2";
-  Form1->Menu("Menu_Dest_SF2_Bank")->Click();
-  Form1->SpeedButton4->click();
-  app().processEvents();
+  convert_to_soundfont(dialog.answer);
   EXPECT_TRUE(box_.shown.empty()) << box_.shown[0].text;
-  std::string lines;
-  vcl::TListBox* list = Form4->ListBoxStatus;
-  for (int i = 0; i < list->Count(); ++i) lines += list->Item(i) + "\n";
+  const std::string lines = status_lines();
   EXPECT_NE(lines.find("Strumień FLAC " + xrni + " (" + item + ") jest uszkodzony: "), std::string::npos) << lines;
   EXPECT_EQ(lines.find("error callback"), std::string::npos) << lines;
   Form4->Hide();
   app().processEvents();
 
-  int row = -1;
-  for (int i = 0; Form1->TreeList->TopItem(i); ++i)
-    if (static_cast<vcl::TTreeNode*>(Form1->TreeList->TopItem(i))->Text().find("Noise") != std::string::npos) row = i;
+  const int row = sample_row("Noise");
   ASSERT_GE(row, 0);
   for (int click = 0; click < 2; ++click) {
     Form1->TreeList->SetSelected(Form1->TreeList->TopItem(0));
@@ -780,6 +817,68 @@ TEST_F(NewUserWindow, ADamagedFlacItemIsToldInTheRunsLinesAndInOneBoxOnAClick) {
   EXPECT_EQ(said.rfind("Strumień FLAC " + xrni + " (" + item + ") jest uszkodzony: ", 0), 0u) << said;
   EXPECT_EQ(said.find("error callback"), std::string::npos) << said;
   EXPECT_EQ(said.find("FLAC__"), std::string::npos) << said;
+  language("Menu_English");
+}
+
+// "Export current sample" of the damaged item, its stream read for no
+// progress window: one Polish box says what is wrong with it, as a click
+// would, rather than a status list nobody sees.
+TEST_F(NewUserWindow, ExportingADamagedFlacItemAloneShowsOneBox) {
+  const std::string item = "SampleData/Sample01 (Noise).flac";
+  const std::string xrni = two_item_instrument(renoise_folder(), item, true);
+  AutoDialog dialog;
+  show_polish_instrument(dialog);
+  ASSERT_EQ(Form1->Bank().sample_count, 2u);
+
+  const std::string out = home_.path() + "/out/";
+  fs::create_directories(out);
+  dialog.answer = out + "Noise.wav";
+  Form1->Menu("Menu_Dest_WAV")->Click();
+  // The sample made current without a click, whose load would say it first.
+  Form1->FCurSample = 1;
+  ASSERT_FALSE(Form4->isVisible());
+  Form1->ExportCurrentSample();
+  app().processEvents();
+  ASSERT_EQ(box_.shown.size(), 1u);
+  EXPECT_EQ(box_.shown[0].text.rfind("Strumień FLAC " + xrni + " (" + item + ") jest uszkodzony: ", 0), 0u)
+      << box_.shown[0].text;
+  Form2->Hide();
+  language("Menu_English");
+}
+
+// A Renoise instrument whose directory gives its second FLAC item fewer
+// bytes than its entry holds (the archive is damaged), in the Polish window:
+// a conversion leaves the sample out saying the archive is damaged, and a
+// click on it says so in the sample panel.
+TEST_F(NewUserWindow, ASampleOfADamagedArchiveIsSaidSoInTheRunAndOnAClick) {
+  ASSERT_TRUE(vrlp::test::tool_installed("unzip"));
+  const std::string item = "SampleData/Sample01 (Cut).flac";
+  const std::string xrni = two_item_instrument(renoise_folder(), item, false);
+  std::vector<uint8_t> zip = vrlp::test::read_file(xrni);
+  ASSERT_TRUE(vrlp::test::rn::set_item_sizes(zip, item, -1, 40, false));
+  ASSERT_TRUE(vrlp::test::write_file(xrni, zip));
+  int status = 0;
+  const std::string listed = vrlp::test::run_tool("unzip -Z -l '" + xrni + "' '" + item + "'", &status);
+  ASSERT_NE(listed.find(" 40 "), std::string::npos) << listed;
+
+  AutoDialog dialog;
+  show_polish_instrument(dialog);
+  ASSERT_EQ(Form1->Bank().sample_count, 2u);
+
+  const std::string sf2 = convert_to_soundfont(dialog.answer);
+  const std::string lines = status_lines();
+  EXPECT_NE(lines.find("Sampel #2 'Cut' pominięto w pliku \"" + sf2 + "\": archiwum jest uszkodzone: dane "
+                       "pozycji nie zgadzają się z rozmiarem lub sumą kontrolną podanymi w katalogu archiwum.\n"),
+            std::string::npos)
+      << lines;
+  EXPECT_EQ(lines.find("nie można odczytać"), std::string::npos) << lines;
+  Form4->Hide();
+  app().processEvents();
+
+  const int row = sample_row("Cut");
+  ASSERT_GE(row, 0);
+  click_sample_row(row, Qt::NoModifier);
+  expect_caption_seen("NIE MOGĘ ODCZYTAĆ DANYCH AUDIO (archiwum jest uszkodzone) !");
   language("Menu_English");
 }
 

@@ -67,6 +67,22 @@ class AudioFilesTest : public ::testing::Test {
       for (int c = 0; c < channels; ++c) v.push_back(int16_t(std::lround(std::sin(i * step * (c + 1)) * 10000)));
     return v;
   }
+  // A FLAC stream of a mono tone whose middle frames are overwritten, as a
+  // disk error leaves them.
+  std::vector<uint8_t> damaged_flac() {
+    EXPECT_TRUE(vrlp::test::tool_installed("flac"));
+    const std::string raw = dir.file("in.raw"), path = dir.file("whole.flac");
+    EXPECT_TRUE(write_file(raw, pcm16(tone(40000, 1))));
+    int st = 0;
+    run_tool("flac -s -f --force-raw-format --endian=little --sign=signed --channels=1 --bps=16 "
+             "--sample-rate=22050 -o '" + path + "' '" + raw + "'",
+             &st);
+    EXPECT_EQ(st, 0);
+    std::vector<uint8_t> bytes = read_file(path);
+    EXPECT_GT(bytes.size(), 4000u);
+    for (size_t i = bytes.size() / 2; i < bytes.size() / 2 + 600 && i < bytes.size(); ++i) bytes[i] ^= 0x5A;
+    return bytes;
+  }
   static std::vector<int16_t> channel_of(const std::vector<int16_t>& inter, int channels, int c) {
     std::vector<int16_t> out;
     for (size_t i = size_t(c); i < inter.size(); i += size_t(channels)) out.push_back(inter[i]);
@@ -361,6 +377,7 @@ TEST_F(AudioFilesTest, DamagedFilesLoadNothingAndNeverCrash) {
   add(shortwav, WaveRecord{.offset = 0x7FFFFFF0, .size = 0xFFFFFFFF});
   add(dir.file("folder"), WaveRecord{.size = 10});
   build_wave_bank(model, form, nodes);
+  host.progress.shown = false;  // loaded as a click loads them: a box tells what is wrong
   for (uint16_t i = 0; i < 5; ++i) {
     SAMPLEBUFFERS b;
     build_sample_buffers(model, form, i, 2, 1, b, 16);
@@ -374,20 +391,11 @@ TEST_F(AudioFilesTest, DamagedFilesLoadNothingAndNeverCrash) {
 // A FLAC file damaged in the middle says so once, naming the file and what
 // is wrong, however often its stream is read on the way to playing it.
 TEST_F(AudioFilesTest, DamagedFlacSaysSoOnceNamingTheFile) {
-  ASSERT_TRUE(vrlp::test::tool_installed("flac"));
-  const std::string raw = dir.file("in.raw"), path = dir.file("broken.flac");
-  ASSERT_TRUE(write_file(raw, pcm16(tone(40000, 1))));
-  int st = 0;
-  run_tool("flac -s -f --force-raw-format --endian=little --sign=signed --channels=1 --bps=16 --sample-rate=22050 -o '" +
-               path + "' '" + raw + "'",
-           &st);
-  ASSERT_EQ(st, 0);
-  std::vector<uint8_t> bytes = read_file(path);
-  ASSERT_GT(bytes.size(), 4000u);
-  for (size_t i = bytes.size() / 2; i < bytes.size() / 2 + 600; ++i) bytes[i] ^= 0x5A;
-  ASSERT_TRUE(write_file(path, bytes));
+  const std::string path = dir.file("broken.flac");
+  ASSERT_TRUE(write_file(path, damaged_flac()));
   add(path, WaveRecord{.kind = 6, .offset = 44, .size = 80000});
   build_wave_bank(model, form, nodes);
+  host.progress.shown = false;  // loaded as a click loads it, with no progress window shown
   std::string said;  // the bank's memory of what it said
   SAMPLEBUFFERS b;
   build_sample_buffers(model, {form, &said}, 0, 2, 1, b, 16);
@@ -407,6 +415,35 @@ TEST_F(AudioFilesTest, DamagedFlacSaysSoOnceNamingTheFile) {
   EXPECT_EQ(host.message_box.shown.size(), 2u);
 }
 
+// The decoder tells a damaged stream through the reporter its caller
+// passes, and through no other: with no progress list shown, one box in the
+// language naming the stream; with one shown, none (the caller's lines say
+// it: flac_read_note).
+TEST_F(AudioFilesTest, ADamagedStreamIsToldThroughTheCallersReporter) {
+  const std::vector<uint8_t> bytes = damaged_flac();
+  struct Caller : RecordingReporter {
+    bool progress = false;
+    bool has_progress() const override { return progress; }
+  };
+  for (const bool progress : {false, true}) {
+    SCOPED_TRACE(progress ? "a progress list shown" : "no progress list");
+    Caller caller;
+    caller.progress = progress;
+    FLAC stream;
+    stream.stream_name = "Pad.xrni (SampleData/Sample00 (Pad).flac)";
+    stream.language = 1;
+    stream.decode(nullptr, bytes.data(), bytes.size(), caller);
+    ASSERT_EQ(caller.messages.size(), progress ? 0u : 1u);
+    if (!progress)
+      EXPECT_EQ(caller.messages[0].rfind("Strumień FLAC Pad.xrni (SampleData/Sample00 (Pad).flac) jest uszkodzony: ", 0),
+                0u)
+          << caller.messages[0];
+    EXPECT_NE(flac_read_note(1, stream.stream_name, stream).find("Pad.xrni (SampleData/Sample00 (Pad).flac)"),
+              std::string::npos);
+  }
+  EXPECT_TRUE(host.message_box.shown.empty());
+}
+
 TEST_F(AudioFilesTest, FlacOfEightBitsAndOfUnknownLength) {
   ASSERT_TRUE(vrlp::test::tool_installed("flac"));
   // 8-bit FLAC decodes to unsigned bytes, as 8-bit WAV data is, and loads as 16-bit words.
@@ -418,7 +455,7 @@ TEST_F(AudioFilesTest, FlacOfEightBitsAndOfUnknownLength) {
                f8 + "' '" + r8 + "'",
            &st);
   ASSERT_EQ(st, 0);
-  ASSERT_TRUE(flac.decode(f8.c_str(), nullptr, 0, ""));
+  ASSERT_TRUE(flac.decode(f8.c_str(), nullptr, 0, vrlp::host_reporter()));
   EXPECT_EQ(flac.decoded, (std::vector<uint8_t>{0x80, 0xFF, 0x00, 0x7F, 0x81, 0xC0}));
   EXPECT_EQ(flac.block_align(), 1);
 
@@ -428,7 +465,7 @@ TEST_F(AudioFilesTest, FlacOfEightBitsAndOfUnknownLength) {
   ASSERT_GT(bytes.size(), 26u);
   bytes[21] &= 0xF0;
   std::fill(bytes.begin() + 22, bytes.begin() + 26, 0);
-  ASSERT_TRUE(flac.decode(nullptr, bytes.data(), bytes.size(), ""));
+  ASSERT_TRUE(flac.decode(nullptr, bytes.data(), bytes.size(), vrlp::host_reporter()));
   EXPECT_EQ(flac.total_samples, 0u);
   EXPECT_EQ(flac.data_size(), 6u);
   EXPECT_EQ(flac.decoded, (std::vector<uint8_t>{0x80, 0xFF, 0x00, 0x7F, 0x81, 0xC0}));

@@ -408,7 +408,7 @@ TEST_F(AudioWriterTest, FlacPassesTheToolsAndDecodesBitExact) {
         if ((i + 1) * w > ch[k].size()) want.insert(want.end(), size_t(w), 0);
         else want.insert(want.end(), ch[k].begin() + i * w, ch[k].begin() + (i + 1) * w);
       }
-    ASSERT_TRUE(flac.decode(out.c_str(), nullptr, 0, ""));
+    ASSERT_TRUE(flac.decode(out.c_str(), nullptr, 0, vrlp::host_reporter()));
     EXPECT_EQ(flac.channels(), c.channels);
     EXPECT_EQ(flac.rate(), 22050u);
     EXPECT_EQ(flac.bits(), c.bits);
@@ -491,7 +491,7 @@ TEST_F(AudioWriterTest, FlacInfoFromTheHeadOfAStreamInMemory) {
   auto bytes = read_file(out);
   ASSERT_GT(bytes.size(), 8192u);
   bytes.resize(8192);
-  ASSERT_TRUE(flac.read_info(nullptr, bytes.data(), bytes.size(), ""));
+  ASSERT_TRUE(flac.read_info(nullptr, bytes.data(), bytes.size(), vrlp::host_reporter()));
   EXPECT_EQ(flac.rate(), 22050u);
   EXPECT_EQ(flac.channels(), 1);
   EXPECT_EQ(flac.bits(), 16);
@@ -499,10 +499,10 @@ TEST_F(AudioWriterTest, FlacInfoFromTheHeadOfAStreamInMemory) {
   EXPECT_EQ(flac.total_samples, 200000u);
 
   // A cut stream decodes what is there and reports the damage once; garbage decodes nothing.
-  flac.decode(nullptr, bytes.data(), bytes.size(), "");
+  flac.decode(nullptr, bytes.data(), bytes.size(), vrlp::host_reporter());
   EXPECT_LT(flac.decoded.size(), 400000u);
   const std::vector<uint8_t> junk(3000, 0x5A);
-  EXPECT_FALSE(flac.decode(nullptr, junk.data(), junk.size(), ""));
+  EXPECT_FALSE(flac.decode(nullptr, junk.data(), junk.size(), vrlp::host_reporter()));
   EXPECT_TRUE(flac.decoded.empty());
 }
 
@@ -514,7 +514,7 @@ TEST_F(AudioWriterTest, FlacEncodesTheRightBufferAloneAndSaturatesFloats) {
   flac.encode(form, nullptr, f.data(), 0, 16, BITS_FLOAT32, 44100);
   ASSERT_FALSE(flac.output.empty());
   const std::vector<uint8_t> stream = flac.output;
-  ASSERT_TRUE(flac.decode(nullptr, stream.data(), stream.size(), ""));
+  ASSERT_TRUE(flac.decode(nullptr, stream.data(), stream.size(), vrlp::host_reporter()));
   EXPECT_EQ(flac.channels(), 1);
   EXPECT_EQ(flac.bits(), 32);
   ASSERT_EQ(flac.decoded.size(), 16u);

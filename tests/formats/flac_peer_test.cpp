@@ -144,7 +144,7 @@ void fp_check(const FpCase& c, const vrlp::test::TempDir& dir) {
   // Stored at the next whole byte, left-justified: 12 bits as 16, 20 as 24.
   const uint32_t stored = (peer.bits + 7) / 8 * 8, align = peer.channels * stored / 8;
   FLAC flac;
-  ASSERT_TRUE(flac.decode(path.c_str(), nullptr, 0, "test"));
+  ASSERT_TRUE(flac.decode(path.c_str(), nullptr, 0, vrlp::host_reporter()));
   EXPECT_EQ(flac.rate(), peer.rate);
   EXPECT_EQ(flac.channels(), peer.channels);
   EXPECT_EQ(flac.bits(), stored);

@@ -312,16 +312,8 @@ TEST_F(RenoiseReader, AnItemItsDirectoryGivesTooFewBytesIsTheArchivesFault) {
                                                          "Cut", std::vector<int>(120, 0), {{.name = "Tone"}}))},
                                   {item, flac}});
   std::vector<uint8_t> zip = vrlp::test::read_file(path);
-  // The item's central directory record: "PK\1\2", its uncompressed size at byte 24.
-  bool patched = false;
-  for (size_t at = 0; at + 46 + item.size() <= zip.size(); ++at)
-    if (zip[at] == 'P' && zip[at + 1] == 'K' && zip[at + 2] == 1 && zip[at + 3] == 2 &&
-        std::string(zip.begin() + std::ptrdiff_t(at + 46), zip.begin() + std::ptrdiff_t(at + 46 + item.size())) == item) {
-      const uint32_t small = 40;
-      for (int k = 0; k < 4; ++k) zip[at + 24 + size_t(k)] = uint8_t(small >> (8 * k));
-      patched = true;
-    }
-  ASSERT_TRUE(patched);
+  // The item's central directory record gives it 40 bytes.
+  ASSERT_TRUE(vrlp::test::rn::set_item_sizes(zip, item, -1, 40, false));
   ASSERT_TRUE(vrlp::test::write_file(path, zip));
   // The peer lists the directory's size, and unpacks the whole entry.
   int status = 0;
@@ -341,6 +333,115 @@ TEST_F(RenoiseReader, AnItemItsDirectoryGivesTooFewBytesIsTheArchivesFault) {
   EXPECT_NE(losses.first_cause().find("the archive is damaged"), std::string::npos) << losses.first_cause();
   EXPECT_EQ(losses.first_cause().find("FLAC stream information"), std::string::npos) << losses.first_cause();
   EXPECT_TRUE(load(0).empty());
+}
+
+// A FLAC item stored as Renoise stores it, whose sizes in its own header
+// and in the directory alike disagree with its data: cut to half its
+// stream (unzip -t finds its checksum wrong), or reaching past the
+// archive's end (unzip -t finds its data missing). Either is the archive's
+// damage, said as such in the read's language, and the sample holds no
+// audio a conversion would ask its loader for.
+TEST_F(RenoiseReader, ItemsWhoseSizesDisagreeWithTheirDataAreTheArchivesFault) {
+  ASSERT_TRUE(vrlp::test::tool_installed("unzip"));
+  const auto flac = vrlp::test::rn::encode_with("flac", dir, vrlp::test::rn::wave16(vrlp::test::rn::ramp(3000, 1), 1, 22050), "s");
+  ASSERT_GT(flac.size(), 400u);
+  const std::string item = "SampleData/Sample00 (Tone).flac";
+  const struct {
+    const char* name;
+    uint32_t size;
+    const char* peer;  // what unzip -t says of the item
+  } damages[] = {{"cut", uint32_t(flac.size() / 2), "bad CRC"}, {"past the end", 1u << 30, ""}};
+  const std::string en = "sample 'Tone': its item " + item +
+                         " is left out: the archive is damaged: the item's data does not agree with the size or "
+                         "checksum its directory gives it";
+  const std::string pl = "sampel 'Tone': pominięto jego pozycję " + item +
+                         ": archiwum jest uszkodzone: dane pozycji nie zgadzają się z rozmiarem lub sumą kontrolną "
+                         "podanymi w katalogu archiwum";
+  for (const auto& d : damages) {
+    SCOPED_TRACE(d.name);
+    const std::string path = dir.file(std::string(d.name) + ".xrni");
+    vrlp::test::rn::make_zip(path,
+                             {{"Instrument.xml", vrlp::test::rn::bytes_of(vrlp::test::rn::instrument_doc(
+                                                     "Cut", std::vector<int>(120, 0), {{.name = "Tone"}}))},
+                              {item, flac}},
+                             true);
+    std::vector<uint8_t> zip = vrlp::test::read_file(path);
+    ASSERT_TRUE(vrlp::test::rn::set_item_sizes(zip, item, d.size, d.size, true));
+    ASSERT_TRUE(vrlp::test::write_file(path, zip));
+    int status = 0;
+    const std::string tested = vrlp::test::run_tool("unzip -t '" + path + "'", &status);
+    EXPECT_NE(status, 0) << tested;
+    EXPECT_NE(tested.find(d.peer), std::string::npos) << tested;
+    EXPECT_EQ(tested.find("No errors detected"), std::string::npos) << tested;
+
+    for (const int32_t language : {0, 1}) {
+      form.FLanguage = language;
+      auto file = vrlp::io::FileSource::open(path);
+      ASSERT_TRUE(file);
+      vrlp::test::RecordingReporter report;
+      ASSERT_TRUE(vrlp::formats::read_renoise({model, file.get(), path, 0, form, report}).ok);
+      ASSERT_EQ(model.sample_count, 1u);
+      ASSERT_EQ(report.lines.size(), 1u);
+      EXPECT_EQ(report.lines[0], language == 1 ? path + ": nie odczytano 1 części banku (pierwsza: " + pl + ")."
+                                               : path + ": 1 part of the bank could not be read (the first: " + en + ").");
+      EXPECT_EQ(model.samples[0].data_bytes, 0);
+      EXPECT_EQ(model.samples[0].unreadable_cause, UNREADABLE_ARCHIVE_DAMAGED);
+      EXPECT_TRUE(load(0).empty());
+    }
+  }
+}
+
+// A Polish read says why each sample was left out in Polish, whatever the
+// archive lacks: an audio stream its item's extension promises, an audio
+// item at all, or a directory entry.
+TEST_F(RenoiseReader, APolishReadSaysWhatItLeftOutInPolish) {
+  const std::string doc =
+      vrlp::test::rn::instrument_doc("I", std::vector<int>(120, 0), {{.name = "Tone"}});
+  const std::vector<uint8_t> junk = vrlp::test::rn::bytes_of(std::string(600, 'j'));
+  const struct {
+    const char* item;  // the sample's item, none when empty
+    const char* first;
+  } cases[] = {
+      {"SampleData/Sample00 (Tone).flac", "sampel 'Tone': pominięto jego pozycję SampleData/Sample00 (Tone).flac: nie "
+                                          "zawiera informacji o strumieniu FLAC"},
+      {"SampleData/Sample00 (Tone).wav", "sampel 'Tone': pominięto jego pozycję SampleData/Sample00 (Tone).wav: nie "
+                                         "zawiera fragmentów formatu i danych WAV"},
+      {"SampleData/Sample00 (Tone).ogg", "sampel 'Tone': pominięto jego pozycję SampleData/Sample00 (Tone).ogg: nie "
+                                         "jest czytelnym strumieniem Ogg Vorbis"},
+      {"SampleData/Sample00 (Tone).mp3", "sampel 'Tone': pominięto jego pozycję SampleData/Sample00 (Tone).mp3: nie "
+                                         "jest dźwiękiem, który ten program odczytuje"},
+      {"", "sampel 'Tone': archiwum nie zawiera dla niego pozycji z dźwiękiem"},
+      {"Readme.txt", "uszkodzony katalog archiwum, nie odczytano 1 z 3 pozycji"},
+  };
+  form.FLanguage = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.item);
+    const std::string path = dir.file("Polish.xrni");
+    const bool unlisted = std::string(c.item) == "Readme.txt";
+    vrlp::test::rn::ZipItems items = {{"Instrument.xml", vrlp::test::rn::bytes_of(doc)}};
+    if (*c.item) items.push_back({c.item, junk});
+    std::filesystem::remove(path);
+    vrlp::test::rn::make_zip(path, items);
+    if (unlisted) {
+      // The directory's end record announces one item more than it lists
+      // (its entries on this disc and in all, bytes 8 and 10).
+      std::vector<uint8_t> zip = vrlp::test::read_file(path);
+      ASSERT_GT(zip.size(), 22u);
+      const size_t end = zip.size() - 22;
+      ASSERT_EQ(std::string(zip.begin() + std::ptrdiff_t(end), zip.begin() + std::ptrdiff_t(end + 4)), "PK\5\6");
+      ++zip[end + 8];
+      ++zip[end + 10];
+      ASSERT_TRUE(vrlp::test::write_file(path, zip));
+    }
+    auto file = vrlp::io::FileSource::open(path);
+    ASSERT_TRUE(file);
+    vrlp::test::RecordingReporter report;
+    ASSERT_TRUE(vrlp::formats::read_renoise({model, file.get(), path, 0, form, report}).ok);
+    ASSERT_FALSE(report.lines.empty());
+    const std::string& line = report.lines[0];
+    EXPECT_EQ(line.rfind(path + ": nie odczytano ", 0), 0u) << line;
+    EXPECT_NE(line.find(" części banku (pierwsza: " + std::string(c.first) + ")."), std::string::npos) << line;
+  }
 }
 
 namespace {

@@ -24,19 +24,44 @@ using ZipItems = std::vector<std::pair<std::string, std::vector<uint8_t>>>;
 
 inline std::vector<uint8_t> bytes_of(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 
-// A ZIP archive at path with the items in order (deflated).
-inline void make_zip(const std::string& path, const ZipItems& items) {
+// A ZIP archive at path with the items in order, deflated (or stored as
+// they are, as Renoise stores its FLAC items).
+inline void make_zip(const std::string& path, const ZipItems& items, bool stored = false) {
   zipFile z = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
   ASSERT_NE(z, nullptr) << path;
   for (const auto& [name, data] : items) {
     zip_fileinfo info{};
-    ASSERT_EQ(zipOpenNewFileInZip64(z, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                                    Z_DEFAULT_COMPRESSION, 0),
+    ASSERT_EQ(zipOpenNewFileInZip64(z, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, stored ? 0 : Z_DEFLATED,
+                                    stored ? 0 : Z_DEFAULT_COMPRESSION, 0),
               ZIP_OK);
     if (!data.empty()) { ASSERT_EQ(zipWriteInFileInZip(z, data.data(), unsigned(data.size())), ZIP_OK); }
     ASSERT_EQ(zipCloseFileInZip(z), ZIP_OK);
   }
   ASSERT_EQ(zipClose(z, nullptr), ZIP_OK);
+}
+
+// Rewrites the sizes the ZIP archive's headers give item: its central
+// directory record's ("PK\1\2": packed size at byte 20, unpacked at 24) and,
+// with local set, its own header's ("PK\3\4": at 18 and 22). A packed size
+// below 0 is kept. False when the item's record is not found.
+inline bool set_item_sizes(std::vector<uint8_t>& zip, const std::string& item, int64_t packed, uint32_t unpacked,
+                           bool local) {
+  const auto put = [&zip](size_t at, uint32_t v) {
+    for (int k = 0; k < 4; ++k) zip[at + size_t(k)] = uint8_t(v >> (8 * k));
+  };
+  bool found = false;
+  for (const bool central : {true, false}) {
+    if (!central && !local) continue;
+    const size_t name_at = central ? 46 : 30, sizes_at = central ? 20 : 18;
+    for (size_t at = 0; at + name_at + item.size() <= zip.size(); ++at)
+      if (zip[at] == 'P' && zip[at + 1] == 'K' && zip[at + 2] == (central ? 1 : 3) && zip[at + 3] == (central ? 2 : 4) &&
+          std::equal(item.begin(), item.end(), zip.begin() + std::ptrdiff_t(at + name_at))) {
+        if (packed >= 0) put(at + sizes_at, uint32_t(packed));
+        put(at + sizes_at + 4, unpacked);
+        found = found || central;
+      }
+  }
+  return found;
 }
 
 // frames of a 16-bit ramp per channel (right channel negated).

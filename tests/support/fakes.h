@@ -45,6 +45,7 @@ class FakeProgress : public IProgress {
   int bank = 0, sample = 0;
   std::vector<std::string> status;
   bool cancel = false, finished = false;
+  bool shown = true;  // the window is on the screen (IProgress::visible)
   void set_bank_caption(const std::string& t) override { bank_caption = t; }
   void set_item_caption(const std::string& t) override { item_caption = t; }
   void set_bank_progress(int v) override { bank = v; }
@@ -54,6 +55,7 @@ class FakeProgress : public IProgress {
   std::size_t status_count() const override { return status.size(); }
   bool cancelled() const override { return cancel; }
   void set_finished(bool f) override { finished = f; }
+  bool visible() const override { return shown; }
 };
 
 class FakeStatusText : public IStatusText {
