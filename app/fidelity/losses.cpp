@@ -425,7 +425,8 @@ std::vector<Loss> sampletank_losses() {
           {"release", group},
           {"cutoff", group},
           {"q", group},
-          {"pan", "a group holds one pan for each element"},
+          {"pan", "a group holds one pan for all its layers and velocity splits: where they pan apart it plays "
+                  "centred (the writer warns \"Different pans\")"},
           {"attenuation", "a group holds one level for each element"},
           {"exclusive", "a group has one exclusive group for all its keys"},
           {"mod env", group},
