@@ -203,7 +203,6 @@ class DS404 {
     std::vector<LeftOut> left_out;
     std::vector<uint8_t> zone_in_preset;   // by zone index
     std::vector<uint8_t> sample_exported;  // by sample index
-    std::vector<uint32_t> exported;        // exported samples in model order
     // The samples as the file holds them, by file number: a sample header
     // holds one loop, root key, fine tune, key tracking, level and pan, so a
     // sample is held once for each set of these its zones play (a linked

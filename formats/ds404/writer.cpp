@@ -217,10 +217,6 @@ void DS404::build_descriptors(const SF2& bank, uint32_t preset, WritePlan& plan)
       // Interleaved stereo data has no place in this format.
     }
   }
-
-  plan.exported.clear();
-  for (uint32_t i = 0; i < bank.sample_count; ++i)
-    if (plan.sample_exported[i]) plan.exported.push_back(i);
 }
 
 void DS404::collect_sample_values(const SF2& bank, uint32_t preset, WritePlan& plan) {
