@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+class SF2;
 struct SAMPLEDATA;
 struct ZONEDATA;
 
@@ -59,6 +60,61 @@ struct PlayedLoop {
   bool operator==(const PlayedLoop&) const = default;
 };
 PlayedLoop zone_played_loop(const ZONEDATA& zone, const SAMPLEDATA& sample);
+
+// What a zone plays of its sample that a format may keep with each stored
+// sample rather than with the zone: the loop (zone_played_loop) and, where
+// the format keeps them there, the root key, the tuning, whether the key
+// moves the pitch, the pan and the level, each in the writer's own units. A
+// writer fills what its format keeps with the sample and leaves the rest.
+struct PlayedValues {
+  PlayedLoop loop;
+  int32_t root = 60;
+  double tune = 0;     // cents
+  bool tracks = true;  // the key moves the pitch
+  double pan = 0, level = 0;
+  bool operator==(const PlayedValues&) const = default;
+};
+// A zone's sample as a writer stores it: the sample, what the zone plays of
+// it and, for a linked stereo pair played as one, the other half (with, for
+// a format that stores the halves apart, what that half plays).
+struct PlayedSample {
+  uint32_t sample = 0;
+  PlayedValues values;
+  int32_t partner = -1;
+  PlayedValues partner_values;
+  bool operator==(const PlayedSample&) const = default;
+};
+// The stored copies of a sample, by what each zone plays: a format that
+// keeps a loop (and maybe the pitch, pan and level) with each stored sample
+// holds a sample once for each distinct PlayedSample its zones play. A
+// sample's copies lie side by side, so that a writer fetches its audio once
+// for all of them; the samples come in the order the plays first name them,
+// or by index (by_index). With halves_apart (the halves of a pair stored as
+// two samples that name each other) a play of a pair brings the other half's
+// copy as well, and each of the two names the other.
+struct SampleCopies {
+  struct Copy {
+    PlayedSample played;
+    int32_t partner = -1;  // halves_apart: the copy of the other half
+    uint32_t first = 0;    // the first play stored as this copy (the other half's, for one it brought)
+  };
+  std::vector<Copy> copies;
+  std::vector<uint32_t> of_play;  // the copy each play is stored as
+};
+SampleCopies stored_copies(const std::vector<PlayedSample>& plays, bool by_index, bool halves_apart);
+
+// What a format keeps with each stored sample, for stored_copies_lines.
+enum HeldWithSample : unsigned { HOLDS_LOOP = 1, HOLDS_PITCH = 2, HOLDS_PAN = 4, HOLDS_LEVEL = 8 };
+// The status line of a sample stored more than once: "Sample '<name>' is
+// stored <n> times (<size of all of them>), once for each loop and pitch its
+// zones play it with." naming what the format holds with a sample (held), in
+// the language (1 Polish).
+std::string stored_copies_text(int32_t language, const std::string& sample, int64_t times, uint64_t bytes,
+                               unsigned held);
+// The lines of the samples the copies hold more than once, one a sample in
+// the order of the copies, with the bytes of all its copies (bytes: by copy).
+std::vector<std::string> stored_copies_lines(int32_t language, const SF2& bank, const SampleCopies& copies,
+                                             const std::vector<uint64_t>& bytes, unsigned held);
 // The frames of a sample's audio as the model holds them (each channel of an
 // interleaved one), for a writer that lays out its loops before it writes
 // the audio; -1 when the model holds no length.

@@ -525,7 +525,10 @@ void compare_voices(const Voice& a, const Voice& b, int key, int vel, std::vecto
     if (x < -9966 && y < -9966) return;
     differ(field, x, y, 25);
   };
-  differ("pitch", a.pitch(key), b.pitch(key), 1.5);
+  // A zone that follows the keyboard otherwise than the source's plays other
+  // pitches away from its root: a difference of its own, so that a format
+  // that holds key tracking only in part names that, not every root or tune.
+  differ(std::fabs(a.scale - b.scale) > 1e-6 ? "key tracking" : "pitch", a.pitch(key), b.pitch(key), 1.5);
   if (a.looped != b.looped) {
     out.push_back({"loop", 0, 1e9, Difference::LoopSwitch, {a.looped, b.looped}});
   } else if (a.looped && (a.loop_start != b.loop_start || a.loop_end != b.loop_end)) {
@@ -728,6 +731,12 @@ std::vector<std::string> written_files(const std::string& folder, const std::str
 
 bool named(const std::string& key, const std::string& what) { return names_loss(key, what); }
 
+// Whether a loss entry names field: a loss of pitch names one of key
+// tracking as well.
+bool names_field(const Loss& l, const std::string& field) {
+  return l.what == field || (field == "key tracking" && l.what == "pitch");
+}
+
 // The differences a key's table names, its entries looked up by field once.
 class Excuses {
  public:
@@ -750,7 +759,7 @@ class Excuses {
       if (name == field) return entries;
     std::vector<const Loss*> entries;
     for (const Loss& l : losses_)
-      if (l.what == field) entries.push_back(&l);
+      if (names_field(l, field)) entries.push_back(&l);
     by_field_.emplace_back(field, std::move(entries));
     return by_field_.back().second;
   }
@@ -779,6 +788,53 @@ int best_written_voice(Excuses& excused, const Voice& sa, const Preset& b, const
       best = y, diffs.swap(d), best_unnamed = unnamed;
   }
   return best;
+}
+
+// A source voice of a note and the written voice that plays it, with their
+// differences.
+struct Matched {
+  int source = -1, written = -1;
+  std::vector<Difference> diffs;
+};
+
+// The written voices (vb) that play the source voices (va) of a note, each
+// channel a written voice sounds playing one source voice: the pairs taken
+// in the order of the fewest differences the key's table does not name,
+// then the fewest. A source voice left without one (the written note sounds
+// its channel fewer times: a zone left out, which the notes check counts)
+// is not compared with a voice that plays another zone.
+std::vector<Matched> matched_voices(Excuses& excused, const Preset& a, const std::vector<int>& va, const Preset& b,
+                                    const std::vector<int>& vb, int key_number, int vel) {
+  struct Pair {
+    size_t unnamed;
+    Matched m;
+  };
+  std::vector<Pair> pairs;
+  for (int x : va) {
+    const Voice& sa = a.voices[size_t(x)];
+    if (sa.channels.empty()) continue;
+    for (int y : vb) {
+      const Voice& sb = b.voices[size_t(y)];
+      if (std::find(sb.channels.begin(), sb.channels.end(), sa.channels[0]) == sb.channels.end()) continue;
+      Pair p{0, {x, y, {}}};
+      compare_voices(sa, sb, key_number, vel, p.m.diffs);
+      p.unnamed = size_t(std::count_if(p.m.diffs.begin(), p.m.diffs.end(), [&](const Difference& d) { return !excused(d); }));
+      pairs.push_back(std::move(p));
+    }
+  }
+  std::stable_sort(pairs.begin(), pairs.end(), [](const Pair& p, const Pair& q) {
+    return p.unnamed != q.unnamed ? p.unnamed < q.unnamed : p.m.diffs.size() < q.m.diffs.size();
+  });
+  std::vector<Matched> out;
+  std::set<int> sources;
+  std::set<std::pair<int, int>> channels;  // written voice, channel
+  for (Pair& p : pairs) {
+    const int channel = a.voices[size_t(p.m.source)].channels[0];
+    if (sources.count(p.m.source) || !channels.insert({p.m.written, channel}).second) continue;
+    sources.insert(p.m.source);
+    out.push_back(std::move(p.m));
+  }
+  return out;
 }
 
 // What sets a note that renders unlike apart: the fields in which its
@@ -810,7 +866,7 @@ bool names_loss(const std::string& key, const std::string& what) {
 
 const std::vector<std::string>& value_fields() {
   static const std::vector<std::string> fields{
-      "pitch",       "loop",      "start",   "attack",           "hold",              "decay",   "key to decay",
+      "pitch",       "key tracking", "loop", "start",   "attack",           "hold",              "decay",   "key to decay",
       "sustain",     "release",   "cutoff",  "q",                "pan",               "attenuation", "exclusive",
       "mod env",     "mod env to pitch", "mod env to filter", "mod lfo", "mod lfo to pitch", "mod lfo to filter",
       "mod lfo to volume", "vib lfo"};
@@ -912,7 +968,6 @@ Report check_key(BankDocument& document, const std::string& source_bank, const s
     std::string first_note, first_left_out;
     bool written_sounds = false;
     std::vector<int> ca, cb, va, vb;
-    std::vector<Difference> best_diffs;
     for (int key_number = 0; key_number < 128; ++key_number)
       for (int vel : kVelocities) {
         sounding(a, key_number, vel, ca, va);
@@ -932,12 +987,11 @@ Report check_key(BankDocument& document, const std::string& source_bank, const s
             for (int x : vb) text += b.voices[size_t(x)].sample + " ";
           }
         }
-        for (int x : va) {
-          const Voice& sa = a.voices[size_t(x)];
-          const int best = best_written_voice(excused, sa, b, vb, key_number, vel, best_diffs);
-          if (best < 0 || !compared.insert({x, best}).second) continue;
+        for (const Matched& m : matched_voices(excused, a, va, b, vb, key_number, vel)) {
+          if (!compared.insert({m.source, m.written}).second) continue;
+          const Voice& sa = a.voices[size_t(m.source)];
           for (const std::string& f : value_fields()) ++report.fields[f].compared;
-          for (const Difference& d : best_diffs) {
+          for (const Difference& d : m.diffs) {
             ++report.fields[d.field].differing;
             if (excused(d)) continue;
             if (value_faults[d.field]++ < std::max(2, options.max_faults_listed / 12))
@@ -1051,7 +1105,7 @@ std::string format_report(const Report& r) {
     const FieldCount c = it == r.fields.end() ? FieldCount{} : it->second;
     std::string reason = "-";
     for (const Loss& l : losses_of(r.key)) {
-      if (l.what != f) continue;
+      if (!names_field(l, f)) continue;
       char step[40] = "";
       if (l.within > 0) std::snprintf(step, sizeof step, "resolution (%g): ", l.within);
       const std::string text = (l.fault ? "KNOWN FAULT: " : l.within > 0 ? step : "loss: ") + l.reason;

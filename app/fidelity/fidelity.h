@@ -9,7 +9,9 @@
 //           compared by correlation and level;
 //   values  what the destination can hold of each sounding sample (pitch,
 //           loop, start, envelope, filter, pan, level, exclusive class),
-//           each within the destination's own resolution.
+//           each within the destination's own resolution; a pitch that
+//           differs where the zone follows the keyboard otherwise than the
+//           source's is a difference of key tracking.
 // Every difference is a fault unless the destination's loss table names it,
 // with the reason its format cannot hold it.
 #pragma once
@@ -31,7 +33,8 @@ namespace vrlp::fidelity {
 // another entry names the field. An entry may name only the source values
 // from..to (a format that writes a part of the range as one value).
 struct Loss {
-  // a field of the values check, or "notes", "notes left out" (a note that
+  // a field of the values check (a loss of "pitch" names one of "key
+  // tracking" too), or "notes", "notes left out" (a note that
   // plays some of the source's zones and nothing else), "render", "audio",
   // "presets", "preset count", "trimmed"
   std::string what;

@@ -259,12 +259,11 @@ std::vector<Loss> sts_losses() {
           {"render", "without the filter envelope and the LFOs most notes sound unlike the source"}};
 }
 
-// DS-404 patches: one envelope and filter per patch, tuning, level and pan
-// per sample.
+// DS-404 patches: one envelope and filter per patch; tuning, level and pan
+// per stored sample, which holds a copy of a sample for each zone's.
 std::vector<Loss> ds404_losses() {
   const char* patch = "a patch has one amplitude envelope, filter and modulation envelope for all its zones";
-  const char* sample = "tuning, level and pan belong to the sample: zones that share a sample share them";
-  return {{"pitch", sample},
+  return {{"key tracking", "a sample follows the keyboard or not: a scale tuning other than 0 plays as 100"},
           {"attack", patch},
           {"hold", "the amplitude envelope has no hold stage"},
           {"decay", patch},
@@ -272,8 +271,8 @@ std::vector<Loss> ds404_losses() {
           {"release", patch},
           {"cutoff", patch},
           {"q", patch},
-          {"pan", sample},
-          {"attenuation", sample},
+          step("attenuation", 5, "a sample's level is a gain of at most 1: a zone louder than full level (a negative "
+                                 "attenuation) plays at full level", 0, 1e9),
           {"exclusive", "a patch has no exclusive classes"},
           {"mod env", patch},
           {"mod env to pitch", "the modulation envelope has no depth on pitch"},
@@ -301,8 +300,8 @@ std::vector<Loss> tyros_losses() {
            "that do not name each other), the writer keeps one element per velocity and leaves the other zones out "
            "(it says \"Mapping Optimalized:\")"},
           {"start", "an element plays its samples from their first frame"},
-          {"pitch", "a sample has one root key in a voice: zones that play it from other roots play as from "
-                    "the lowest (the writer says \"CENTER KEY PROBLEM\")"},
+          {"key tracking", "a sample follows the keyboard or has a fixed pitch: a scale tuning below 20 plays as 0, "
+                           "others as 100"},
           {"attack", element},
           {"hold", "the amplitude envelope has no hold stage"},
           {"decay", element},
@@ -426,7 +425,8 @@ std::vector<Loss> sampletank_losses() {
           {"release", group},
           {"cutoff", group},
           {"q", group},
-          {"pan", "a group holds one pan for each element"},
+          {"pan", "a group holds one pan for all its layers and velocity splits: where they pan apart it plays "
+                  "centred (the writer warns \"Different pans\")"},
           {"attenuation", "a group holds one level for each element"},
           {"exclusive", "a group has one exclusive group for all its keys"},
           {"mod env", group},

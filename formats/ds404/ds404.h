@@ -190,17 +190,6 @@ class DS404 {
     int key_low = 0, key_high = 0, vel_low = 0, vel_high = 0;
   };
 
-  // Per-sample values the format keeps once per sample.
-  struct SampleValues {
-    int32_t root_key = 60;
-    int32_t fine_tune = 0;
-    int32_t key_tracking = 1;
-    double level = 1.0;
-    double pan = 0.5;
-    bool root_set = false, fine_set = false, tracking_set = false, level_set = false, pan_set = false;
-  };
-  enum Conflict { CONFLICT_ROOT, CONFLICT_FINE, CONFLICT_PAN, CONFLICT_TRACKING, CONFLICT_VOLUME, CONFLICTS };
-
   // What the writer plans before it writes a byte; the bank stays as given.
   struct WritePlan {
     Grid grid{};
@@ -214,30 +203,19 @@ class DS404 {
     std::vector<LeftOut> left_out;
     std::vector<uint8_t> zone_in_preset;   // by zone index
     std::vector<uint8_t> sample_exported;  // by sample index
-    std::vector<uint32_t> exported;        // exported samples in model order
-    // The samples as the file holds them: a sample header holds one loop, so
-    // a sample is held once for each loop its zones play (a linked half once
-    // for each loop of its pair), in model order, a sample's loops in the
-    // order its layer entries come.
-    struct Stored {
-      uint32_t sample = 0;
-      vrlp::formats::PlayedLoop loop;
-      int32_t partner_sample = -1;             // a linked half: the other half
-      vrlp::formats::PlayedLoop partner_loop;  // and what that half plays with it
-      int32_t partner = -1;                    // the other half's file number
-      bool same(const Stored& o) const {
-        return sample == o.sample && loop == o.loop && partner_sample == o.partner_sample &&
-               partner_loop == o.partner_loop;
-      }
-    };
-    std::vector<Stored> stored;               // by file number
-    std::vector<int32_t> descriptor_number;   // file number each layer entry names, by descriptor
-    std::vector<SampleValues> values;      // by sample index
-    bool conflicts[CONFLICTS] = {};
+    // The samples as the file holds them, by file number: a sample header
+    // holds one loop, root key, fine tune, key tracking, level and pan, so a
+    // sample is held once for each set of these its zones play (a linked
+    // half once for each its pair plays, each half naming the other), in
+    // model order, a sample's copies in the order its layer entries come.
+    // The play of descriptor n is stored as copies.of_play[n].
+    vrlp::formats::SampleCopies copies;
     ParameterRecord record = ParameterRecord::defaults();
   };
 
   static void build_descriptors(const SF2& bank, uint32_t preset, WritePlan& plan);
+  // What each layer entry plays of its sample (and its pair's other half):
+  // the copies the file holds.
   static void collect_sample_values(const SF2& bank, uint32_t preset, WritePlan& plan);
   static void compute_patch_record(const SF2& bank, uint32_t preset, WritePlan& plan);
   // The zone's effective values in physical units (as the shared resolution

@@ -27,20 +27,6 @@ constexpr Text READ_ERROR{"===> ERROR: Reading sample %i  '%s'", "===> ERROR: Ni
 constexpr Text SAVED{"Saved file  [%s]  %i bytes", "Zapisano plik  [%s]  %i bajtów"};
 constexpr Text OVERLAP{"==> WARNING: Overlapping is not supported in this format.",
                        "==> UWAGA: Nakładanie się stref nie jest obsługiwane przez ten format."};
-// In the order the conflicts are reported.
-constexpr Text CONFLICT_TEXTS[DS404::CONFLICTS] = {
-    {"==> WARNING: Some samples with different root-key (not supported by this format).",
-     "==> UWAGA: Różne ustawienia parametru Root-Key dla tego samego sampla (nie obsługiwane w tym formacie)."},
-    {"==> WARNING: Some samples with different Fine Tuning settings (not supported by this format).",
-     "==> UWAGA: Różne ustawienia parametru Fine Tuning dla tego samego sampla (nie obsługiwane w tym formacie)."},
-    {"==> WARNING: Some samples with different Pan settings (not supported by this format).",
-     "==> UWAGA: Różne ustawienia panoramy dla tego samego sampla (nie obsługiwane w tym formacie)."},
-    {"==> WARNING: Some samples with different Pitch Tracking settings (not supported by this format).",
-     "==> UWAGA: Różne ustawienia parametru Pitch Tracking dla tego samego sampla (nie obsługiwane w tym formacie)."},
-    {"==> WARNING: Some samples with different Volume settings (not supported by this format).",
-     "==> UWAGA: Różne ustawienia głośności tego samego sampla (nie obsługiwane w tym formacie)."},
-};
-
 const char* pick(const FormOptions& options, const Text& t) { return options.FLanguage == 1 ? t.pl : t.en; }
 
 std::string with_number_and_text(const char* fmt, long long n, const std::string& s) {
@@ -100,62 +86,6 @@ int partner_zone(const SF2& bank, uint32_t layer, uint32_t z) {
     if (!o.global && int64_t(o.sample) == partner && same(o, GEN_KEY_RANGE) && same(o, GEN_VEL_RANGE)) return r;
   }
   return -1;
-}
-
-// The sample headers the layer entries name: each exported sample once for
-// each loop its zones play with it, numbered in model order.
-void number_stored_samples(const SF2& bank, DS404::WritePlan& plan) {
-  using Stored = DS404::WritePlan::Stored;
-  std::vector<std::vector<Stored>> of_sample(bank.sample_count);
-  auto add = [&](const Stored& e) {
-    std::vector<Stored>& list = of_sample[e.sample];
-    if (std::none_of(list.begin(), list.end(), [&](const Stored& o) { return o.same(e); })) list.push_back(e);
-  };
-  std::vector<Stored> named;  // by descriptor: the left (or only) half it names
-  for (const DS404::Descriptor& d : plan.descriptors) {
-    const ZONEDATA& zone = bank.zones[d.zone];
-    Stored e;
-    e.sample = zone.sample;
-    e.loop = vrlp::formats::zone_played_loop(zone, bank.samples[zone.sample]);
-    if (d.stereo) {
-      const uint32_t p = uint32_t(bank.samples[zone.sample].partner_index());
-      // The right half plays the loop of its own zone, else the left zone's.
-      const int r = partner_zone(bank, d.layer, d.zone);
-      e.partner_sample = int32_t(p);
-      e.partner_loop = vrlp::formats::zone_played_loop(r >= 0 ? bank.zones[size_t(r)] : zone, bank.samples[p]);
-      Stored right;
-      right.sample = p;
-      right.loop = e.partner_loop;
-      right.partner_sample = int32_t(e.sample);
-      right.partner_loop = e.loop;
-      add(right);
-    }
-    add(e);
-    named.push_back(e);
-  }
-  plan.stored.clear();
-  std::vector<size_t> first(bank.sample_count, 0);  // the file number of each sample's first entry
-  for (uint32_t i = 0; i < bank.sample_count; ++i) {
-    first[i] = plan.stored.size();
-    for (const Stored& e : of_sample[i]) plan.stored.push_back(e);
-  }
-  auto number_of = [&](const Stored& e) {
-    const std::vector<Stored>& list = of_sample[e.sample];
-    for (size_t k = 0; k < list.size(); ++k)
-      if (list[k].same(e)) return int32_t(first[e.sample] + k);
-    return int32_t(-1);
-  };
-  for (Stored& e : plan.stored) {
-    if (e.partner_sample < 0) continue;
-    Stored other;
-    other.sample = uint32_t(e.partner_sample);
-    other.loop = e.partner_loop;
-    other.partner_sample = int32_t(e.sample);
-    other.partner_loop = e.loop;
-    e.partner = number_of(other);
-  }
-  plan.descriptor_number.clear();
-  for (const Stored& e : named) plan.descriptor_number.push_back(number_of(e));
 }
 
 }  // namespace
@@ -287,62 +217,53 @@ void DS404::build_descriptors(const SF2& bank, uint32_t preset, WritePlan& plan)
       // Interleaved stereo data has no place in this format.
     }
   }
-
-  plan.exported.clear();
-  for (uint32_t i = 0; i < bank.sample_count; ++i)
-    if (plan.sample_exported[i]) plan.exported.push_back(i);
-  number_stored_samples(bank, plan);
 }
 
 void DS404::collect_sample_values(const SF2& bank, uint32_t preset, WritePlan& plan) {
-  plan.values.assign(bank.sample_count, SampleValues{});
-  for (bool& c : plan.conflicts) c = false;
-  for (uint32_t i : plan.exported) {
-    plan.values[i].root_key = bank.samples[i].root_key;
-    plan.values[i].fine_tune = SF2::round_int(bank.samples[i].fine_tune);
-  }
-  if (preset < 1 || preset > bank.preset_count || preset >= bank.presets.size()) return;
-  const int32_t source = bank.source_format;
-  const bool add_sample_fine = sample_tune_is_separate(source);
-
-  auto update = [&plan](auto& field, bool& set, auto value, Conflict conflict) {
-    if (set && field != value) plan.conflicts[conflict] = true;
-    field = value;
-    set = true;
-  };
-  PresetGlobals globals(bank, preset);
-  for (int l : reflist::layers(bank.presets[preset].layer_list)) {
-    if (!valid_layer(bank, l)) continue;
-    for (int z : reflist::zones(bank.layers[l].zone_list)) {
-      if (!valid_zone(bank, z) || !plan.zone_in_preset[size_t(z)]) continue;
-      const uint16_t index = bank.zones[z].sample;
-      // Only a sample that is written has a record; a zone whose rectangle
-      // found no room must not change another sample's values.
-      if (!valid_sample(bank, index) || !plan.sample_exported[index]) continue;
+  std::vector<vrlp::formats::PlayedSample> plays;
+  if (preset >= 1 && preset <= bank.preset_count && preset < bank.presets.size()) {
+    const bool add_sample_fine = sample_tune_is_separate(bank.source_format);
+    PresetGlobals globals(bank, preset);
+    // What zone plays of sample, as a sample header holds it.
+    auto played = [&](uint32_t layer, uint32_t zone, uint32_t sample) {
+      const SAMPLEDATA& s = bank.samples[sample];
       float values[64];
       uint8_t flags[64];
-      resolve_zone_parameters(bank, preset, uint32_t(l), uint32_t(z), values, flags, &globals.of(uint32_t(l)));
-      SampleValues& v = plan.values[index];
+      resolve_zone_parameters(bank, preset, layer, zone, values, flags, &globals.of(layer));
+      vrlp::formats::PlayedValues v;
+      v.loop = vrlp::formats::zone_played_loop(bank.zones[zone], s);
+      v.root = s.root_key;
       if (flags[GEN_ROOT_KEY]) {
-        int32_t root = SF2::round_int(values[GEN_ROOT_KEY]) & 0x7F;
+        v.root = SF2::round_int(values[GEN_ROOT_KEY]) & 0x7F;
         const int32_t coarse = flags[GEN_COARSE_TUNE] ? SF2::round_int(values[GEN_COARSE_TUNE]) : 0;
-        if (coarse != 0) root = int32_t(std::clamp<int64_t>(int64_t(root) - coarse, 0, 127));
-        update(v.root_key, v.root_set, root, CONFLICT_ROOT);
+        if (coarse != 0) v.root = int32_t(std::clamp<int64_t>(int64_t(v.root) - coarse, 0, 127));
       }
+      double fine = SF2::round_int(s.fine_tune);
       if (flags[GEN_FINE_TUNE]) {
-        double fine = std::trunc(double(values[GEN_FINE_TUNE]));
-        if (add_sample_fine) fine += SF2::round_int(bank.samples[index].fine_tune);
-        update(v.fine_tune, v.fine_set, int32_t(std::clamp(fine, -2147483647.0, 2147483647.0)), CONFLICT_FINE);
+        fine = std::trunc(double(values[GEN_FINE_TUNE]));
+        if (add_sample_fine) fine += SF2::round_int(s.fine_tune);
       }
-      if (flags[GEN_PAN]) update(v.pan, v.pan_set, std::clamp((double(values[GEN_PAN]) + 50.0) * 0.01, 0.0, 1.0), CONFLICT_PAN);
-      if (flags[GEN_SCALE_TUNING])
-        update(v.key_tracking, v.tracking_set, int32_t(values[GEN_SCALE_TUNING] != 0 ? 1 : 0), CONFLICT_TRACKING);
-      if (flags[GEN_ATTENUATION]) {
-        const double db = std::clamp(double(values[GEN_ATTENUATION]), -96.0, 0.0);
-        update(v.level, v.level_set, std::pow(2.0, db / 10.0), CONFLICT_VOLUME);
+      v.tune = std::clamp(fine, -2147483647.0, 2147483647.0);
+      v.tracks = !flags[GEN_SCALE_TUNING] || values[GEN_SCALE_TUNING] != 0;
+      v.pan = flags[GEN_PAN] ? std::clamp((double(values[GEN_PAN]) + 50.0) * 0.01, 0.0, 1.0) : 0.5;
+      v.level = flags[GEN_ATTENUATION] ? std::pow(2.0, std::clamp(double(values[GEN_ATTENUATION]), -96.0, 0.0) / 10.0)
+                                       : 1.0;
+      return v;
+    };
+    for (const Descriptor& d : plan.descriptors) {
+      vrlp::formats::PlayedSample p;
+      p.sample = bank.zones[d.zone].sample;
+      p.values = played(d.layer, d.zone, p.sample);
+      if (d.stereo) {
+        // The right half plays what its own zone plays, else the left zone.
+        const int r = partner_zone(bank, d.layer, d.zone);
+        p.partner = int32_t(bank.samples[p.sample].partner_index());
+        p.partner_values = played(d.layer, r >= 0 ? uint32_t(r) : d.zone, uint32_t(p.partner));
       }
+      plays.push_back(p);
     }
   }
+  plan.copies = vrlp::formats::stored_copies(plays, true, true);
 }
 
 void DS404::compute_patch_record(const SF2& bank, uint32_t preset, WritePlan& plan) {
@@ -450,7 +371,7 @@ WriteResult DS404::write(const WriteInputs& in) {
   out.write(header, sizeof header);
 
   // The layer entries.
-  const uint32_t S = uint32_t(plan.stored.size());
+  const uint32_t S = uint32_t(plan.copies.copies.size());
   uint8_t block[16];
   std::memcpy(block, PATCH_SAMPLES_MAGIC, 8);
   vrlp::io::put_u32le(block + 8, uint32_t(plan.descriptors.size()));
@@ -459,7 +380,7 @@ WriteResult DS404::write(const WriteInputs& in) {
   for (size_t n = 0; n < plan.descriptors.size(); ++n) {
     const Descriptor& d = plan.descriptors[n];
     LayerEntry e;
-    e.sample = plan.descriptor_number[n];
+    e.sample = int32_t(plan.copies.of_play[n]);
     e.key_low = d.key_low, e.key_high = d.key_high, e.vel_low = d.vel_low, e.vel_high = d.vel_high;
     uint8_t bytes[LAYER_ENTRY_SIZE];
     e.encode(bytes);
@@ -471,11 +392,12 @@ WriteResult DS404::write(const WriteInputs& in) {
   SAMPLEBUFFERS audio;
   int64_t audio_of = -1;
   bool fetched = false;
+  std::vector<uint64_t> copy_bytes;
   for (uint32_t k = 0; k < S; ++k) {
-    const WritePlan::Stored& stored = plan.stored[k];
-    const uint32_t i = stored.sample;
+    const vrlp::formats::SampleCopies::Copy& copy = plan.copies.copies[k];
+    const uint32_t i = copy.played.sample;
     const SAMPLEDATA& s = bank.samples[i];
-    const SampleValues& v = plan.values[i];
+    const vrlp::formats::PlayedValues& v = copy.played.values;
     SampleHeader h;
     if (linked_half(bank, i, SAMPLE_LEFT))
       h.name = trimmed(s.name, sizeof s.name) + "_L";
@@ -485,14 +407,15 @@ WriteResult DS404::write(const WriteInputs& in) {
       h.name = trimmed(s.output_name, sizeof s.output_name);
     report.status(with_number_and_text(pick(options, SAVING_SAMPLE), int64_t(i) + 1, h.name));
 
-    // A sample held again for another loop follows its first: fetched once.
-    if (audio_of != int64_t(i)) {
+    // A sample held again follows its first: fetched once, told of once.
+    const bool first_copy = audio_of != int64_t(i);
+    if (first_copy) {
       audio.clear();
       fetched = in.samples.fetch(uint16_t(i), 1, 16, audio) && audio.bits == 16;
       audio_of = i;
     }
     uint32_t words = fetched ? std::min<uint32_t>(audio.left_bytes, uint32_t(audio.left.size())) / 2 : 0;
-    if (!fetched || (words == 0 && s.data_bytes > 0))
+    if (first_copy && (!fetched || (words == 0 && s.data_bytes > 0)))
       report.status(with_number_and_text(pick(options, READ_ERROR), int64_t(i) + 1, h.name));
     const bool silent = words == 0;
     if (silent) words = 128;
@@ -503,23 +426,23 @@ WriteResult DS404::write(const WriteInputs& in) {
     // a loop with nothing left inside them is not written.
     const vrlp::formats::HeldSpan range =
         vrlp::formats::held_range(std::max<int64_t>(play_start[i], 0), play_end[i], words);
-    if (range.held) report.status(vrlp::formats::range_held_text(options.FLanguage, get_text(s.name)));
+    if (range.held && first_copy) report.status(vrlp::formats::range_held_text(options.FLanguage, get_text(s.name)));
     h.play_start = range.start;
     h.play_end = range.end;
-    if (stored.partner >= 0) {
+    if (copy.partner >= 0) {
       h.stereo = 1;
-      h.partner = stored.partner;
+      h.partner = copy.partner;
     }
     h.rate = double(s.rate);
-    h.root_key = v.root_key;
-    h.fine_tune = v.fine_tune;
-    h.key_tracking = v.key_tracking;
+    h.root_key = v.root;
+    h.fine_tune = int32_t(v.tune);
+    h.key_tracking = v.tracks ? 1 : 0;
     const vrlp::formats::HeldSpan loop =
-        stored.loop.looped ? vrlp::formats::held_played_loop(stored.loop.loop.start, stored.loop.loop.end, words)
-                           : vrlp::formats::HeldSpan{};
+        v.loop.looped ? vrlp::formats::held_played_loop(v.loop.loop.start, v.loop.loop.end, words)
+                      : vrlp::formats::HeldSpan{};
     if (loop.held && loops_told.first(i, loop))
       report.status(vrlp::formats::held_loop_text(options.FLanguage, get_text(s.name), loop));
-    if (stored.loop.looped && !loop.empty()) {
+    if (v.loop.looped && !loop.empty()) {
       h.loop_on = h.loop_on_again = 1;
       h.loop_type = 4;
       h.loop_start = h.loop_start_again = loop.start;
@@ -541,6 +464,7 @@ WriteResult DS404::write(const WriteInputs& in) {
     } else {
       out.write(audio.left.data(), size_t(words) * 2);
     }
+    copy_bytes.push_back(2 * uint64_t(words));
     report.sample_progress(int(1000ull * (k + 1) / S));
     report.pump();
   }
@@ -571,8 +495,6 @@ WriteResult DS404::write(const WriteInputs& in) {
     samples_left_out.erase(std::unique(samples_left_out.begin(), samples_left_out.end()), samples_left_out.end());
     std::erase_if(samples_left_out, [&](uint32_t i) { return i >= plan.sample_exported.size() || plan.sample_exported[i]; });
   }
-  for (int c = 0; c < CONFLICTS; ++c)
-    if (plan.conflicts[c]) report.status(pick(options, CONFLICT_TEXTS[c]));
 
   const uint64_t size = out.size();
   // None of its samples could be read: the patch would play silence alone.
@@ -596,9 +518,13 @@ WriteResult DS404::write(const WriteInputs& in) {
   result.written_size = int64_t(size);
   if (report.status_count() > 20000) report.clear_status();
   report.status(with_text_and_number(pick(options, SAVED), path, int64_t(std::min<uint64_t>(size, 0x7FFFFFFF))));
-  if (!in.temporary)
-    for (const uint32_t i : samples_left_out)
-      report.status(vrlp::formats::sample_left_out(options.FLanguage, i, get_text(bank.samples[i].name), path,
-                                                   vrlp::formats::LeftOut::NoPlace));
+  if (in.temporary) return result;
+  const unsigned held = vrlp::formats::HOLDS_LOOP | vrlp::formats::HOLDS_PITCH | vrlp::formats::HOLDS_PAN |
+                        vrlp::formats::HOLDS_LEVEL;
+  for (const std::string& line : vrlp::formats::stored_copies_lines(options.FLanguage, bank, plan.copies, copy_bytes, held))
+    report.status(line);
+  for (const uint32_t i : samples_left_out)
+    report.status(vrlp::formats::sample_left_out(options.FLanguage, i, get_text(bank.samples[i].name), path,
+                                                 vrlp::formats::LeftOut::NoPlace));
   return result;
 }

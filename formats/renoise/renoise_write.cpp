@@ -140,23 +140,29 @@ FlacItem flac_item(const SF2& bank, int32_t bank_index, const FormOptions& optio
 // What an entry plays of its sample, as a sample entry of the document
 // holds it: the pitch, the loop (in order, before it is held inside the
 // audio written), the level and pan, and the envelope values its zone sets.
-// Zones that share a sample at different roots, tunes or loops get a sample
-// entry each, the audio stored again for each, so that every key plays at
-// its own pitch with its own loop; entries alike share one.
+// Zones that share a sample at different roots, tunes, loops, levels or
+// pans get a sample entry each, the audio stored again for each, so that
+// every key plays as its zone does; entries alike share one.
 struct Played {
   int32_t sample = 0, partner = -1;
   uint8_t stereo = 0;
   int32_t base_note = 60, finetune = 0;
-  bool looped = false;
-  vrlp::formats::HeldSpan loop;
+  vrlp::formats::PlayedLoop loop;
   float volume = 1.0f, panning = 0.5f;
   float envelope[5] = {0, 0, 0, 100, 0};  // attack, hold, decay, sustain, release
   uint8_t envelope_set[5] = {};
 
-  bool alike(const Played& o) const {
-    return sample == o.sample && stereo == o.stereo && partner == o.partner && base_note == o.base_note &&
-           finetune == o.finetune && looped == o.looped &&
-           (!looped || (loop.start == o.loop.start && loop.end == o.loop.end));
+  // What a sample entry holds of it with its audio.
+  vrlp::formats::PlayedSample stored() const {
+    vrlp::formats::PlayedSample p;
+    p.sample = uint32_t(sample);
+    p.partner = partner;
+    p.values.loop = loop;
+    p.values.root = base_note;
+    p.values.tune = finetune;
+    p.values.pan = panning;
+    p.values.level = volume;
+    return p;
   }
 };
 
@@ -198,11 +204,7 @@ Played played(const SF2& bank, int32_t preset, PresetGlobals& globals, const REN
   // A zone without its own root key plays its sample's.
   p.base_note = Z.gen_set[GEN_ROOT_KEY] ? SF2::round_int(Z.gens[GEN_ROOT_KEY]) : S.root_key;
   if (set[GEN_SCALE_TUNING] && SF2::round_int(v[GEN_SCALE_TUNING]) < 99) p.base_note = e.key_low;
-  if (Z.gen_set[GEN_SAMPLE_MODES]) {
-    const int32_t mode = SF2::round_int(Z.gens[GEN_SAMPLE_MODES]);
-    p.looped = mode == 1 || mode == 3;
-    if (p.looped) p.loop = vrlp::formats::zone_held_loop(Z, S, -1);
-  }
+  p.loop = vrlp::formats::zone_played_loop(Z, S);
   return p;
 }
 
@@ -598,27 +600,32 @@ bool RENOISE::write_xrni(const WriteEnv& env, int32_t preset, PresetGlobals& glo
 
   const std::vector<ZONE_ENTRY> work = part_entries(*this, part);
 
-  // One export sample per distinct way the entries play a sample (its
-  // first entry's), in key order; among equal keys, samples in index order.
+  // One export sample per copy of a sample the entries play (made from its
+  // first entry), in key order; among equal keys, samples in index order.
   std::vector<Played> plays;
+  std::vector<vrlp::formats::PlayedSample> held;
   plays.reserve(work.size());
-  for (const ZONE_ENTRY& e : work) plays.push_back(played(bank, preset, globals, e));
-  std::vector<size_t> first_entry;
-  for (size_t w = 0; w < work.size(); ++w)
-    if (std::none_of(first_entry.begin(), first_entry.end(), [&](size_t f) { return plays[f].alike(plays[w]); }))
-      first_entry.push_back(w);
-  std::stable_sort(first_entry.begin(), first_entry.end(), [&](size_t a, size_t b) {
-    if (work[a].key_low != work[b].key_low) return work[a].key_low < work[b].key_low;
-    return work[a].sample < work[b].sample;
+  for (const ZONE_ENTRY& e : work) {
+    plays.push_back(played(bank, preset, globals, e));
+    held.push_back(plays.back().stored());
+  }
+  const vrlp::formats::SampleCopies copies = vrlp::formats::stored_copies(held, false, false);
+  std::vector<uint32_t> copy_at(copies.copies.size());  // the copy each export sample holds
+  for (uint32_t c = 0; c < copy_at.size(); ++c) copy_at[c] = c;
+  std::stable_sort(copy_at.begin(), copy_at.end(), [&](uint32_t a, uint32_t b) {
+    const ZONE_ENTRY &x = work[copies.copies[a].first], &y = work[copies.copies[b].first];
+    if (x.key_low != y.key_low) return x.key_low < y.key_low;
+    return x.sample < y.sample;
   });
+  std::vector<size_t> first_entry;
+  std::vector<int32_t> sample_of_copy(copies.copies.size());
+  for (size_t i = 0; i < copy_at.size(); ++i) {
+    first_entry.push_back(copies.copies[copy_at[i]].first);
+    sample_of_copy[copy_at[i]] = int32_t(i);
+  }
   // The export sample each entry plays.
   std::vector<int32_t> entry_sample(work.size(), 0);
-  for (size_t w = 0; w < work.size(); ++w)
-    for (size_t i = 0; i < first_entry.size(); ++i)
-      if (plays[first_entry[i]].alike(plays[w])) {
-        entry_sample[w] = int32_t(i);
-        break;
-      }
+  for (size_t w = 0; w < work.size(); ++w) entry_sample[w] = sample_of_copy[copies.of_play[w]];
   std::vector<RSAMPLE> out;
   for (const size_t e : first_entry) {
     const int32_t sample = work[e].sample;
@@ -658,6 +665,7 @@ bool RENOISE::write_xrni(const WriteEnv& env, int32_t preset, PresetGlobals& glo
   std::string failure;
   bool failure_said = false;
   size_t stored = 0;  // samples whose audio the archive holds
+  std::vector<uint64_t> copy_bytes(copies.copies.size(), 0);  // what the archive holds of each copy
   vrlp::formats::RunOfCall conversion(env.run);
   FlacAhead* ahead = FlacAhead::of(env, preset);
   float attack = 0, hold = 0, decay = 0, sustain = 100, release = 0;
@@ -735,7 +743,7 @@ bool RENOISE::write_xrni(const WriteEnv& env, int32_t preset, PresetGlobals& glo
         added = zip.add(item, flac.output.data(), flac.output.size(), false);
       }
       if (!added && failure.empty()) failure = std::string("Can't add ") + item + " to the archive";
-      if (added) ++stored;
+      if (added) ++stored, copy_bytes[copy_at[i]] = coded ? coded->size : flac.output.size();
       uint8_t head[kStreamHead] = {};
       bool have = false;
       if (coded) {
@@ -756,7 +764,7 @@ bool RENOISE::write_xrni(const WriteEnv& env, int32_t preset, PresetGlobals& glo
       for (int k = 0; k < 5; ++k)
         if (p.envelope_set[k]) *envelope[k] = p.envelope[k];
     }
-    if (p.looped) {
+    if (p.loop.looped) {
       // The loop inside the frames the stream holds and in order; one with
       // nothing of it inside them is left out.
       const vrlp::formats::HeldSpan loop = vrlp::formats::zone_held_loop(bank.zones[size_t(e.zone)], S, frames);
@@ -848,6 +856,11 @@ bool RENOISE::write_xrni(const WriteEnv& env, int32_t preset, PresetGlobals& glo
     return false;
   }
   if (size) *size = written;
+  for (const std::string& said :
+       vrlp::formats::stored_copies_lines(env.options.FLanguage, bank, copies, copy_bytes,
+                                          vrlp::formats::HOLDS_LOOP | vrlp::formats::HOLDS_PITCH |
+                                              vrlp::formats::HOLDS_PAN | vrlp::formats::HOLDS_LEVEL))
+    env.report.status(said);
   if (env.report.status_count() > 65000) env.report.clear_status();
   if (!failure.empty()) {
     if (!failure_said) env.report.status(failure);

@@ -25,6 +25,9 @@ constexpr UiText TUNE_WARNING{0,
 constexpr UiText FILTER_WARNING{0,
     "===> ST WARNING: Different filter settings on layers in region [%s - %s]. Filter will be set to value from first layer.",
     "===> ST UWAGA: Różne ustawienia filtra w regionie [%s - %s]. Filter zostanie ustawiony wg. wartości w pierwszej warstwie."};
+constexpr UiText PAN_WARNING{0,
+    "===> ST WARNING: Different pans in velocity splits or layers in region [%s - %s]. The region will be centred.",
+    "===> ST UWAGA: Różne ustawienia panoramy w przedziałach dynamiki lub warstwach w regionie [%s - %s]. Region zostanie wyśrodkowany."};
 constexpr UiText CLOSING_WARNING{0, "===> ST WARNING: SampleTank doesn't support this !!!.",
     "===> ST UWAGA: SampleTank tego nie obsługuje !!!."};
 
@@ -271,7 +274,13 @@ Parameters group_parameters(const SF2& bank, const Plan& plan, const FormOptions
       out.tune_warning = true;
     }
 
-    if (pan_low == pan_high) rec.pan = float(std::clamp((pan_low + 500.0) * 0.001, 0.0, 1.0));
+    // A group holds one pan: splits and layers that pan apart play centred.
+    if (pan_low == pan_high) {
+      rec.pan = float(std::clamp((pan_low + 500.0) * 0.001, 0.0, 1.0));
+    } else if (pan_low < pan_high) {
+      warn(report, vrlp::text_printf(pick(options, PAN_WARNING).c_str(), first_name.c_str(), last_name.c_str()));
+      out.pan_warning = true;
+    }
     if (exclusive != -1) rec.exclusive = exclusive;
 
     const double f = el[0].cutoff;
@@ -326,7 +335,8 @@ Parameters group_parameters(const SF2& bank, const Plan& plan, const FormOptions
     }
   }
 
-  if (out.root_warning || out.tune_warning || out.filter_warning) warn(report, pick(options, CLOSING_WARNING));
+  if (out.root_warning || out.tune_warning || out.filter_warning || out.pan_warning)
+    warn(report, pick(options, CLOSING_WARNING));
   if (G > 1) merge_articulations(out.articulations, out.groups);
   return out;
 }

@@ -33,14 +33,10 @@ struct Plan {
   std::array<SAMPLETANK::KeyRecord, 128> keys;
   std::array<int, 128> key_group{};  // group of each key, -1 none
   std::vector<int> group_first_key, group_last_key;
-  // The sample entries of the wave data: a sample once for each loop its
-  // zones play (a sample entry holds one loop), in sample order, a sample's
-  // loops in the order the keys meet them.
-  struct Written {
-    uint32_t sample = 0;
-    vrlp::formats::PlayedLoop loop;
-  };
-  std::vector<Written> written;         // by file number - 1
+  // The sample entries of the wave data, by file number - 1: a sample once
+  // for each loop its zones play (a sample entry holds one loop), in sample
+  // order, a sample's loops in the order the keys meet them.
+  vrlp::formats::SampleCopies copies;
   std::vector<int32_t> zone_number;     // file number (from 1) by zone index, -1 none
   std::vector<uint8_t> sample_written;  // by sample index: some entry holds its audio
   bool two_elements = false;      // some split plays an element B
@@ -56,7 +52,7 @@ struct Plan {
   };
   std::vector<Candidate> candidates;
 
-  uint32_t silent_number() const { return uint32_t(written.size()) + 1; }
+  uint32_t silent_number() const { return uint32_t(copies.copies.size()) + 1; }
   // The file number an element of split j of key k plays (0 none).
   int32_t element_number(int key, size_t split, int element) const;
 };
@@ -67,7 +63,7 @@ struct Plan {
 struct Parameters {
   std::vector<SAMPLETANK::GroupRecord> groups;
   std::vector<SAMPLETANK::Articulation> articulations;  // the kept records
-  bool root_warning = false, tune_warning = false, filter_warning = false;
+  bool root_warning = false, tune_warning = false, filter_warning = false, pan_warning = false;
 };
 Parameters group_parameters(const SF2& bank, const Plan& plan, const FormOptions& options, vrlp::Reporter& report);
 

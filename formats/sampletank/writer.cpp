@@ -199,9 +199,9 @@ void make_groups(Plan& plan) {
 void number_samples(const SF2& bank, Plan& plan) {
   plan.zone_number.assign(bank.zone_count, -1);
   plan.sample_written.assign(bank.sample_count, 0);
-  plan.written.clear();
-  // The zones the elements play, by sample, in the order the keys meet them.
-  std::vector<std::vector<int32_t>> zones_of(bank.sample_count);
+  // The zones the elements play, in the order the keys meet them.
+  std::vector<int32_t> zones;
+  std::vector<vrlp::formats::PlayedSample> plays;
   std::vector<uint8_t> met(bank.zone_count, 0);
   for (const SAMPLETANK::KeyRecord& key : plan.keys)
     for (const SAMPLETANK::Split& s : key.splits)
@@ -211,20 +211,16 @@ void number_samples(const SF2& bank, Plan& plan) {
         const SAMPLETANK::KeyEntry& entry = key.entries[size_t(e)];
         if (!valid_zone(bank, entry.zone) || !valid_sample(bank, entry.sample) || met[size_t(entry.zone)]) continue;
         met[size_t(entry.zone)] = 1;
-        zones_of[size_t(entry.sample)].push_back(entry.zone);
+        const uint32_t sample = uint32_t(entry.sample);
+        zones.push_back(entry.zone);
+        vrlp::formats::PlayedSample p;
+        p.sample = sample;
+        p.values.loop = vrlp::formats::zone_played_loop(*plan.zones.find(entry.zone), bank.samples[sample]);
+        plays.push_back(p);
+        plan.sample_written[sample] = 1;
       }
-  for (uint32_t i = 0; i < bank.sample_count; ++i) {
-    const size_t first = plan.written.size();
-    for (const int32_t z : zones_of[i]) {
-      const ZONEDATA* zone = plan.zones.find(z);
-      const vrlp::formats::PlayedLoop loop = vrlp::formats::zone_played_loop(*zone, bank.samples[i]);
-      size_t k = first;
-      while (k < plan.written.size() && !(plan.written[k].loop == loop)) ++k;
-      if (k == plan.written.size()) plan.written.push_back({i, loop});
-      plan.zone_number[size_t(z)] = int32_t(k + 1);
-    }
-    plan.sample_written[i] = !zones_of[i].empty();
-  }
+  plan.copies = vrlp::formats::stored_copies(plays, true, false);
+  for (size_t n = 0; n < zones.size(); ++n) plan.zone_number[size_t(zones[n])] = int32_t(plan.copies.of_play[n] + 1);
   for (int k = 0; k < 128; ++k)
     for (size_t j = 0; j < plan.keys[size_t(k)].splits.size(); ++j)
       for (int element = 0; element < 2; ++element)
@@ -407,7 +403,7 @@ WriteResult SAMPLETANK::write(const WriteInputs& in) {
     report.status(vrlp::formats::zones_left_out(o.FLanguage, path, z));
   }
   if (plan.silent) report.status(pick(o, SILENT));
-  const uint32_t S = uint32_t(plan.written.size());
+  const uint32_t S = uint32_t(plan.copies.copies.size());
   const uint32_t G = uint32_t(plan.group_first_key.size());
 
   // The wave data, one sample entry after another; a sample whose zones play
@@ -422,7 +418,7 @@ WriteResult SAMPLETANK::write(const WriteInputs& in) {
   int64_t audio_of = -1;
   bool fetched = false;
   for (uint32_t k = 0; k < S; ++k) {
-    const uint32_t i = plan.written[k].sample;
+    const uint32_t i = plan.copies.copies[k].played.sample;
     const SAMPLEDATA& s = bank.samples[i];
     const std::string name = get_text(s.name);
     report.status(text_printf(pick(o, SAVING_SAMPLE).c_str(), int(i + 1), name.c_str()));
@@ -445,14 +441,15 @@ WriteResult SAMPLETANK::write(const WriteInputs& in) {
       // began, and the audio is fetched as for any sample.
       if (!stw_out->truncate(at)) return cant_write(stw, stw_out->error());
     }
-    if (audio_of != int64_t(i)) {
+    const bool first_copy = audio_of != int64_t(i);
+    if (first_copy) {
       audio.clear();
       fetched = s.data_bytes > 0 && in.samples.fetch(uint16_t(i), channels, 16, audio) && audio.bits == 16;
       audio_of = i;
     }
     const uint32_t lb = fetched ? std::min<uint32_t>(audio.left_bytes, uint32_t(audio.left.size())) & ~1u : 0;
     const uint32_t rb = fetched ? std::min<uint32_t>(audio.right_bytes, uint32_t(audio.right.size())) & ~1u : 0;
-    if (s.data_bytes > 0 && lb == 0) report.status(text_printf(pick(o, READ_ERROR).c_str(), int(i + 1), name.c_str()));
+    if (first_copy && s.data_bytes > 0 && lb == 0) report.status(text_printf(pick(o, READ_ERROR).c_str(), int(i + 1), name.c_str()));
     SampleEntry e;
     if (lb == 0) {
       // Nothing to play: 128 silent words keep the sample's place.
@@ -482,21 +479,22 @@ WriteResult SAMPLETANK::write(const WriteInputs& in) {
   // Sample entries: rate, the loop its zones play, and identifier.
   vrlp::formats::HeldLoopsTold loops_told;
   for (uint32_t k = 0; k < S; ++k) {
-    const Plan::Written& w = plan.written[k];
-    const SAMPLEDATA& s = bank.samples[w.sample];
+    const uint32_t i = plan.copies.copies[k].played.sample;
+    const vrlp::formats::PlayedLoop& played = plan.copies.copies[k].played.values.loop;
+    const SAMPLEDATA& s = bank.samples[i];
     SampleEntry& e = entries[k];
     e.rate = uint32_t(std::max(0, SF2::round_int(s.rate)));
     const int64_t frames = e.bytes / (e.channels == 2 ? 4 : 2);
     e.loop_start = -1;
     e.end_frame = int32_t(frames);
-    if (!w.loop.looped) {
+    if (!played.looped) {
       run.next_id(e.id);
       continue;
     }
     // The loop inside the frames written and in order; one with nothing
     // left inside them is not written.
-    const vrlp::formats::HeldSpan loop = vrlp::formats::held_played_loop(w.loop.loop.start, w.loop.loop.end, frames);
-    if (loop.held && loops_told.first(w.sample, loop))
+    const vrlp::formats::HeldSpan loop = vrlp::formats::held_played_loop(played.loop.start, played.loop.end, frames);
+    if (loop.held && loops_told.first(i, loop))
       report.status(vrlp::formats::held_loop_text(o.FLanguage, get_text(s.name), loop));
     if (!loop.empty()) {
       e.loop_start = loop.start;
@@ -562,9 +560,14 @@ WriteResult SAMPLETANK::write(const WriteInputs& in) {
   result.ok = true;
   result.written_size = int64_t(wave_size);
   report.status(text_printf(pick(o, SAVED).c_str(), stw.c_str(), int(std::min<uint64_t>(wave_size, INT32_MAX))));
-  if (!in.temporary)
-    for (const uint32_t i : samples_left_out)
-      report.status(vrlp::formats::sample_left_out(o.FLanguage, i, get_text(bank.samples[i].name), path,
-                                                   vrlp::formats::LeftOut::NoPlace));
+  if (in.temporary) return result;
+  std::vector<uint64_t> copy_bytes;
+  for (uint32_t k = 0; k < S; ++k) copy_bytes.push_back(entries[k].bytes);
+  for (const std::string& line :
+       vrlp::formats::stored_copies_lines(o.FLanguage, bank, plan.copies, copy_bytes, vrlp::formats::HOLDS_LOOP))
+    report.status(line);
+  for (const uint32_t i : samples_left_out)
+    report.status(vrlp::formats::sample_left_out(o.FLanguage, i, get_text(bank.samples[i].name), path,
+                                                 vrlp::formats::LeftOut::NoPlace));
   return result;
 }

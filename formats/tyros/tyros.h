@@ -74,26 +74,12 @@ class TYROS {
   std::mt19937 ids;
   int32_t source_format = 0;  // of the bank being written
 
-  struct SampleWork {
-    uint8_t fixed_pitch = 0;
-    int32_t lowest_root = 128, highest_root = 0;
-    float tuning = 0;  // cents
-    uint32_t id = 0;   // the id written
-  };
-  std::vector<SampleWork> work;
-
-  // One sample of the file being written: a model sample, whether it is
-  // written stereo, and the loop its zones play (a sample head holds one
-  // loop: a sample its zones play with different loops is listed once for
-  // each).
-  struct ListedSample {
-    int32_t sample = 0;
-    uint8_t stereo = 0;
-    vrlp::formats::PlayedLoop loop;
-    bool operator==(const ListedSample&) const = default;
-  };
-  std::vector<ListedSample> listed;
-
+  // The samples of the file being written, NWDT by NWDT: a sample head
+  // holds one loop, root key, tuning and pitch mode, so a sample is written
+  // once for each set of these its zones play (a joined stereo pair as one
+  // sample), a sample's copies one after another. The zones of the file's
+  // elements, in order, are written as copies.of_play.
+  vrlp::formats::SampleCopies copies;
   // The element values the writer derives from its zones.
   struct ElementValues {
     int32_t key_low = 127, key_high = 0, vel_low = 127, vel_high = 0;  // of its zones
@@ -152,7 +138,10 @@ class TYROS {
   uint32_t next_id(std::vector<uint32_t>& taken);
   uint8_t code_[8] = {};                 // the voice code of the files being written
   const SF2* sources_ = nullptr;         // the bank being written
-  std::vector<uint32_t> work_ids_;       // the id of each listed sample
+  std::vector<uint32_t> work_ids_;       // the id of each copy
+  // What each zone of the file's elements plays, in order (element_parameters).
+  std::vector<vrlp::formats::PlayedSample> plays_;
+  std::vector<uint64_t> copy_bytes_;     // the audio bytes of each copy written
   // The read voice's NVST and NTVC chunks of the bank being written; nullptr:
   // the bank is no Tyros voice read, the defaults are written.
   const uint8_t* read_nvst_ = nullptr;

@@ -81,14 +81,28 @@ std::string zones_text(const RENOISE::VOICE_ELEMENT& e) {
   return t;
 }
 
-// The sample of the file a zone entry plays: its sample, stereo when it
-// plays a joined pair or interleaved audio, with the loop its zone plays.
-TYROS::ListedSample listed_of(const SF2& bank, const RENOISE::ZONE_ENTRY& z) {
-  TYROS::ListedSample l;
-  l.sample = z.sample;
-  l.stereo = z.stereo || bank.samples[size_t(z.sample)].interleaved ? 1 : 0;
-  l.loop = vrlp::formats::zone_played_loop(bank.zones[size_t(z.zone)], bank.samples[size_t(z.sample)]);
-  return l;
+// What a zone entry plays of its sample, as a sample head holds it: the
+// loop, the root key (whole semitones of the tuning moved into it while it
+// stays a key), the tuning left and the pitch mode; a joined pair plays its
+// partner with it.
+vrlp::formats::PlayedSample nwdt_play(const SF2& bank, const RENOISE::ZONE_ENTRY& z, float tuning, bool fixed) {
+  const ZONEDATA& Z = bank.zones[size_t(z.zone)];
+  const SAMPLEDATA& S = bank.samples[size_t(z.sample)];
+  vrlp::formats::PlayedSample p;
+  p.sample = uint32_t(z.sample);
+  p.partner = z.stereo ? z.partner_sample : -1;
+  p.values.loop = vrlp::formats::zone_played_loop(Z, S);
+  // A zone without its own root key plays its sample's.
+  int32_t root = Z.gen_set[GEN_ROOT_KEY] ? SF2::round_int(Z.gens[GEN_ROOT_KEY]) & 0x7F : S.root_key & 0x7F;
+  const int32_t F = SF2::round_int(tuning / 100.0);
+  if (root - F >= 0 && root - F <= 127) {
+    root -= F;
+    tuning -= 100.0f * float(F);
+  }
+  p.values.root = root;
+  p.values.tune = tuning;
+  p.values.tracks = !fixed;
+  return p;
 }
 
 }  // namespace
@@ -109,6 +123,7 @@ void TYROS::element_parameters(const WriteEnv& env, size_t first, size_t count, 
                                std::vector<ElementValues>& values) {
   const SF2& bank = env.bank;
   values.assign(count, ElementValues{});
+  plays_.clear();
   std::optional<PresetGlobals> own;
   if (!globals_) own.emplace(bank, uint32_t(preset));
   PresetGlobals& globals = globals_ ? *globals_ : *own;
@@ -118,6 +133,7 @@ void TYROS::element_parameters(const WriteEnv& env, size_t first, size_t count, 
     bool first_zone = true, pans_equal = true;
     float tmin = 0, tmax = 0;
     bool any_level = false, any_attack = false, any_decay = false, any_sustain = false, any_release = false;
+    std::vector<uint8_t> fixed;  // by zone: it plays one pitch on every key
     for (RENOISE::ZONE_ENTRY& z : el.zones) {
       float v[EFFECTIVE_SLOTS];
       uint8_t set[EFFECTIVE_SLOTS];
@@ -148,15 +164,7 @@ void TYROS::element_parameters(const WriteEnv& env, size_t first, size_t count, 
       z.release_set = set[GEN_VOL_ENV_RELEASE];
       z.release = v[GEN_VOL_ENV_RELEASE];
 
-      // The sample's root and pitch mode (its loop is the listed sample's).
-      SampleWork& sw = work[size_t(z.sample)];
-      const ZONEDATA& Z = bank.zones[size_t(z.zone)];
-      // A zone without its own root key plays its sample's.
-      const int32_t root = Z.gen_set[GEN_ROOT_KEY] ? SF2::round_int(Z.gens[GEN_ROOT_KEY]) & 0x7F
-                                                   : bank.samples[size_t(z.sample)].root_key & 0x7F;
-      sw.lowest_root = std::min(sw.lowest_root, root);
-      sw.highest_root = std::max(sw.highest_root, root);
-      if (set[GEN_SCALE_TUNING] && v[GEN_SCALE_TUNING] < 20) sw.fixed_pitch = 1;
+      fixed.push_back(set[GEN_SCALE_TUNING] && v[GEN_SCALE_TUNING] < 20);
 
       ev.key_low = std::min(ev.key_low, z.key_low);
       ev.key_high = std::max(ev.key_high, z.key_high);
@@ -193,7 +201,6 @@ void TYROS::element_parameters(const WriteEnv& env, size_t first, size_t count, 
         tmin -= 100;
         tmax -= 100;
       }
-      for (const RENOISE::ZONE_ENTRY& z : el.zones) work[size_t(z.sample)].tuning = z.tuning - 100.0f * float(c);
       ev.coarse = c;
       ev.fine = 0;
     } else {
@@ -203,6 +210,12 @@ void TYROS::element_parameters(const WriteEnv& env, size_t first, size_t count, 
       while (fine >= 50) fine -= 100, ++c;
       ev.coarse = c;
       ev.fine = fine;
+    }
+    // The samples hold what the element's tuning leaves of each zone's.
+    for (size_t i = 0; i < el.zones.size(); ++i) {
+      const RENOISE::ZONE_ENTRY& z = el.zones[i];
+      const float tuning = tmin != tmax ? z.tuning - 100.0f * float(ev.coarse) : 0.0f;
+      plays_.push_back(nwdt_play(bank, z, tuning, fixed[i]));
     }
 
     ev.level_byte = table_byte(LEVEL, ev.level);
@@ -220,6 +233,7 @@ void TYROS::element_parameters(const WriteEnv& env, size_t first, size_t count, 
 }
 
 void TYROS::write_element_maps(ByteSink& w, size_t first, size_t count) const {
+  size_t play = 0;  // the zones of the file's elements, in order
   for (size_t k = 0; k < count; ++k) {
     const RENOISE::VOICE_ELEMENT& el = grouping_.elements[first + k];
     const uint32_t n = uint32_t(el.zones.size());
@@ -229,14 +243,13 @@ void TYROS::write_element_maps(ByteSink& w, size_t first, size_t count) const {
     w.u8(uint8_t(std::min<uint32_t>(n, 255)));
     w.u16be(uint16_t(std::min<uint32_t>(n, 0xFFFF)));
     w.u32be(8 + 12 * n);
-    for (uint32_t z = 0; z < n; ++z) {
+    for (uint32_t z = 0; z < n; ++z, ++play) {
       const RENOISE::ZONE_ENTRY& e = el.zones[z];
       const SAMPLEDATA& S = sources_->samples[size_t(e.sample)];
       const int stereo = e.stereo || S.interleaved ? 1 : 0;
-      // The listed sample the entry plays, whose id it names.
-      const ListedSample played = listed_of(*sources_, e);
-      auto it = std::find(listed.begin(), listed.end(), played);
-      const uint32_t id = it == listed.end() ? 0 : work_ids_[size_t(it - listed.begin())];
+      // The copy of its sample the entry plays, whose id it names.
+      const uint32_t copy = play < copies.of_play.size() ? copies.of_play[play] : uint32_t(work_ids_.size());
+      const uint32_t id = copy < work_ids_.size() ? work_ids_[copy] : 0;
       w.u8(uint8_t(z));
       w.u8(uint8_t(e.key_high));
       w.u8(uint8_t(e.key_low));
@@ -261,15 +274,9 @@ bool TYROS::write_file(const WriteEnv& env, ByteSink& w, size_t first, size_t co
   std::vector<int32_t> tops(count);
   for (size_t k = 0; k < count; ++k) tops[k] = std::min(127, els[first + k].velocity + (top < 127 ? 127 - top : 0));
 
-  listed.clear();
-  for (size_t k = 0; k < count; ++k)
-    for (const RENOISE::ZONE_ENTRY& z : els[first + k].zones) {
-      const ListedSample l = listed_of(bank, z);
-      if (std::find(listed.begin(), listed.end(), l) == listed.end()) listed.push_back(l);
-    }
-  work.assign(bank.sample_count, SampleWork{});
   std::vector<ElementValues> values;
   element_parameters(env, first, count, preset, values);
+  copies = vrlp::formats::stored_copies(plays_, false, false);
   for (size_t k = 0; k < count; ++k) {
     int32_t below = 0;
     for (size_t j = 0; j < count; ++j)
@@ -336,33 +343,32 @@ bool TYROS::write_file(const WriteEnv& env, ByteSink& w, size_t first, size_t co
   }
 
   report.status(line("    Writing %i Elements", int(count)));
-  work_ids_.assign(listed.size(), 0);
+  work_ids_.assign(copies.copies.size(), 0);
   write_element_maps(w, first, count);
 
-  report.status(line("    Writing %i Samples", int(listed.size())));
+  report.status(line("    Writing %i Samples", int(copies.copies.size())));
   std::vector<uint32_t> taken;
   std::string failure;
   vrlp::io::FileSink* file = dynamic_cast<vrlp::io::FileSink*>(&w);
   vrlp::formats::WrittenRuns* written = written_;
   vrlp::formats::WrittenRuns::Pending& pending = pending_;
-  for (size_t i = 0; i < listed.size(); ++i) {
-    const ListedSample& L = listed[i];
+  copy_bytes_.clear();
+  vrlp::formats::HeldLoopsTold loops_told;
+  // The audio last fetched (its sample and channels), for the copies of a
+  // sample that follow each other: fetched once.
+  SAMPLEBUFFERS audio;
+  int64_t audio_of = -1;
+  bool audio_two = false, audio_read = false;
+  for (size_t i = 0; i < copies.copies.size(); ++i) {
+    const vrlp::formats::PlayedSample& L = copies.copies[i].played;
+    const vrlp::formats::PlayedValues& P = L.values;
     const SAMPLEDATA& S = bank.samples[size_t(L.sample)];
-    SampleWork& sw = work[size_t(L.sample)];
     const uint32_t id = work_ids_[i] = next_id(taken);
-    sw.id = id;
-    const bool fixed = env.choices.fixed_pitch == 1 || sw.fixed_pitch;
-    if (sw.lowest_root > 127) sw.lowest_root = sw.highest_root = S.root_key & 0x7F;
+    const bool fixed = env.choices.fixed_pitch == 1 || !P.tracks;
+    const bool two = L.partner >= 0 || S.interleaved;
 
-    // Whole semitones of the tuning move into the root key while it stays a key.
-    const int32_t F = SF2::round_int(sw.tuning / 100.0);
-    if (sw.lowest_root - F >= 0 && sw.lowest_root - F <= 127 && sw.highest_root - F >= 0 && sw.highest_root - F <= 127) {
-      sw.lowest_root -= F;
-      sw.highest_root -= F;
-      sw.tuning -= 100.0f * float(F);
-    }
     const double rate = S.rate > 0 ? double(S.rate) : 44100.0;
-    const double cents = 1200.0 * std::log2(rate / 44100.0) + sw.tuning;
+    const double cents = 1200.0 * std::log2(rate / 44100.0) + P.tune;
     int32_t coarse = 0;
     double fine = cents;
     if (cents != 0) {
@@ -371,43 +377,43 @@ bool TYROS::write_file(const WriteEnv& env, ByteSink& w, size_t first, size_t co
       if (fine <= -50) fine += 100, --coarse;
       if (fine >= 50) fine -= 100, ++coarse;
     }
-    const uint8_t root = fixed ? uint8_t(sw.lowest_root == sw.highest_root ? 0x80 | sw.lowest_root : 0x80 | 60)
-                               : uint8_t(sw.lowest_root);
+    const uint8_t root = uint8_t(fixed ? 0x80 | P.root : P.root);
     const int32_t fv = std::max(SF2::round_int(fine * 64.0 * 0.02), -64);
     const uint8_t fine_byte = uint8_t(fv < 64 ? fv & 0x7F : 63);
     char nm[272];
     std::memcpy(nm, S.name, sizeof nm);
     nm[sizeof nm - 1] = '\0';
-    report.status(line("    #%03i: %s [%s]%s", int(i + 1), L.stereo ? "stereo" : "mono", nm, fixed ? " FIXED PITCH" : ""));
-    if (sw.lowest_root != sw.highest_root)
-      report.status(line("---> CENTER KEY PROBLEM !!! (%i != %i)", int(sw.lowest_root), int(sw.highest_root)));
+    report.status(line("    #%03i: %s [%s]%s", int(i + 1), two ? "stereo" : "mono", nm, fixed ? " FIXED PITCH" : ""));
 
-    const bool two = L.stereo || S.interleaved;
     // The same sample with the same loop, written by an earlier file of this
     // conversion, is copied from there: the words and the frame counts that
     // follow from them.
     std::string key;
     std::optional<vrlp::formats::WrittenRuns::Place> earlier;
-    const int32_t partner = two && !S.interleaved ? S.partner - 1 : -1;
-    if (file && written && vrlp::formats::audio_repeats(bank, env.options, L.sample, partner)) {
-      vrlp::formats::SampleFileContent c = vrlp::formats::sample_file_content(bank, env.bank_index, L.sample);
+    const int32_t partner = two && !S.interleaved ? L.partner : -1;
+    if (file && written && vrlp::formats::audio_repeats(bank, env.options, int32_t(L.sample), partner)) {
+      vrlp::formats::SampleFileContent c = vrlp::formats::sample_file_content(bank, env.bank_index, int32_t(L.sample));
       c.channels = two ? 2 : 1;
       c.partner = partner;
-      c.looped = L.loop.looped;
-      c.loop_start = L.loop.loop.start;
-      c.loop_end = L.loop.loop.end;
+      c.looped = P.loop.looped;
+      c.loop_start = P.loop.loop.start;
+      c.loop_end = P.loop.loop.end;
       key = vrlp::formats::content_key("tyros", c);
       earlier = written->find(key);
     }
-    SAMPLEBUFFERS audio;
     uint32_t lf = 0, rf = 0, frames = 0, loop_start = 0, loop_length = 0;
     bool lost = false;
     auto fetch_audio = [&] {
-      if (!env.samples.fetch(uint16_t(L.sample), two ? 2 : 1, 16, audio) || audio.bits != 16) {
-        const std::string e = line("===> ERROR: Reading sample %i  '%s'", int(L.sample), nm);
+      if (audio_of != int64_t(L.sample) || audio_two != two) {
+        audio.clear();
+        audio_of = L.sample;
+        audio_two = two;
+        audio_read = env.samples.fetch(uint16_t(L.sample), two ? 2 : 1, 16, audio) && audio.bits == 16;
         // Told and counted as lost once the file is written (or, when no
         // sample of it could be read, the file is not written).
-        report.status(e);
+        if (!audio_read) report.status(line("===> ERROR: Reading sample %i  '%s'", int(L.sample), nm));
+      }
+      if (!audio_read) {
         key.clear();
         // Whatever part of it came is no sample: it is lost.
         lost = true;
@@ -423,12 +429,12 @@ bool TYROS::write_file(const WriteEnv& env, ByteSink& w, size_t first, size_t co
     bool stream = false;
     // A loop with nothing of it inside the frames is left out: the sample
     // plays once.
-    bool looped = L.loop.looped;
+    bool looped = P.loop.looped;
     if (earlier) {
       frames = uint32_t(earlier->bytes / (two ? 4 : 2));
       loop_start = uint32_t(earlier->values[0]);
       loop_length = uint32_t(earlier->values[1]);
-      looped = looped && !vrlp::formats::held_loop(L.loop.loop.start, L.loop.loop.end, frames).empty();
+      looped = looped && !vrlp::formats::held_loop(P.loop.loop.start, P.loop.loop.end, frames).empty();
     } else {
       stream = file && !two && S.data_bytes > 0 && env.samples.untouched_words(uint16_t(L.sample), untouched) &&
                untouched.bytes == uint64_t(S.data_bytes);
@@ -436,12 +442,13 @@ bool TYROS::write_file(const WriteEnv& env, ByteSink& w, size_t first, size_t co
       else fetch_audio();
       frames = two ? std::max(lf, rf) : lf;
       int64_t ls = 0, le = frames;
-      if (L.loop.looped) {
+      if (P.loop.looped) {
         // The loop inside the frames fetched and in order. Told either way.
-        const vrlp::formats::HeldSpan held = vrlp::formats::held_loop(L.loop.loop.start, L.loop.loop.end, frames);
+        const vrlp::formats::HeldSpan held = vrlp::formats::held_loop(P.loop.loop.start, P.loop.loop.end, frames);
         if (!held.empty()) ls = held.start, le = held.end;
         else looped = false;
-        if (held.held) report.status(vrlp::formats::held_loop_text(env.options.FLanguage, nm, held));
+        if (loops_told.first(L.sample, held))
+          report.status(vrlp::formats::held_loop_text(env.options.FLanguage, nm, held));
       }
       if (looped && le < int64_t(frames) - 1) frames = uint32_t(le);
       loop_start = looped ? uint32_t(ls) : 0;
@@ -533,7 +540,8 @@ bool TYROS::write_file(const WriteEnv& env, ByteSink& w, size_t first, size_t co
       w.u32be(loop_length);
       words();
     }
-    report.sample_progress(int((i + 1) * 1000 / listed.size()));
+    copy_bytes_.push_back((two ? 4 : 2) * uint64_t(frames));
+    report.sample_progress(int((i + 1) * 1000 / copies.copies.size()));
     report.pump();
     if (report.cancelled()) {
       cancelled = true;
@@ -675,6 +683,9 @@ TYROS::WriteResult TYROS::write(const WriteEnv& env, int32_t preset, const std::
     }
     written_->keep(reader, std::move(pending_));
     result.paths.push_back(target);
+    for (const std::string& said : vrlp::formats::stored_copies_lines(
+             env.options.FLanguage, bank, copies, copy_bytes_, vrlp::formats::HOLDS_LOOP | vrlp::formats::HOLDS_PITCH))
+      report.status(said);
     result.written_size += size;
     if (!ok && result.ok) {
       result.ok = false;

@@ -8,7 +8,8 @@
 // file plays at two keys is read back by sf2dump for a SoundFont and by our
 // reader otherwise, and GigaStudio and SFZ files by gigdump and polyphone
 // as well; DLS files are played by FluidSynth and the pitch of what it
-// renders is measured.
+// renders is measured. Zones sharing one sample at roots and loops of their
+// own keep them through the formats that store them with the sample.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -19,6 +20,7 @@
 #include "app/convert/driver.h"
 #include "app/convert/writer_registry.h"
 #include "formats/format.h"
+#include "formats/held_spans.h"
 #include "formats/open_bank.h"
 #include "model/bank_model.h"
 #include "model/effective.h"
@@ -317,6 +319,19 @@ struct Source {
   double low_period = 16000.0 / kLowStep, high_period = 16000.0 / kHighStep;  // the recordings', in frames
 };
 
+// Adds a line to wrong when cell plays another pitch than source at either
+// key: whole cents, as every writer rounds a tune to a cent (STS to 1/256
+// semitone).
+void judge_heard(std::string& wrong, const std::string& cell, const Heard& h, const Source& source) {
+  constexpr double kCloseTo = 1.5;
+  char line[200];
+  if (!(std::abs(h.low - source.low) <= kCloseTo) || !(std::abs(h.high - source.high) <= kCloseTo)) {
+    std::snprintf(line, sizeof line, "%s: key %d plays %+.1f (not %+.1f), key %d plays %+.1f (not %+.1f)\n",
+                  cell.c_str(), kLowKey, h.low, source.low, kHighKey, h.high, source.high);
+    wrong += line;
+  }
+}
+
 TEST(TuneOnce, EverySourcesTuneIsPlayedOnceByEveryWriter) {
   ASSERT_TRUE(tool_installed("sf2dump"));
   ASSERT_TRUE(tool_installed("fluidsynth"));
@@ -361,18 +376,9 @@ TEST(TuneOnce, EverySourcesTuneIsPlayedOnceByEveryWriter) {
   const char* const writers[] = {"sf2Bank", "dlsBank",   "gig3Bank",     "akp16",      "sts",
                                  "ds404",   "emulatorx", "halion",       "kontaktMode3", "sfzet_wave",
                                  "renoise", "stank",     "tyros",        "wusik",      "newformat"};
-  // Whole cents: every writer rounds a tune to a cent, STS to 1/256 semitone.
-  constexpr double kCloseTo = 1.5;
   // Every cell that plays another pitch, as one list.
   std::string wrong;
-  auto judge = [&](const std::string& cell, const Heard& h, const Source& source) {
-    char line[200];
-    if (!(std::abs(h.low - source.low) <= kCloseTo) || !(std::abs(h.high - source.high) <= kCloseTo)) {
-      std::snprintf(line, sizeof line, "%s: key %d plays %+.1f (not %+.1f), key %d plays %+.1f (not %+.1f)\n",
-                    cell.c_str(), kLowKey, h.low, source.low, kHighKey, h.high, source.high);
-      wrong += line;
-    }
-  };
+  auto judge = [&](const std::string& cell, const Heard& h, const Source& source) { judge_heard(wrong, cell, h, source); };
   for (const Source& source : sources) {
     SCOPED_TRACE(source.name);
     TForm1State form;
@@ -413,6 +419,89 @@ TEST(TuneOnce, EverySourcesTuneIsPlayedOnceByEveryWriter) {
         judge(cell + " (polyphone)", heard_by_polyphone(made, out + "/polyphone", dump), source);
       }
     }
+  }
+  EXPECT_EQ(wrong, "");
+}
+
+// The GM whistle's zones share one sample: keys 0..78 play it from root 88
+// and loop 300..800, keys 79..127 from root 109, 19 cents higher, looping its
+// own loop 100..1100 until released (sample mode 3). Formats that keep the
+// root, tune and loop with each stored sample (DS-404, Tyros; SampleTank the
+// loop) store it once for each zone: every key plays at its own pitch with
+// its own loop, in the file as our reader reads it and, converted back to a
+// SoundFont, as sf2dump reads it.
+TEST(TuneOnce, ZonesSharingASamplePlayItAtTheirOwnRootsAndLoops) {
+  ASSERT_TRUE(tool_installed("sf2dump"));
+  HostFixture host;
+  SF2& sf2 = host.bank();
+  TempDir tmp;
+  SfBank b;
+  b.name = "Whistle";
+  b.samples = {{"Whistle", once_tone(1200, kLowStep), 44100, 60, 0, 100, 1100}};
+  SfInstrument inst{"Whistle", {}, {}};
+  inst.zones.push_back({{GEN_KEY_RANGE, range(0, 78)},
+                        {GEN_LOOP_START_OFFSET, 200},
+                        {GEN_LOOP_END_OFFSET, uint16_t(-300)},
+                        {GEN_SAMPLE_MODES, 1},
+                        {GEN_ROOT_KEY, 88},
+                        {GEN_SAMPLE_ID, 0}});
+  inst.zones.push_back({{GEN_KEY_RANGE, range(79, 127)},
+                        {GEN_FINE_TUNE, 19},
+                        {GEN_SAMPLE_MODES, 3},
+                        {GEN_ROOT_KEY, 109},
+                        {GEN_SAMPLE_ID, 0}});
+  b.instruments = {inst};
+  b.presets = {SfPreset{"Whistle", 0, 0, {{{GEN_INSTRUMENT, 0}}}, {}}};
+  const std::string source = tmp.file("Whistle.sf2");
+  ASSERT_TRUE(write_file(source, b.build()));
+  const Source whistle{"whistle", source, 100.0 * (kLowKey - 88), 100.0 * (kHighKey - 109) + 19};
+
+  // The loops a bank's zones play, by the zone's first key (-1, -1: none).
+  auto loops = [&sf2] {
+    std::map<int, std::pair<int32_t, int32_t>> out;
+    for_each_playing_zone(sf2, [&](const ZONEDATA& z) {
+      const int mode = z.gen_set[GEN_SAMPLE_MODES] ? SF2::round_int(z.gens[GEN_SAMPLE_MODES]) : 0;
+      const formats::LoopPoints loop = formats::zone_loop_points(z, sf2.samples[z.sample]);
+      out[SF2::round_int(z.gens[GEN_KEY_RANGE]) & 0x7F] =
+          mode == 1 || mode == 3 ? std::pair{loop.start, loop.end} : std::pair{-1, -1};
+    });
+    return out;
+  };
+  const std::map<int, std::pair<int32_t, int32_t>> source_loops{{0, {300, 800}}, {79, {100, 1100}}};
+  std::string wrong;
+  for (const char* key : {"ds404", "tyros", "stank"}) {
+    SCOPED_TRACE(key);
+    const std::string out = tmp.file(key), back = tmp.file(std::string(key) + "_back");
+    fs::create_directories(out);
+    fs::create_directories(back);
+    host.progress.status.clear();
+    const auto r = convert::convert_bank_headless(sf2, source, key, out, convert::program_writers(), convert::model_ops());
+    ASSERT_TRUE(r.ran);
+    EXPECT_EQ(r.files_failed, 0);
+    const std::vector<std::string> made = files_named(out, formats::find_dest_key(key)->extension);
+    ASSERT_EQ(made.size(), 1u);
+    // The sample is said once, with its two copies.
+    EXPECT_EQ(std::count_if(host.progress.status.begin(), host.progress.status.end(),
+                            [](const std::string& l) { return l.rfind("Sample 'Whistle' is stored 2 times (", 0) == 0; }),
+              1);
+
+    TForm1State form;
+    form.FPathList = {{false, made.front()}};
+    form.all_formats = 1;
+    std::string error;
+    ASSERT_TRUE(open_bank(host.document, form, 0, &error)) << error;
+    judge_heard(wrong, std::string(key), {heard_at(sf2, kLowKey), heard_at(sf2, kHighKey)}, whistle);
+    // Each zone keeps its loop; the loop-and-release zone's is a loop the
+    // format holds.
+    EXPECT_EQ(loops(), source_loops);
+
+    ASSERT_TRUE(convert::convert_bank_headless(sf2, made.front(), "sf2Bank", back, convert::program_writers(),
+                                               convert::model_ops())
+                    .ran);
+    const std::vector<std::string> round = files_named(back, ".sf2");
+    ASSERT_EQ(round.size(), 1u);
+    std::string dump;
+    judge_heard(wrong, std::string(key) + " to sf2Bank (sf2dump)", heard_by_sf2dump(round.front(), dump), whistle);
   }
   EXPECT_EQ(wrong, "");
 }

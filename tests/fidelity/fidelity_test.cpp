@@ -669,5 +669,39 @@ TEST(FidelityCheck, ALosslessConversionComparesEveryNoteAndFindsNothing) {
   EXPECT_EQ(same.notes, 3 * 128 * 4);
 }
 
+// A pitch a zone plays otherwise only for following the keyboard otherwise
+// is a difference of key tracking, not of its root or tune; and of two
+// zones layered on one key that play one sample, the written voice that
+// plays the one kept is not taken for the one left out (which the notes
+// check counts). DS-404 holds key tracking on or off and no layers.
+TEST(FidelityCheck, KeyTrackingAndLayersLeftOutAreNotPitches) {
+  FidelityRig rig;
+  SfBank b;
+  b.name = "Layers";
+  b.samples = {{"Tone", saw_tone(4000, 41), 44100, 60, 0, 500, 3500}};
+  b.instruments.push_back({"Layers",
+                           {{{GEN_KEY_RANGE, range(0, 59)}, {GEN_SCALE_TUNING, 50}, {GEN_SAMPLE_MODES, 1},
+                             {GEN_SAMPLE_ID, 0}},
+                            {{GEN_KEY_RANGE, range(60, 127)}, {GEN_ROOT_KEY, 72}, {GEN_SAMPLE_MODES, 1},
+                             {GEN_SAMPLE_ID, 0}},
+                            {{GEN_KEY_RANGE, range(60, 127)}, {GEN_ROOT_KEY, 76}, {GEN_SAMPLE_MODES, 1},
+                             {GEN_SAMPLE_ID, 0}}},
+                           {}});
+  b.presets = {{"Layers", 0, 0, {{{GEN_INSTRUMENT, 0}}}, {}}};
+  const std::string bank = rig.tmp.file("Layers.sf2");
+  write_file(bank, b.build());
+  const fidelity::Report r = fidelity::check_key(rig.doc, bank, "ds404", rig.tmp.file("work"), {.render = false});
+  SCOPED_TRACE(fidelity::format_report(r));
+  ASSERT_TRUE(r.converted) << r.error;
+  EXPECT_LT(r.notes_alike, r.notes) << "the layer left out";
+  auto differing = [&r](const char* field) {
+    const auto it = r.fields.find(field);
+    return it == r.fields.end() ? int64_t(-1) : it->second.differing;
+  };
+  EXPECT_GT(differing("key tracking"), 0);
+  EXPECT_EQ(differing("pitch"), 0);
+  EXPECT_EQ(r.fault_count, 0);
+}
+
 }  // namespace
 }  // namespace vrlp::test

@@ -294,23 +294,28 @@ TEST_F(Ds404Writing, PatchReadBackKeepsZonesSamplesAndAudio) {
 
 // A sample header holds one loop: a sample its zones play with loops of
 // their own, or loop in one zone and play once in another, is held once for
-// each, a stereo pair's halves together, each layer entry naming its own.
+// each, a stereo pair's halves together, each half with the loop its own
+// zone plays, each copy naming its other half's, and each layer entry naming
+// its own. A loop-and-release zone (sample mode 3) keeps its loop.
 TEST_F(Ds404Writing, ZonesSharingASampleKeepTheirOwnLoops) {
   SfBank b;
   b.samples = {{"PadL", saw_tone(200, 89), 32000, 60, 0, 20, 180, 1, SAMPLE_LEFT},
                {"PadR", saw_tone(200, 71), 32000, 60, 0, 20, 180, 0, SAMPLE_RIGHT},
                {"Hit", saw_tone(100, 53), 44100, 60, 0, 10, 90, 0, 1}};
   const uint16_t low = range(0, 59), high = range(60, 127), soft = range(0, 63), hard = range(64, 127);
-  // Low keys loop the pad 30-170 (its offsets), high keys 20-180; the hit
-  // loops on the low keys and plays once on the high ones.
+  // Low keys loop the pad's left half 30-170 and its right half 40-160
+  // (their offsets), high keys the left half 20-180 and the right 25-175;
+  // the hit loops until released on the low keys and plays once on the
+  // high ones.
   b.instruments = {{"Mixed",
                     {{{GEN_KEY_RANGE, low}, {GEN_VEL_RANGE, soft}, {GEN_LOOP_START_OFFSET, 10},
                       {GEN_LOOP_END_OFFSET, uint16_t(-10)}, {GEN_SAMPLE_MODES, 1}, {GEN_SAMPLE_ID, 0}},
-                     {{GEN_KEY_RANGE, low}, {GEN_VEL_RANGE, soft}, {GEN_LOOP_START_OFFSET, 10},
-                      {GEN_LOOP_END_OFFSET, uint16_t(-10)}, {GEN_SAMPLE_MODES, 1}, {GEN_SAMPLE_ID, 1}},
+                     {{GEN_KEY_RANGE, low}, {GEN_VEL_RANGE, soft}, {GEN_LOOP_START_OFFSET, 20},
+                      {GEN_LOOP_END_OFFSET, uint16_t(-20)}, {GEN_SAMPLE_MODES, 1}, {GEN_SAMPLE_ID, 1}},
                      {{GEN_KEY_RANGE, high}, {GEN_VEL_RANGE, soft}, {GEN_SAMPLE_MODES, 1}, {GEN_SAMPLE_ID, 0}},
-                     {{GEN_KEY_RANGE, high}, {GEN_VEL_RANGE, soft}, {GEN_SAMPLE_MODES, 1}, {GEN_SAMPLE_ID, 1}},
-                     {{GEN_KEY_RANGE, low}, {GEN_VEL_RANGE, hard}, {GEN_SAMPLE_MODES, 1}, {GEN_SAMPLE_ID, 2}},
+                     {{GEN_KEY_RANGE, high}, {GEN_VEL_RANGE, soft}, {GEN_LOOP_START_OFFSET, 5},
+                      {GEN_LOOP_END_OFFSET, uint16_t(-5)}, {GEN_SAMPLE_MODES, 1}, {GEN_SAMPLE_ID, 1}},
+                     {{GEN_KEY_RANGE, low}, {GEN_VEL_RANGE, hard}, {GEN_SAMPLE_MODES, 3}, {GEN_SAMPLE_ID, 2}},
                      {{GEN_KEY_RANGE, high}, {GEN_VEL_RANGE, hard}, {GEN_SAMPLE_ID, 2}}},
                     {}}};
   b.presets = {{"Mixed", 0, 0, {{{GEN_INSTRUMENT, 0}}}, {}}};
@@ -329,8 +334,8 @@ TEST_F(Ds404Writing, ZonesSharingASampleKeepTheirOwnLoops) {
   const struct {
     const char* name;
     int stereo, partner, loop_on, loop_start, loop_end;  // the loop's last frame
-  } expected[] = {{"Pad_L", 1, 2, 1, 30, 169}, {"Pad_L", 1, 3, 1, 20, 179}, {"Pad_R", 1, 0, 1, 30, 169},
-                  {"Pad_R", 1, 1, 1, 20, 179}, {"Hit", 0, 0, 1, 10, 89},   {"Hit", 0, 0, 0, 0, 0}};
+  } expected[] = {{"Pad_L", 1, 2, 1, 30, 169}, {"Pad_L", 1, 3, 1, 20, 179}, {"Pad_R", 1, 0, 1, 40, 159},
+                  {"Pad_R", 1, 1, 1, 25, 174}, {"Hit", 0, 0, 1, 10, 89},   {"Hit", 0, 0, 0, 0, 0}};
   for (size_t k = 0; k < 6; ++k) {
     SCOPED_TRACE(k);
     const WrittenSample& s = w.sample[k];
@@ -339,6 +344,7 @@ TEST_F(Ds404Writing, ZonesSharingASampleKeepTheirOwnLoops) {
     EXPECT_EQ(s.stereo, expected[k].stereo);
     EXPECT_EQ(s.partner, expected[k].partner);
     EXPECT_EQ(s.loop_on, expected[k].loop_on);
+    EXPECT_EQ(s.loop_type, expected[k].loop_on ? 4 : 0);
     EXPECT_EQ(s.loop_start, expected[k].loop_start);
     EXPECT_EQ(s.loop_end, expected[k].loop_end);
     EXPECT_EQ(s.words, k < 4 ? 200u : 100u);
@@ -353,7 +359,8 @@ TEST_F(Ds404Writing, ZonesSharingASampleKeepTheirOwnLoops) {
   EXPECT_EQ(words_of(4), words_of(5));
   EXPECT_NE(words_of(0), words_of(2));
 
-  // Read back, each zone plays its own loop, or none.
+  // Read back, each zone plays its own half with its own loop, or none: the
+  // loop-and-release zone loops, the one mode the format has.
   ASSERT_TRUE(load_into(doc, form, r.path, &error)) << error;
   using Heard = std::tuple<std::string, int, int, int, int>;  // sample, stereo role, first key, loop
   std::multiset<Heard> zones;
@@ -364,10 +371,19 @@ TEST_F(Ds404Writing, ZonesSharingASampleKeepTheirOwnLoops) {
     zones.insert({S.name, S.stereo_role, int(Z.gens[GEN_KEY_RANGE]) & 0x7F, looped ? Z.loop_start : -1,
                   looped ? Z.loop_end : -1});
   }
-  const std::multiset<Heard> heard{{"Pad", SAMPLE_LEFT, 0, 30, 170},  {"Pad", SAMPLE_RIGHT, 0, 30, 170},
-                                   {"Pad", SAMPLE_LEFT, 60, 20, 180}, {"Pad", SAMPLE_RIGHT, 60, 20, 180},
+  const std::multiset<Heard> heard{{"Pad", SAMPLE_LEFT, 0, 30, 170},  {"Pad", SAMPLE_RIGHT, 0, 40, 160},
+                                   {"Pad", SAMPLE_LEFT, 60, 20, 180}, {"Pad", SAMPLE_RIGHT, 60, 25, 175},
                                    {"Hit", 1, 0, 10, 90},             {"Hit", 1, 60, -1, -1}};
   EXPECT_EQ(zones, heard);
+  // Each half of a pair the reader rebuilt names the other.
+  for (uint32_t i = 0; i < model.sample_count; ++i) {
+    const SAMPLEDATA& S = model.samples[i];
+    if (S.stereo_role != SAMPLE_LEFT && S.stereo_role != SAMPLE_RIGHT) continue;
+    ASSERT_GT(S.partner, 0) << i;
+    const SAMPLEDATA& P = model.samples[size_t(S.partner - 1)];
+    EXPECT_EQ(P.partner, int32_t(i + 1)) << i;
+    EXPECT_EQ(P.stereo_role, S.stereo_role == SAMPLE_LEFT ? SAMPLE_RIGHT : SAMPLE_LEFT) << i;
+  }
 }
 
 // Only halves that name each other are a pair: a left half naming the mono
@@ -421,31 +437,26 @@ TEST_F(Ds404Writing, OverlappingZonesAreCutOrLeftOutWithAWarning) {
   EXPECT_FALSE(logged("==> WARNING: Overlapping is not supported in this format."));
 }
 
-// Per-sample values taken from the zones; a second zone that disagrees is reported.
-TEST_F(Ds404Writing, PerSampleValuesFromZonesAndTheirConflicts) {
+// A sample header holds one root key, fine tune, pan, key tracking and
+// level: two zones of one sample that differ in one of them play two copies
+// of it, each with its own value, and the sample is said once with its count.
+TEST_F(Ds404Writing, ZonesDifferingInAPerSampleValuePlayCopiesOfTheirOwn) {
   const struct {
     const char* what;
     int slot;
     float first, second;
-    const char* warning;
-    int field;            // header offset of the value
+    int field;  // header offset of the value
     bool is_double;
-    double expected;
+    double expected_first, expected_second;
   } cases[] = {
-      {"root key", GEN_ROOT_KEY, 60, 62,
-       "==> WARNING: Some samples with different root-key (not supported by this format).", 280, false, 62},
-      {"fine tune", GEN_FINE_TUNE, 5, -7.6f,
-       "==> WARNING: Some samples with different Fine Tuning settings (not supported by this format).", 284, false, -7},
-      {"pan", GEN_PAN, -100, 200,
-       "==> WARNING: Some samples with different Pan settings (not supported by this format).", 324, true, 0.7},
-      {"key tracking", GEN_SCALE_TUNING, 0, 100,
-       "==> WARNING: Some samples with different Pitch Tracking settings (not supported by this format).", 288, false,
-       1},
-      {"volume", GEN_ATTENUATION, 0, 100,
-       "==> WARNING: Some samples with different Volume settings (not supported by this format).", 316, true,
-       std::pow(2.0, 100 * -0.0385 / 10)},
+      {"root key", GEN_ROOT_KEY, 60, 62, 280, false, 60, 62},
+      {"fine tune", GEN_FINE_TUNE, 5, -7.6f, 284, false, 5, -7},
+      {"pan", GEN_PAN, -100, 200, 324, true, 0.4, 0.7},
+      {"key tracking", GEN_SCALE_TUNING, 0, 100, 288, false, 0, 1},
+      {"volume", GEN_ATTENUATION, 0, 100, 316, true, 1.0, std::pow(2.0, 100 * -0.0385 / 10)},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     load_patch(one_sample_two_zones());
     host.progress.status.clear();
     set(zone(0), c.slot, c.first);
@@ -453,15 +464,38 @@ TEST_F(Ds404Writing, PerSampleValuesFromZonesAndTheirConflicts) {
     const vrlp::formats::WriteResult r = write(std::string(c.what) + ".404");
     ASSERT_TRUE(r.ok) << r.error;
     const WrittenPatch w(read_file(r.path));
-    ASSERT_EQ(w.samples, 1u) << c.what << ": the sample is written once";
-    const size_t at = w.sample[0].at + size_t(c.field);
-    if (c.is_double) EXPECT_NEAR(getd(w.b, at), c.expected, 1e-6) << c.what;
-    else EXPECT_EQ(geti32(w.b, at), int32_t(c.expected)) << c.what;
-    EXPECT_TRUE(logged(c.warning)) << c.what;
-    int warnings = 0;
-    for (const std::string& l : lines()) warnings += l.rfind("==> WARNING", 0) == 0;
-    EXPECT_EQ(warnings, 1) << c.what;
+    ASSERT_EQ(w.samples, 2u) << "a copy for each zone";
+    EXPECT_EQ(w.entries[0].sample, 0);
+    EXPECT_EQ(w.entries[1].sample, 1);
+    for (size_t k = 0; k < 2; ++k) {
+      const size_t at = w.sample[k].at + size_t(c.field);
+      const double expected = k == 0 ? c.expected_first : c.expected_second;
+      if (c.is_double) EXPECT_NEAR(getd(w.b, at), expected, 1e-6) << k;
+      else EXPECT_EQ(geti32(w.b, at), int32_t(expected)) << k;
+      EXPECT_EQ(w.sample[k].name, "Tone");
+      EXPECT_EQ(w.sample[k].words, 32u);
+    }
+    for (const std::string& l : lines()) EXPECT_NE(l.rfind("==> WARNING", 0), 0u) << l;
+    EXPECT_TRUE(logged("Sample 'Tone' is stored 2 times (1 KB), once for each loop, pitch, pan and level its zones "
+                       "play it with."));
   }
+  // In Polish.
+  form.FLanguage = 1;
+  load_patch(one_sample_two_zones());
+  set(zone(0), GEN_ROOT_KEY, 60);
+  set(zone(1), GEN_ROOT_KEY, 62);
+  ASSERT_TRUE(write("polski.404").ok);
+  EXPECT_TRUE(logged("Sampel 'Tone' zapisano 2 razy (1 KB), raz dla każdej pętli, wysokości, panoramy i głośności, "
+                     "z którymi grają go jego strefy."));
+  form.FLanguage = 0;
+
+  // Zones that agree share one copy, and nothing is said of it.
+  load_patch(one_sample_two_zones());
+  host.progress.status.clear();
+  for (int i : {0, 1}) set(zone(i), GEN_PAN, 200);
+  const WrittenPatch one(read_file(write("alike.404").path));
+  EXPECT_EQ(one.samples, 1u);
+  for (const std::string& l : lines()) EXPECT_EQ(l.find("is stored"), std::string::npos) << l;
 }
 
 TEST_F(Ds404Writing, CoarseTuneGoesIntoTheRootKeyOnce) {

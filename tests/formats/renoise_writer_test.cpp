@@ -155,6 +155,40 @@ TEST_F(RenoiseWriter, OverlapsSplitMapAndNormalisedValues) {
   EXPECT_EQ(values(doc, "LoopEnd")[3], "90");
 }
 
+// A sample entry holds one level and pan: zones sharing a sample at levels
+// and pans of their own play a copy of it each, and the sample is said once
+// with its count; zones alike share one.
+TEST_F(RenoiseWriter, ZonesSharingASampleAtTheirOwnLevelsAndPansPlayCopiesOfIt) {
+  BankBuilder b(model, 1);
+  b.zone(0, 0, 0, 39);
+  b.zone(0, 0, 40, 79);
+  b.zone(0, 0, 80, 127);
+  for (const int z : {1, 2}) {
+    model.zones[size_t(z)].gens[GEN_PAN] = 200;
+    model.zones[size_t(z)].gen_set[GEN_PAN] = 1;
+  }
+  model.zones[2].gens[GEN_ATTENUATION] = float(6.0 / 0.0385);
+  model.zones[2].gen_set[GEN_ATTENUATION] = 1;
+  ASSERT_TRUE(write().ok);
+  const std::string doc = document("Pad.xrni");
+  EXPECT_EQ(values(doc, "Panning"), (std::vector<std::string>{"0.500000", "0.700000", "0.700000"}));
+  const std::vector<std::string> volumes = values(doc, "Volume");  // the samples', then the envelope's
+  ASSERT_EQ(volumes.size(), 4u);
+  EXPECT_EQ(volumes[0], "1.000000");
+  EXPECT_EQ(volumes[1], "1.000000");
+  EXPECT_NEAR(std::stod(volumes[2]), std::pow(10.0, -6.0 / 20), 1e-4);
+  const std::vector<std::string> splits = values(doc, "Split");
+  ASSERT_EQ(splits.size(), 120u);
+  EXPECT_EQ(splits[39], "0");
+  EXPECT_EQ(splits[40], "1");
+  EXPECT_EQ(splits[80], "2");
+  int stored = 0;
+  for (const std::string& l : report.lines)
+    stored += l.rfind("Sample 'S0' is stored 3 times (", 0) == 0 &&
+              l.find("), once for each loop, pitch, pan and level its zones play it with.") != std::string::npos;
+  EXPECT_EQ(stored, 1);
+}
+
 TEST_F(RenoiseWriter, EnvelopeOfTheFirstSample) {
   BankBuilder b(model, 1);
   ZONEDATA& z = b.zone(0, 0, 0, 127);

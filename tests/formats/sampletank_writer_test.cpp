@@ -483,6 +483,38 @@ TEST_F(SampleTankWriting, TooManyLayersCountsTheZonesSoundingTogether) {
   }
 }
 
+// A group holds one pan: two layers of a mono sample panned hard left and
+// right (a sample spread to both sides, as FluidR3_GS's "Dog" is) play
+// centred, and the writer says so; layers panned alike keep their pan.
+TEST_F(SampleTankWriting, LayersPannedApartAreCentredAndSaid) {
+  SfBank b;
+  b.samples = {{"Dog", saw_tone(64, 11), 44100, 60, 0, 0, 0, 0, 1}};
+  b.instruments = {{"Dog", {{{GEN_PAN, uint16_t(-500)}, {GEN_SAMPLE_ID, 0}}, {{GEN_PAN, 500}, {GEN_SAMPLE_ID, 0}}}, {}},
+                   {"Left",
+                    {{{GEN_PAN, uint16_t(-300)}, {GEN_SAMPLE_ID, 0}}, {{GEN_PAN, uint16_t(-300)}, {GEN_SAMPLE_ID, 0}}},
+                    {}}};
+  b.presets = {{"Dog", 0, 0, {{{GEN_INSTRUMENT, 0}}}, {}}, {"Left", 1, 0, {{{GEN_INSTRUMENT, 1}}}, {}}};
+  open(b);
+  auto pan_said = [&] {
+    return std::count_if(host.progress.status.begin(), host.progress.status.end(), [](const std::string& l) {
+      return l.rfind("===> ST WARNING: Different pans in velocity splits or layers in region [", 0) == 0 &&
+             l.find("]. The region will be centred.") != std::string::npos;
+    });
+  };
+  ASSERT_TRUE(write("Dog.sth", 1).ok);
+  const StWritten dog = instrument(dir.file("Dog.sth"));
+  ASSERT_EQ(dog.groups, 1u);
+  EXPECT_EQ(dog.group_i(0, 10), 2) << "both layers play";
+  EXPECT_FLOAT_EQ(dog.group_f(0, 61), 0.5f);
+  EXPECT_EQ(pan_said(), 1);
+  EXPECT_TRUE(logged("===> ST WARNING: SampleTank doesn't support this !!!."));
+
+  host.progress.status.clear();
+  ASSERT_TRUE(write("Left.sth", 2).ok);
+  EXPECT_FLOAT_EQ(instrument(dir.file("Left.sth")).group_f(0, 61), 0.2f);
+  EXPECT_EQ(pan_said(), 0);
+}
+
 TEST_F(SampleTankWriting, ParametersOfGroupsAndArticulations) {
   SfBank b;
   b.samples = {{"A", saw_tone(64, 11), 44100, 60, 0, 0, 0, 0, 1}, {"B", saw_tone(64, 5), 44100, 48, 0, 0, 0, 0, 1},

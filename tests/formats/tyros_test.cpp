@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/form_state.h"
@@ -507,6 +508,72 @@ TEST_F(Tyros, RoundTripThroughOurReader) {
   EXPECT_EQ(model.layers[0].gens[GEN_VEL_RANGE], 64 + 256 * 127);
   EXPECT_EQ(model.zones[size_t(z[0])].gens[GEN_KEY_RANGE], 0 + 256 * 59);
   EXPECT_EQ(model.zones[size_t(z[1])].gens[GEN_KEY_RANGE], 60 + 256 * 127);
+}
+
+// A sample head holds one root key, tuning and loop: zones sharing a sample
+// at roots 88 and 109 (as the GM whistle's do) with its loop, and at root 88
+// looping 20..60 until released (sample mode 3), play three copies of it,
+// fetched once, each element entry naming its own; nothing plays from
+// another root.
+TEST_F(Tyros, ZonesSharingASamplePlayCopiesOfItsOwnFetchedOnce) {
+  BankBuilder b(model, 1);
+  b.zone(0, 0, 0, 78);
+  b.zone(0, 0, 79, 100);
+  b.zone(0, 0, 101, 127);
+  model.samples[0].loop_start = 10;
+  model.samples[0].loop_end = 90;
+  const struct {
+    int root, mode, loop_start, loop_end;  // the zone's own loop; 0, 0 none
+  } zones[] = {{88, 1, 0, 0}, {109, 1, 0, 0}, {88, 3, 20, 60}};
+  for (size_t z = 0; z < 3; ++z) {
+    ZONEDATA& Z = model.zones[z];
+    Z.gens[GEN_ROOT_KEY] = float(zones[z].root);
+    Z.gens[GEN_SAMPLE_MODES] = float(zones[z].mode);
+    Z.gen_set[GEN_ROOT_KEY] = Z.gen_set[GEN_SAMPLE_MODES] = 1;
+    Z.loop_start = zones[z].loop_start;
+    Z.loop_end = zones[z].loop_end;
+  }
+  vrlp::test::rn::CountingRampSamples counting{model};
+  TYROS::WriteEnv env{model, form, choices, counting, report};
+  ASSERT_TRUE(tyros.write(env, 1, dir.file("Whistle.tvn")).ok);
+  EXPECT_EQ(counting.fetches, 1);
+  for (const std::string& l : report.lines) EXPECT_EQ(l.find("CENTER KEY PROBLEM"), std::string::npos) << l;
+  // 90, 90 and 60 frames of 16 bits (each cut at its loop's end).
+  EXPECT_TRUE(vrlp::test::rn::said(
+      report, "Sample 'S0' is stored 3 times (1 KB), once for each loop and pitch its zones play it with."));
+
+  // Each entry of the element names the head of its own copy.
+  const std::vector<uint8_t> f = vrlp::test::read_file(dir.file("Whistle.S999.tvn"));
+  const auto c = chunks(f);
+  ASSERT_EQ(c.size(), 3u + 1 + 3);
+  const uint8_t* map = &f[c[3].second];
+  ASSERT_EQ(get_u16be(map + 10), 3);
+  const struct {
+    int key_low, root, loop_start, loop_length;
+  } heads[] = {{0, 88, 10, 80}, {79, 109, 10, 80}, {101, 88, 20, 40}};
+  for (size_t e = 0; e < 3; ++e) {
+    SCOPED_TRACE(e);
+    const uint8_t* entry = map + 16 + 12 * e;
+    EXPECT_EQ(entry[2], heads[e].key_low);
+    const uint8_t* head = nullptr;
+    for (size_t k = 4; k < c.size(); ++k)
+      if (get_u32be(&f[c[k].second + 16]) == get_u32be(entry + 4)) head = &f[c[k].second];
+    ASSERT_NE(head, nullptr);
+    EXPECT_EQ(head[20], heads[e].root);
+    EXPECT_EQ(head[26], 0) << "looped";
+    EXPECT_EQ(get_u32be(head + 28), uint32_t(heads[e].loop_start));
+    EXPECT_EQ(get_u32be(head + 36), uint32_t(heads[e].loop_length));
+  }
+
+  // Our reader hears each key range at its own root, looping its own loop.
+  ASSERT_TRUE(read_path(dir.file("Whistle.S999.tvn")));
+  std::set<std::tuple<int, int, int, int>> heard;  // first key, root, loop
+  for (int z : reflist::zones(model.layers[0].zone_list)) {
+    const ZONEDATA& Z = model.zones[size_t(z)];
+    EXPECT_EQ(Z.gens[GEN_SAMPLE_MODES], 1);
+    heard.insert({int(Z.gens[GEN_KEY_RANGE]) & 0x7F, model.samples[Z.sample].root_key, Z.loop_start, Z.loop_end});
+  }
+  EXPECT_EQ(heard, (std::set<std::tuple<int, int, int, int>>{{0, 88, 10, 90}, {79, 109, 10, 90}, {101, 88, 20, 60}}));
 }
 
 // A sample a file of the conversion wrote before is copied from that file:
