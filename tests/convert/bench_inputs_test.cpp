@@ -157,6 +157,30 @@ TEST(Bench, ReadsItsOwnSoltonSoundsAndWritesEachProgramOfADisc) {
   }
 }
 
+// With -v the bench prints the status lines each job said, as the progress
+// list shows them, before the job's figures; without it, the figures alone.
+TEST(Bench, SaysTheStatusLinesOfAJobBeforeItsFiguresWhenAsked) {
+  TempDir dir;
+  SfBank b;
+  b.samples = {{"Tone", std::vector<int16_t>(100, 1000)}};
+  b.instruments = {{"Inst", {{{GEN_SAMPLE_ID, 0}}}, {}}};
+  b.presets = {{"P", 0, 0, {{{GEN_INSTRUMENT, 0}}}, {}}};
+  const std::string bank = dir.file("bank.sf2");
+  ASSERT_TRUE(write_file(bank, b.build()));
+  int status = -1;
+  const std::string said =
+      "\n" + run_tool("'" + std::string(VRLP_BENCH) + "' -v '" + bank + "' sf2Bank '" + dir.file("out") + "'", &status);
+  ASSERT_EQ(status, 0) << said;
+  const size_t line = said.find("\nSaving sample #1 'Tone'\n"), figures = said.find("\nsf2Bank ");
+  EXPECT_NE(line, std::string::npos) << said;
+  EXPECT_NE(figures, std::string::npos) << said;
+  EXPECT_LT(line, figures) << said;
+  const std::string quiet = bench(bank, "sf2Bank", dir.file("quiet"), status);
+  ASSERT_EQ(status, 0) << quiet;
+  EXPECT_EQ(quiet.find("Saving sample"), std::string::npos) << quiet;
+  EXPECT_NE(quiet.find("sf2Bank "), std::string::npos) << quiet;
+}
+
 // A disc volume of two programs written as one Wusikstation bank: one bank
 // file, told at its size, naming only sound sets that are in its folder
 // under the names it gives them; read back by our own reader, both programs
