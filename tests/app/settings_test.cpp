@@ -448,6 +448,14 @@ std::string with_pid(const std::string& mark, const std::string& pid) {
   return mark.substr(0, first + 1) + pid + mark.substr(second);
 }
 
+// A settings file that sets MiddleC to 48, alone in a folder of its own,
+// and the name of its lock file.
+struct SettingsBesideALock {
+  vrlp::test::TempDir dir;
+  std::string path = dir.path() + "/vrlp.ini", lock = vrlp::SettingsFileLock::lock_file_of(path);
+  SettingsBesideALock() { write_text(path, "MiddleC=48\r\n"); }
+};
+
 // A lock file beside the settings (where flock is refused) as another writer
 // left it: its holder's mark and its age. It is taken over only from a
 // process of this host that no longer runs (its number unused, or another
@@ -486,10 +494,8 @@ TEST(SettingsStore, ALockFileIsTakenOverOnlyFromAHolderThatIsGone) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    vrlp::test::TempDir dir;
-    const std::string path = dir.path() + "/vrlp.ini";
-    const std::string lock = vrlp::SettingsFileLock::lock_file_of(path);
-    write_text(path, "MiddleC=48\r\n");
+    const SettingsBesideALock settings;
+    const std::string &path = settings.path, &lock = settings.lock;
     write_text(lock, c.mark);
     const timespec old[2] = {{::time(nullptr) - c.age_seconds, 0}, {::time(nullptr) - c.age_seconds, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, lock.c_str(), old, 0), 0);
@@ -609,11 +615,9 @@ TEST(SettingsStore, WhatStandsWhereTheLockFileBelongsIsTold) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    vrlp::test::TempDir dir;
-    const std::string path = dir.path() + "/vrlp.ini";
-    const std::string lock = vrlp::SettingsFileLock::lock_file_of(path);
-    write_text(path, "MiddleC=48\r\n");
-    ASSERT_EQ(c.make(lock, dir.path()), 0) << std::strerror(errno);
+    const SettingsBesideALock settings;
+    const std::string &path = settings.path, &lock = settings.lock;
+    ASSERT_EQ(c.make(lock, settings.dir.path()), 0) << std::strerror(errno);
     struct stat before {};
     ASSERT_EQ(::lstat(lock.c_str(), &before), 0);
     vrlp::SettingsStore store(path);
