@@ -103,6 +103,7 @@ TEST(Bench, OpensAkaiDiscImagesAndLooseAudioFiles) {
   ASSERT_TRUE(write_file(image, one_program_disc()));
   said = bench(image, "sf2Bank", dir.file("disc"), status);
   ASSERT_EQ(status, 0) << said;
+  EXPECT_EQ(said.find("Saving sample"), std::string::npos) << "status lines said without -v:\n" << said;
   const std::vector<std::string> banks = files_in(dir.file("disc/sf2Bank"), ".sf2");
   ASSERT_EQ(banks.size(), 1u) << said;
   std::map<std::string, DumpedSample> dumped;
@@ -158,7 +159,8 @@ TEST(Bench, ReadsItsOwnSoltonSoundsAndWritesEachProgramOfADisc) {
 }
 
 // With -v the bench prints the status lines each job said, as the progress
-// list shows them, before the job's figures; without it, the figures alone.
+// list shows them, before the job's figures (without it, the figures alone:
+// Bench.OpensAkaiDiscImagesAndLooseAudioFiles).
 TEST(Bench, SaysTheStatusLinesOfAJobBeforeItsFiguresWhenAsked) {
   TempDir dir;
   SfBank b;
@@ -175,10 +177,6 @@ TEST(Bench, SaysTheStatusLinesOfAJobBeforeItsFiguresWhenAsked) {
   EXPECT_NE(line, std::string::npos) << said;
   EXPECT_NE(figures, std::string::npos) << said;
   EXPECT_LT(line, figures) << said;
-  const std::string quiet = bench(bank, "sf2Bank", dir.file("quiet"), status);
-  ASSERT_EQ(status, 0) << quiet;
-  EXPECT_EQ(quiet.find("Saving sample"), std::string::npos) << quiet;
-  EXPECT_NE(quiet.find("sf2Bank "), std::string::npos) << quiet;
 }
 
 // A disc volume of two programs written as one Wusikstation bank: one bank
