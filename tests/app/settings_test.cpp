@@ -712,13 +712,13 @@ TEST(SettingsStore, AChangeWaitsAtMostOnceForAFileAnotherProgramHolds) {
     std::string error;
     // A change made in a batch, as the window saves its values: it waits the
     // allowance out.
-    const LockWait wait(200);
+    const LockWait wait(100);
     auto started = steady_clock::now();
     {
       const vrlp::SettingsBatch batch(store);
       store.write_int("MiddleC", 72);
     }
-    EXPECT_GE(steady_clock::now() - started, milliseconds(200)) << "the change did not wait for the holder";
+    EXPECT_GE(steady_clock::now() - started, milliseconds(100)) << "the change did not wait for the holder";
     // The same change again: it fails at once, however long it might wait.
     vrlp::set_lock_wait_for_tests(5000);
     started = steady_clock::now();
@@ -728,7 +728,7 @@ TEST(SettingsStore, AChangeWaitsAtMostOnceForAFileAnotherProgramHolds) {
     // A new change waits again, and is saved once the holder lets go.
     vrlp::set_lock_wait_for_tests(30000);
     std::thread teller([&] {
-      ::usleep(200000);
+      ::usleep(100000);
       write_text(path + " let go", "");
     });
     store.write_int("AudioVol", -6);
