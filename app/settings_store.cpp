@@ -16,10 +16,10 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "model/io/byte_sink.h"
+#include "platform/process.h"
 #include "platform/version.h"
 
 namespace vrlp {
@@ -174,63 +174,6 @@ int& lock_wait_ms() {
   return wait;
 }
 
-std::atomic<uint64_t>& lock_waits() {
-  static std::atomic<uint64_t> waits {0};
-  return waits;
-}
-
-// The first line of a small file of the system, without its line break;
-// empty when it cannot be read.
-std::string system_line(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::string();
-  char text[1024] = {};
-  ssize_t n;
-  do n = ::read(fd, text, sizeof text - 1);
-  while (n < 0 && errno == EINTR);
-  ::close(fd);
-  if (n <= 0) return std::string();
-  std::string line(text, size_t(n));
-  return line.substr(0, line.find('\n'));
-}
-
-// When a process of this host started, so that a later process given the
-// same number is told apart from it: the boot it runs in and its start in
-// clock ticks since that boot ("boot/ticks"). Empty when the system cannot
-// tell (no /proc, or one that hides other users' processes).
-std::string process_start(pid_t pid) {
-  const std::string boot = system_line("/proc/sys/kernel/random/boot_id");
-  if (boot.empty() || boot.find_first_of(" /") != std::string::npos) return std::string();
-  const std::string stat = system_line("/proc/" + std::to_string(pid) + "/stat");
-  if (stat.empty()) return std::string();
-  // The program's name (in parentheses, and may hold blanks and
-  // parentheses itself) is followed by the state, field 3; the start is field 22.
-  const size_t name_end = stat.rfind(')');
-  if (name_end == std::string::npos) return std::string();
-  size_t at = name_end + 1;
-  for (int field = 3; field <= 22; ++field) {
-    while (at < stat.size() && stat[at] == ' ') ++at;
-    const size_t end = std::min(stat.find(' ', at), stat.size());
-    if (at >= end) return std::string();
-    if (field == 22) return boot + "/" + stat.substr(at, end - at);
-    at = end;
-  }
-  return std::string();
-}
-
-// This process's start, found again in a forked child.
-std::string own_start() {
-  static std::mutex mutex;
-  static pid_t of = 0;
-  static std::string start;
-  const std::lock_guard<std::mutex> lock(mutex);
-  if (of != ::getpid()) {
-    of = ::getpid();
-    start = process_start(of);
-  }
-  return start;
-}
-
 // What a lock file says of its holder: "host pid token start", the start
 // as process_start gives it (missing in the marks of earlier versions, and
 // where the system cannot tell).
@@ -302,6 +245,21 @@ bool lock_file_is_stale(const std::string& lock, struct stat& seen) {
   return age > SettingsFileLock::STALE_LOCK_SECONDS || age < -SettingsFileLock::STALE_LOCK_SECONDS;
 }
 
+// What stands under the name of the lock file, in the reason a save failed.
+std::string in_the_way_text(SettingsFileLock::InTheWay what, const std::string& lock, int32_t language) {
+  const bool pl = language == 1;
+  switch (what) {
+    case SettingsFileLock::InTheWay::Folder:
+      return pl ? "w miejscu pliku blokady " + lock + " jest katalog" : "a folder is in the way of the lock file " + lock;
+    case SettingsFileLock::InTheWay::Link:
+      return pl ? "w miejscu pliku blokady " + lock + " jest dowiązanie"
+                : "a link is in the way of the lock file " + lock;
+    default:
+      return pl ? "w miejscu pliku blokady " + lock + " jest coś innego niż plik"
+                : "something other than a file is in the way of the lock file " + lock;
+  }
+}
+
 // A settings file its owner made read-only is left as it is, whoever runs
 // the program: root may write any file and replace it by a rename, so the
 // mode bits, not the access check, decide. 0 when the file may be written
@@ -320,7 +278,6 @@ void set_flock_call_for_tests(FlockCall call) {
   flock_call() = call ? call : &::flock;
   io::set_lock_call(call);
 }
-uint64_t settings_lock_waits() { return lock_waits().load(); }
 void set_lock_wait_for_tests(int wait_ms) {
   lock_wait_ms() = wait_ms < 0 ? SettingsFileLock::DEFAULT_WAIT_MS : wait_ms;
 }
@@ -329,7 +286,6 @@ std::string SettingsFileLock::lock_file_of(const std::string& settings_path) { r
 
 SettingsFileLock::SettingsFileLock(const std::string& path, int wait_ms) {
   const int64_t give_up = now_ms() + std::max(wait_ms, 0);
-  bool waited = false;  // counted once, however often the file was opened again
   // The settings file is replaced by a rename at each save, so the lock is
   // taken on the file that has the name once it is held (made empty when
   // missing: it reads as no values).
@@ -346,8 +302,6 @@ SettingsFileLock::SettingsFileLock(const std::string& path, int wait_ms) {
       if (errno == EWOULDBLOCK) {
         // Another instance saves: waited for, up to the deadline.
         if (now_ms() > give_up) break;
-        if (!waited && wait_ms > 0) ++lock_waits();
-        waited = true;
         ::usleep(2000);
       }
     }
@@ -357,7 +311,7 @@ SettingsFileLock::SettingsFileLock(const std::string& path, int wait_ms) {
       // A file system without flock (ENOLCK on a network share): a lock file
       // beside the settings, made exclusively, keeps the writers apart.
       if (why == ENOLCK || why == EOPNOTSUPP || why == ENOSYS || why == EINVAL) {
-        take_lock_file(lock_file_of(path), give_up, wait_ms > 0 && !waited);
+        take_lock_file(lock_file_of(path), give_up);
       } else {
         error_ = why == EWOULDBLOCK ? EBUSY : why;
       }
@@ -374,7 +328,7 @@ SettingsFileLock::SettingsFileLock(const std::string& path, int wait_ms) {
   error_ = EAGAIN;
 }
 
-void SettingsFileLock::take_lock_file(const std::string& lock, int64_t give_up, bool count_wait) {
+void SettingsFileLock::take_lock_file(const std::string& lock, int64_t give_up) {
   // Who holds it, for a writer that finds it (judged by whether that process
   // still runs), and a token of this hold, so that only it is removed.
   static std::atomic<uint64_t> holds {0};
@@ -406,7 +360,14 @@ void SettingsFileLock::take_lock_file(const std::string& lock, int64_t give_up, 
       error_ = errno;
       return;
     }
+    // Something other than a file under the lock file's name (a folder, a
+    // link) is no writer's hold: it never goes by itself, and what it is is told.
     struct stat seen {}, now {};
+    if (::lstat(lock.c_str(), &seen) == 0 && !S_ISREG(seen.st_mode)) {
+      in_the_way_ = S_ISDIR(seen.st_mode) ? InTheWay::Folder : S_ISLNK(seen.st_mode) ? InTheWay::Link : InTheWay::Other;
+      error_ = EEXIST;
+      return;
+    }
     // Removed only when it is still the file judged stale.
     if (lock_file_is_stale(lock, seen) && ::lstat(lock.c_str(), &now) == 0 && now.st_dev == seen.st_dev &&
         now.st_ino == seen.st_ino) {
@@ -417,8 +378,6 @@ void SettingsFileLock::take_lock_file(const std::string& lock, int64_t give_up, 
       error_ = EBUSY;
       return;
     }
-    if (count_wait) ++lock_waits();
-    count_wait = false;
     ::usleep(2000);
   }
 }
@@ -525,12 +484,18 @@ bool SettingsStore::save(std::string* error, int32_t language) {
   }
   // The changes stay pending for the next save.
   loaded_ = false;
-  if (error)
-    *error = (language == 1 ? "Nie można zapisać ustawień w pliku " : "The settings could not be saved to ") + path_ +
-             " (" + (code == EBUSY ? std::string(language == 1 ? "plik jest zajęty przez inny program"
-                                                                : "another program holds the file")
-                                   : io::failure_reason(code, language)) +
-             ")";
+  if (error) {
+    const bool pl = language == 1;
+    std::string reason;
+    if (lock.in_the_way() != SettingsFileLock::InTheWay::Nothing)
+      reason = in_the_way_text(lock.in_the_way(), SettingsFileLock::lock_file_of(path_), language);
+    else if (code == EBUSY)
+      reason = pl ? "plik jest zajęty przez inny program" : "another program holds the file";
+    else
+      reason = io::failure_reason(code, language);
+    *error = (pl ? "Nie można zapisać ustawień w pliku " : "The settings could not be saved to ") + path_ + " (" +
+             reason + ")";
+  }
   return false;
 }
 

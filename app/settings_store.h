@@ -145,10 +145,14 @@ class WriteModeScope {
 // longer runs (its number unused, or another process's now), or, from
 // another host or unmarked, once it has stood STALE_LOCK_SECONDS (or is
 // dated more than that ahead of the clock). A hold
-// removes only its own lock file. Without a hold (the file cannot be made,
+// removes only its own lock file. A folder, a link or anything else but a
+// file under the lock file's name is no hold and never goes by itself: it
+// is told at once (in_the_way()). Without a hold (the file cannot be made,
 // the lock stays taken: EBUSY) held() is false and error() says why.
 class SettingsFileLock {
  public:
+  // What stands under the lock file's name, where a file should.
+  enum class InTheWay { Nothing, Folder, Link, Other };
   static constexpr int STALE_LOCK_SECONDS = 30;
   static constexpr int DEFAULT_WAIT_MS = 10000;
   explicit SettingsFileLock(const std::string& settings_path, int wait_ms = DEFAULT_WAIT_MS);
@@ -157,16 +161,18 @@ class SettingsFileLock {
   SettingsFileLock& operator=(const SettingsFileLock&) = delete;
   bool held() const { return fd_ >= 0 || !lock_file_.empty(); }
   int error() const { return error_; }
+  InTheWay in_the_way() const { return in_the_way_; }
   static std::string lock_file_of(const std::string& settings_path);
 
  private:
-  void take_lock_file(const std::string& lock, int64_t give_up_ms, bool count_wait);
+  void take_lock_file(const std::string& lock, int64_t give_up_ms);
   int fd_ = -1;
   std::string lock_file_;
   std::string mark_;  // what the lock file taken says
   dev_t lock_dev_ = 0;
   ino_t lock_ino_ = 0;
   int error_ = 0;
+  InTheWay in_the_way_ = InTheWay::Nothing;
 };
 
 // Tests only: the call that takes the flock, replaced to show a file system
@@ -174,9 +180,6 @@ class SettingsFileLock {
 // flock back.
 using FlockCall = int (*)(int fd, int operation);
 void set_flock_call_for_tests(FlockCall call);
-// How many times a save waited for a hold another program had of the
-// settings file (found it held, with a wait allowed), since the program started.
-uint64_t settings_lock_waits();
 // Tests only: how long a save waits for a lock another program holds (the
 // default when negative).
 void set_lock_wait_for_tests(int wait_ms);

@@ -1,4 +1,4 @@
-// vrlp_bench BANKFILE JOB|all OUTFOLDER
+// vrlp_bench [-v] BANKFILE JOB|all OUTFOLDER
 // Times the main conversion jobs on one bank and, in the same process, the
 // copy of a yardstick (the bank file, or a job's own output), printing for
 // each job its time, the copy's time and their ratio:
@@ -66,6 +66,8 @@
 // as the window's audio filter lists it and its sample exported with each
 // sample-file key ("wav", "aif", "flac", "mpcsample"; the other jobs do not
 // apply, as Convert refuses them for loose audio).
+// With -v, each job (each bank of a disc image) prints the status lines it
+// said, as the progress window's list shows them at its end, before its figures.
 #include <fcntl.h>
 #include <zlib.h>
 #include <sys/resource.h>
@@ -81,6 +83,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -104,11 +107,55 @@
 #include "model/io/byte_sink.h"
 #include "model/io/byte_source.h"
 #include "model/io/endian.h"
+#include "platform/host.h"
 #include "tests/support/kontakt_bomb.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// The progress window's status list without a window (-v): the lines a job
+// says, from any thread, emptied where a run empties the list.
+class StatusList : public vrlp::IProgress {
+ public:
+  void set_bank_caption(const std::string&) override {}
+  void set_item_caption(const std::string&) override {}
+  void set_bank_progress(int) override {}
+  void set_sample_progress(int) override {}
+  void add_status(const std::string& line) override {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    lines_.push_back(line);
+  }
+  void clear_status() override {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    lines_.clear();
+  }
+  std::size_t status_count() const override {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return lines_.size();
+  }
+  bool cancelled() const override { return false; }
+  void set_finished(bool) override {}
+  // Prints the lines the list holds, one a line, and empties it.
+  void print() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    for (const std::string& line : lines_) std::printf("%s\n", line.c_str());
+    lines_.clear();
+    std::fflush(stdout);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+// The status list of a run with -v; nullptr without.
+StatusList* g_status = nullptr;
+
+// Prints what the status list holds (with -v) ahead of a job's figures.
+void print_status_lines() {
+  if (g_status) g_status->print();
+}
 
 // The processor time (user and system) this process has spent so far.
 double cpu_seconds() {
@@ -923,6 +970,7 @@ int convert_disc(const std::string& image, int32_t source, const std::string& ke
           ok = false;
           continue;
         }
+        print_status_lines();
         std::printf("bank     %s / %s (%u presets, %u zones, %u samples) -> %s (%d bytes)\n",
                     folders[node].text.c_str(), names[n].c_str(), model.preset_count, model.zone_count,
                     model.sample_count, call.path.c_str(), int(call.written_size));
@@ -931,6 +979,7 @@ int convert_disc(const std::string& image, int32_t source, const std::string& ke
       else ++failed;
     }
   }
+  print_status_lines();
   std::printf("disc     %s: %d banks written, %d failed, %d empty\n", image.c_str(), banks, failed, empty);
   std::printf("open     %.3f s\n", t_open);
   std::printf("write    %.3f s\n", t_write);
@@ -941,11 +990,18 @@ int convert_disc(const std::string& image, int32_t source, const std::string& ke
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: %s BANKFILE JOB|all OUTFOLDER\n  JOB: direct, tree, solton, sfz, layers, nkizones, or a destination key\n", argv[0]);
+  const bool verbose = argc == 5 && std::strcmp(argv[1], "-v") == 0;
+  if (argc != 4 && !verbose) {
+    std::fprintf(stderr, "usage: %s [-v] BANKFILE JOB|all OUTFOLDER\n  JOB: direct, tree, solton, sfz, layers, nkizones, or a destination key\n  -v: the status lines of each job before its figures\n", argv[0]);
     return 2;
   }
+  if (verbose) ++argv;
   const std::string bank = argv[1], job = argv[2], folder = argv[3];
+  static StatusList status_list;  // outlives every job, to the program's exit
+  if (verbose) {
+    g_status = &status_list;
+    vrlp::host().progress = &status_list;
+  }
   if (const char* rule = std::getenv("VRLP_SECOND_THREADS")) {
     const std::string r = rule;
     if (r == "always") vrlp::formats::set_second_threads(vrlp::formats::SecondThreads::Always);
@@ -1023,6 +1079,7 @@ int main(int argc, char** argv) {
     std::error_code ec;
     fs::remove_all(out, ec);
     fs::create_directories(out, ec);
+    if (g_status) g_status->clear_status();
     // Every key is measured against copying what it made (cp -r of its own
     // output); the SoundFont jobs against copying the bank. Each timing
     // starts with the disk cache written out, so that no step pays for the
@@ -1082,6 +1139,7 @@ int main(int argc, char** argv) {
       ::sync();
       m = copy_time(out, folder + "/copy", &m_cpu, true);
     }
+    print_status_lines();
     std::printf("%-9s %8.3f s   copy %8.3f s (%s)   ratio %6.2f   %zu files, %ju bytes  %s  peak rss %ld KiB  cpu %.3f s / %.3f s",
                 j.c_str(), t, c, own_output ? "its output" : "the bank", c > 0 ? t / c : 0.0, o.files, o.bytes,
                 detail.c_str(), job_rss, t_cpu, c_cpu);

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 
 extern char** environ;
 
@@ -154,6 +155,55 @@ std::vector<CapturedRun> run_captured(const std::vector<std::vector<std::string>
     }
   }
   return results;
+}
+
+namespace {
+
+// The text of a small file of the system (up to 1 KB); empty when it cannot be read.
+std::string system_text(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::string();
+  char text[1024] = {};
+  ssize_t n;
+  do n = ::read(fd, text, sizeof text - 1);
+  while (n < 0 && errno == EINTR);
+  ::close(fd);
+  return n > 0 ? std::string(text, size_t(n)) : std::string();
+}
+
+}  // namespace
+
+std::string process_start(pid_t pid) {
+  std::string boot = system_text("/proc/sys/kernel/random/boot_id");
+  boot = boot.substr(0, boot.find('\n'));
+  if (boot.empty() || boot.find_first_of(" /") != std::string::npos) return std::string();
+  // One line, but the program's name (in parentheses) may hold blanks,
+  // parentheses and line breaks itself: the last ")" ends it. The state,
+  // field 3, follows; the start is field 22.
+  const std::string stat = system_text("/proc/" + std::to_string(pid) + "/stat");
+  const size_t name_end = stat.rfind(')');
+  if (name_end == std::string::npos) return std::string();
+  size_t at = name_end + 1;
+  for (int field = 3; field <= 22; ++field) {
+    while (at < stat.size() && stat[at] == ' ') ++at;
+    const size_t end = std::min(stat.find_first_of(" \n", at), stat.size());
+    if (at >= end) return std::string();
+    if (field == 22) return boot + "/" + stat.substr(at, end - at);
+    at = end;
+  }
+  return std::string();
+}
+
+std::string own_start() {
+  static std::mutex mutex;
+  static pid_t of = 0;
+  static std::string start;
+  const std::lock_guard<std::mutex> lock(mutex);
+  if (of != ::getpid()) {
+    of = ::getpid();
+    start = process_start(of);
+  }
+  return start;
 }
 
 }  // namespace vrlp

@@ -1,6 +1,9 @@
-// Starting an external program, the stand-in for CreateProcess: an argument
-// list, never a shell.
+// Processes: starting an external program, the stand-in for CreateProcess
+// (an argument list, never a shell), and telling a process of this host
+// apart from a later one given the same number.
 #pragma once
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -25,5 +28,13 @@ struct CapturedRun {
 // in their order.
 std::vector<CapturedRun> run_captured(const std::vector<std::vector<std::string>>& commands, int parallel,
                                       int timeout_ms);
+
+// When a process of this host started, so that a later process given the
+// same number is told apart from it: the boot it runs in and its start in
+// clock ticks since that boot ("boot/ticks"). Empty when the system cannot
+// tell (no /proc, or one that hides other users' processes, or no such process).
+std::string process_start(pid_t pid);
+// This process's start as process_start gives it, found again in a forked child.
+std::string own_start();
 
 }  // namespace vrlp

@@ -1217,6 +1217,8 @@ WriteResult write_soundfont(const WriteInputs& in) {
     if (bank.samples[i].export_mark) ++to_write;
 
   // Every marked sample, as 16-bit mono data, whatever depth the options ask for.
+  // The status lines number the samples as they are taken on (running),
+  // written or not, so that no two lines share a number.
   uint32_t next_index = 0, done = 0, running = 0;
   bool too_big = false;
   // Sample positions are 32-bit frame counts and the RIFF size a 32-bit word.
@@ -1295,12 +1297,10 @@ WriteResult write_soundfont(const WriteInputs& in) {
           status(line);
         }
       }
+      running += stereo ? 2 : 1;
       SampleSource::Words words;
       if (!stereo && in.samples.untouched_words(uint16_t(i), words)) {
-        if (copy_words(written[i], words)) {
-          written[i].index = next_index++;
-          ++running;
-        }
+        if (copy_words(written[i], words)) written[i].index = next_index++;
       } else {
         // This file holds 16-bit words only: the depth is pinned whatever the
         // sample-depth option says.
@@ -1318,20 +1318,14 @@ WriteResult write_soundfont(const WriteInputs& in) {
           status(line);
         }
         if (usable && read_ok) {
-          if (b.left_bytes > 0 && put_data(written[i], b.left, b.left_bytes)) {
-            written[i].index = next_index++;
-            ++running;
-          }
+          if (b.left_bytes > 0 && put_data(written[i], b.left, b.left_bytes)) written[i].index = next_index++;
           // The right channel belongs to the partner, when each names the
           // other and the partner has no data yet; only a partner that gets
           // its data gets a sample header and an index.
           if (b.right_bytes > 0 && s.stereo_role == SAMPLE_LEFT && mutual_stereo_pair(bank, i) && !too_big &&
               written[s.partner_index()].index == NONE) {
             WrittenSample& partner = written[s.partner_index()];
-            if (put_data(partner, b.right, b.right_bytes)) {
-              partner.index = next_index++;
-              ++running;
-            }
+            if (put_data(partner, b.right, b.right_bytes)) partner.index = next_index++;
           }
         }
       }

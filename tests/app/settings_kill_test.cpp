@@ -16,7 +16,6 @@
 #include <QMouseEvent>
 #include <QTimer>
 #include <filesystem>
-#include <iostream>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -404,11 +403,23 @@ TEST_F(SettingsAtExit, ASaveCutShortLeavesNothingAfterTheNextStart) {
   EXPECT_EQ(Form1->settings.MiddleC, 72);
 }
 
+// While it lives, the temporary folders live under tmp.
+struct TmpDirSet {
+  std::optional<std::string> old = vrlp::test::get_env("TMPDIR");
+  explicit TmpDirSet(const std::string& tmp) {
+    vrlp::remove_private_temp_folder();
+    vrlp::test::set_env("TMPDIR", tmp);
+  }
+  ~TmpDirSet() {
+    vrlp::remove_private_temp_folder();
+    vrlp::test::set_env("TMPDIR", old);
+  }
+};
+
 // A later start removes the temporary folder of an instance that was
 // killed, and nothing else: not the folder of an instance still running,
-// not a folder named like one without the program's marker or of another
-// user (where the test runs as root, who may give a folder away), not a
-// link named like one; links inside are removed, not followed. The killed
+// not a folder named like one without the program's marker, not a link
+// named like one; links inside are removed, not followed. The killed
 // instance is a child of the test's.
 TEST(TempFolders, AKilledInstancesFolderGoesAtTheNextStart) {
   namespace fs = std::filesystem;
@@ -419,18 +430,7 @@ TEST(TempFolders, AKilledInstancesFolderGoesAtTheNextStart) {
     fs::create_directories(outside);
     ASSERT_TRUE(vrlp::test::write_file(outside + "/keep.wav", {1, 2, 3}));
   }
-  // The temporary folders live under tmp while the test runs.
-  struct TmpDirSet {
-    std::optional<std::string> old = vrlp::test::get_env("TMPDIR");
-    explicit TmpDirSet(const std::string& tmp) {
-      vrlp::remove_private_temp_folder();
-      vrlp::test::set_env("TMPDIR", tmp);
-    }
-    ~TmpDirSet() {
-      vrlp::remove_private_temp_folder();
-      vrlp::test::set_env("TMPDIR", old);
-    }
-  } tmpdir_set(tmp);
+  const TmpDirSet tmpdir_set(tmp);
 
   if (vrlp::test::child_role() == "killed instance") {
     // An instance with files in its folder, one of them a link out of it.
@@ -450,34 +450,41 @@ TEST(TempFolders, AKilledInstancesFolderGoesAtTheNextStart) {
   ASSERT_TRUE(fs::exists(killed + "takes/take.wav"));
 
   const std::string running = vrlp::private_temp_folder();
-  const std::string unmarked = tmp + "/vrlp-abc123", foreign = tmp + "/vrlp-xyz789", link = tmp + "/vrlp-Link01";
-  const bool root = ::geteuid() == 0;
+  const std::string unmarked = tmp + "/vrlp-abc123", link = tmp + "/vrlp-Link01";
   fs::create_directories(unmarked);
   ::chmod(unmarked.c_str(), 0700);
-  if (!root)
-    std::cout << "[   NOTE   ] Run as an ordinary user: the case of a folder of another user is left out "
-                 "(only root may give a folder away); run as root to check it.\n";
-  if (root) {
-    fs::create_directories(foreign);
-    ASSERT_TRUE(vrlp::test::write_file(foreign + "/.vrlp-instance", {}));
-    ::chmod(foreign.c_str(), 0700);
-    ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
-    ASSERT_EQ(::chown((foreign + "/.vrlp-instance").c_str(), 65534, 65534), 0);
-  }
   fs::create_directory_symlink(killed, link);
 
   vrlp::remove_stale_temp_folders();
   EXPECT_FALSE(fs::exists(killed));
   EXPECT_TRUE(fs::exists(running));
   EXPECT_TRUE(fs::exists(unmarked));
-  if (root) {
-    EXPECT_TRUE(fs::exists(foreign + "/.vrlp-instance"));
-  }
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_TRUE(fs::exists(outside + "/keep.wav"));
 
   vrlp::remove_private_temp_folder();
   EXPECT_FALSE(fs::exists(running));
+}
+
+// A folder named and marked as an instance's, closed to others and left by
+// nothing that runs, but of another user, stays at a later start. Only root
+// may give a folder away: for an ordinary user the test is skipped, and the
+// run's summary lists it as not run.
+TEST(TempFolders, AnotherUsersFolderStaysAtTheNextStartCheckedAsRootOnly) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "Run as an ordinary user: a folder of another user can't be made (only root may give a folder "
+                    "away); run as root to check it.";
+  namespace fs = std::filesystem;
+  vrlp::test::TempDir dir;
+  const std::string tmp = dir.path() + "/tmp", foreign = tmp + "/vrlp-xyz789";
+  fs::create_directories(foreign);
+  const TmpDirSet tmpdir_set(tmp);
+  ASSERT_TRUE(vrlp::test::write_file(foreign + "/.vrlp-instance", {}));
+  ASSERT_EQ(::chmod(foreign.c_str(), 0700), 0);
+  ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chown((foreign + "/.vrlp-instance").c_str(), 65534, 65534), 0);
+  vrlp::remove_stale_temp_folders();
+  EXPECT_TRUE(fs::exists(foreign + "/.vrlp-instance"));
 }
 
 }  // namespace

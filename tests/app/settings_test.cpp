@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include <fcntl.h>
@@ -13,10 +14,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <optional>
+#include <thread>
 
 #include "app/settings_store.h"
 #include "app/settings_values.h"
@@ -444,6 +448,14 @@ std::string with_pid(const std::string& mark, const std::string& pid) {
   return mark.substr(0, first + 1) + pid + mark.substr(second);
 }
 
+// A settings file that sets MiddleC to 48, alone in a folder of its own,
+// and the name of its lock file.
+struct SettingsBesideALock {
+  vrlp::test::TempDir dir;
+  std::string path = dir.path() + "/vrlp.ini", lock = vrlp::SettingsFileLock::lock_file_of(path);
+  SettingsBesideALock() { write_text(path, "MiddleC=48\r\n"); }
+};
+
 // A lock file beside the settings (where flock is refused) as another writer
 // left it: its holder's mark and its age. It is taken over only from a
 // process of this host that no longer runs (its number unused, or another
@@ -482,10 +494,8 @@ TEST(SettingsStore, ALockFileIsTakenOverOnlyFromAHolderThatIsGone) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    vrlp::test::TempDir dir;
-    const std::string path = dir.path() + "/vrlp.ini";
-    const std::string lock = vrlp::SettingsFileLock::lock_file_of(path);
-    write_text(path, "MiddleC=48\r\n");
+    const SettingsBesideALock settings;
+    const std::string &path = settings.path, &lock = settings.lock;
     write_text(lock, c.mark);
     const timespec old[2] = {{::time(nullptr) - c.age_seconds, 0}, {::time(nullptr) - c.age_seconds, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, lock.c_str(), old, 0), 0);
@@ -532,42 +542,205 @@ TEST(SettingsStore, AWriterRemovesOnlyItsOwnLockFile) {
   EXPECT_FALSE(std::filesystem::exists(lock)) << "its own lock file goes with the hold";
 }
 
-// Another running program holds the settings: a change waits for it once,
-// saved in a batch and saved again after to tell the failure, and tries
-// again without waiting; the next change may wait once more, and once the
-// hold is gone the changes kept meanwhile are saved. So where flock works
-// and where a lock file stands for it. The waits are counted, not timed.
+int64_t monotonic_ns() {
+  timespec t {};
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// Waits at most a minute for a file to be made; false when it was not.
+bool made_within_a_minute(const std::string& file, const std::atomic<bool>* given_up = nullptr) {
+  for (int i = 0; i < 60000; ++i) {
+    if (std::filesystem::exists(file)) return true;
+    if (given_up && *given_up) return std::filesystem::exists(file);
+    ::usleep(1000);
+  }
+  return false;
+}
+
+// The settings files of the waiting test, held where flock works and where
+// it is refused (a lock file stands for it).
+const char* const kHeldFiles[] = {"flock.ini", "refused.ini"};
+
+// The other program of the waiting test (the test program started anew):
+// holds both settings files, the second where flock is refused, says so
+// ("held"), and lets each go when told (NAME + " let go"), giving the
+// moment it does (NAME + " let go at", nanoseconds of the monotonic clock,
+// whole once the name is there) before it lets go.
+void hold_settings_until_told(const std::string& folder) {
+  std::optional<vrlp::SettingsFileLock> holds[2];
+  for (int i = 0; i < 2; ++i) {
+    const FlockRefused refusal(i == 1);
+    holds[i].emplace(folder + "/" + kHeldFiles[i], 0);
+    ASSERT_TRUE(holds[i]->held()) << kHeldFiles[i];
+  }
+  write_text(folder + "/held", "");
+  for (int i = 0; i < 2; ++i) {
+    const std::string file = folder + "/" + kHeldFiles[i];
+    ASSERT_TRUE(made_within_a_minute(file + " let go")) << "never told to let go of " << kHeldFiles[i];
+    write_text(file + " moment", std::to_string(monotonic_ns()));
+    std::filesystem::rename(file + " moment", file + " let go at");
+    holds[i].reset();
+  }
+}
+
+// Where flock is refused, something other than a file under the lock
+// file's name (a folder, a link leading nowhere or to a file, a FIFO) is no
+// writer's hold and never goes by itself: a save says at once what is in
+// the way, in either language, and leaves it as it is; once the user has
+// removed it, the change kept meanwhile is saved.
+TEST(SettingsStore, WhatStandsWhereTheLockFileBelongsIsTold) {
+  const FlockRefused refusal(true);
+  const LockWait wait(3000);
+  struct Case {
+    const char* what;
+    std::function<int(const std::string& lock, const std::string& folder)> make;
+    const char *english, *polish;  // what is in the way
+  } cases[] = {
+      {"folder", [](const std::string& lock, const std::string&) { return ::mkdir(lock.c_str(), 0755); },
+       "a folder is in the way of the lock file ", "jest katalog"},
+      {"link leading nowhere",
+       [](const std::string& lock, const std::string& folder) {
+         return ::symlink((folder + "/nowhere").c_str(), lock.c_str());
+       },
+       "a link is in the way of the lock file ", "jest dowiązanie"},
+      {"link to a file",
+       [](const std::string& lock, const std::string& folder) {
+         write_text(folder + "/file", "elsewhere.example 4242 7\n");
+         return ::symlink((folder + "/file").c_str(), lock.c_str());
+       },
+       "a link is in the way of the lock file ", "jest dowiązanie"},
+      {"FIFO", [](const std::string& lock, const std::string&) { return ::mkfifo(lock.c_str(), 0644); },
+       "something other than a file is in the way of the lock file ", "jest coś innego niż plik"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const SettingsBesideALock settings;
+    const std::string &path = settings.path, &lock = settings.lock;
+    ASSERT_EQ(c.make(lock, settings.dir.path()), 0) << std::strerror(errno);
+    struct stat before {};
+    ASSERT_EQ(::lstat(lock.c_str(), &before), 0);
+    vrlp::SettingsStore store(path);
+    store.hold();
+    store.write_int("MiddleC", 72);
+    std::string error;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(store.save(&error));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500)) << "waited for it to go";
+    EXPECT_EQ(error, "The settings could not be saved to " + path + " (" + c.english + lock + ")");
+    EXPECT_FALSE(store.save(&error, 1));
+    EXPECT_EQ(error, "Nie można zapisać ustawień w pliku " + path + " (w miejscu pliku blokady " + lock + " " +
+                         c.polish + ")");
+    struct stat after {};
+    ASSERT_EQ(::lstat(lock.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(read_file(path), "MiddleC=48\r\n");
+    ASSERT_EQ(::remove(lock.c_str()), 0);
+    EXPECT_TRUE(store.save(&error)) << error;
+    store.release();
+    EXPECT_EQ(read_file(path), "MiddleC=72\r\n");
+  }
+}
+
+// Where flock is refused, a save's temporary file (".vrlp.ini." + eight
+// letters or digits + ".part") cannot be told from a leftover by a lock of
+// its own: it is a leftover only while this instance holds the settings.
+// Another instance's save in progress (its lock file taken, its temporary
+// file being written) keeps that file through this instance's start and
+// through a save that found the settings held; once that instance has let
+// go, what it left goes at the next save.
+TEST(SettingsStore, AnotherInstancesTemporaryFileStaysWhileItSaves) {
+  const FlockRefused refusal(true);
+  const LockWait wait(100);
+  vrlp::test::TempDir dir;
+  const std::string path = dir.path() + "/vrlp.ini", theirs = dir.file(".vrlp.ini.Kq3Zr8Lm.part");
+  write_text(path, "MiddleC=48\r\n");
+  std::optional<vrlp::SettingsFileLock> other(std::in_place, path);
+  ASSERT_TRUE(other->held());
+  write_text(theirs, "MiddleC=");
+  vrlp::SettingsStore store(path);
+  store.remove_leftovers();
+  EXPECT_TRUE(std::filesystem::exists(theirs)) << "removed at the start";
+  store.write_int("AudioVol", -6);
+  EXPECT_FALSE(store.save());
+  EXPECT_EQ(read_file(theirs), "MiddleC=") << "removed by a save that found the settings held";
+  other.reset();
+  EXPECT_TRUE(store.save());
+  EXPECT_FALSE(std::filesystem::exists(theirs));
+  EXPECT_EQ(read_file(path), "MiddleC=48\r\nAudioVol=-6\r\n");
+}
+
+// Another running program holds the settings: a change waits for it up to
+// the allowance and fails; saved again (as the window does to tell the
+// failure) it fails at once, without waiting; a new change waits again and
+// is saved once the holder lets go, never before. So where flock works and
+// where a lock file stands for it. The holder is a program of its own; the
+// waits are told by the clock: the saves' time against the allowance and
+// against the moment the holder let go.
 TEST(SettingsStore, AChangeWaitsAtMostOnceForAFileAnotherProgramHolds) {
-  for (const bool refused : {false, true}) {
+  using std::chrono::milliseconds;
+  using std::chrono::steady_clock;
+  const vrlp::test::SharedTempDir dir;
+  if (vrlp::test::child_role() == "holder") {
+    hold_settings_until_told(dir.path());
+    return;
+  }
+  std::atomic<bool> holder_ended {false};
+  vrlp::test::ChildEnd holder_end;
+  std::thread holder([&] {
+    holder_end = vrlp::test::run_test_child({"holder", dir.path()}, 120000);
+    holder_ended = true;
+  });
+  // Whatever the outcome, the holder is told to let go and waited for.
+  struct LetGo {
+    const std::string& folder;
+    std::thread& holder;
+    ~LetGo() {
+      for (const char* name : kHeldFiles) write_text(folder + "/" + name + " let go", "");
+      if (holder.joinable()) holder.join();
+    }
+  } let_go {dir.path(), holder};
+  ASSERT_TRUE(made_within_a_minute(dir.file("held"), &holder_ended)) << holder_end.said;
+
+  for (int i = 0; i < 2; ++i) {
+    const bool refused = i == 1;
     SCOPED_TRACE(refused ? "flock refused" : "flock");
     const FlockRefused refusal(refused);
-    const LockWait wait(100);
-    vrlp::test::TempDir dir;
-    const std::string path = dir.path() + "/vrlp.ini";
-    // The other program's hold: one of this process's own, which the
-    // store's saves cannot take either.
-    std::optional<vrlp::SettingsFileLock> other(std::in_place, path);
-    ASSERT_TRUE(other->held());
+    const std::string path = dir.file(kHeldFiles[i]);
     vrlp::SettingsStore store(path);
     std::string error;
-    const uint64_t before = vrlp::settings_lock_waits();
-    // A change made in a batch, as the window saves its values.
+    // A change made in a batch, as the window saves its values: it waits the
+    // allowance out.
+    const LockWait wait(100);
+    auto started = steady_clock::now();
     {
       const vrlp::SettingsBatch batch(store);
       store.write_int("MiddleC", 72);
     }
+    EXPECT_GE(steady_clock::now() - started, milliseconds(100)) << "the change did not wait for the holder";
+    // The same change again: it fails at once, however long it might wait.
+    vrlp::set_lock_wait_for_tests(5000);
+    started = steady_clock::now();
     EXPECT_FALSE(store.save(&error));
-    EXPECT_EQ(vrlp::settings_lock_waits() - before, 1u) << "waits for one change";
+    EXPECT_LT(steady_clock::now() - started, milliseconds(2500)) << "the same change waited again";
     EXPECT_EQ(error, "The settings could not be saved to " + path + " (another program holds the file)");
-    EXPECT_FALSE(store.save());
-    EXPECT_EQ(vrlp::settings_lock_waits() - before, 1u) << "the same change waited again";
+    // A new change waits again, and is saved once the holder lets go.
+    vrlp::set_lock_wait_for_tests(30000);
+    std::thread teller([&] {
+      ::usleep(100000);
+      write_text(path + " let go", "");
+    });
     store.write_int("AudioVol", -6);
-    EXPECT_EQ(vrlp::settings_lock_waits() - before, 2u) << "waits for the next change";
-    other.reset();
-    EXPECT_TRUE(store.save());
-    EXPECT_EQ(vrlp::settings_lock_waits() - before, 2u);
+    const int64_t saved_at = monotonic_ns();
+    teller.join();
     EXPECT_EQ(read_file(path), "MiddleC=72\r\nAudioVol=-6\r\n");
+    ASSERT_TRUE(made_within_a_minute(path + " let go at", &holder_ended)) << holder_end.said;
+    EXPECT_GE(saved_at, std::stoll("0" + read_file(path + " let go at"))) << "saved before the holder let go";
+    EXPECT_TRUE(store.save());
   }
+  holder.join();
+  EXPECT_TRUE(vrlp::test::child_passed(holder_end));
 }
 
 // Temporary files a save left when the program was killed during it

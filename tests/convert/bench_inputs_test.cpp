@@ -103,6 +103,7 @@ TEST(Bench, OpensAkaiDiscImagesAndLooseAudioFiles) {
   ASSERT_TRUE(write_file(image, one_program_disc()));
   said = bench(image, "sf2Bank", dir.file("disc"), status);
   ASSERT_EQ(status, 0) << said;
+  EXPECT_EQ(said.find("Saving sample"), std::string::npos) << "status lines said without -v:\n" << said;
   const std::vector<std::string> banks = files_in(dir.file("disc/sf2Bank"), ".sf2");
   ASSERT_EQ(banks.size(), 1u) << said;
   std::map<std::string, DumpedSample> dumped;
@@ -155,6 +156,27 @@ TEST(Bench, ReadsItsOwnSoltonSoundsAndWritesEachProgramOfADisc) {
     // Each program's samples: LOOP and HITL, or HITR.
     EXPECT_GE(files_in(out + "/" + key, ".wav").size(), 3u) << said;
   }
+}
+
+// With -v the bench prints the status lines each job said, as the progress
+// list shows them, before the job's figures (without it, the figures alone:
+// Bench.OpensAkaiDiscImagesAndLooseAudioFiles).
+TEST(Bench, SaysTheStatusLinesOfAJobBeforeItsFiguresWhenAsked) {
+  TempDir dir;
+  SfBank b;
+  b.samples = {{"Tone", std::vector<int16_t>(100, 1000)}};
+  b.instruments = {{"Inst", {{{GEN_SAMPLE_ID, 0}}}, {}}};
+  b.presets = {{"P", 0, 0, {{{GEN_INSTRUMENT, 0}}}, {}}};
+  const std::string bank = dir.file("bank.sf2");
+  ASSERT_TRUE(write_file(bank, b.build()));
+  int status = -1;
+  const std::string said =
+      "\n" + run_tool("'" + std::string(VRLP_BENCH) + "' -v '" + bank + "' sf2Bank '" + dir.file("out") + "'", &status);
+  ASSERT_EQ(status, 0) << said;
+  const size_t line = said.find("\nSaving sample #1 'Tone'\n"), figures = said.find("\nsf2Bank ");
+  EXPECT_NE(line, std::string::npos) << said;
+  EXPECT_NE(figures, std::string::npos) << said;
+  EXPECT_LT(line, figures) << said;
 }
 
 // A disc volume of two programs written as one Wusikstation bank: one bank

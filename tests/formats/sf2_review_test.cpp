@@ -269,7 +269,8 @@ TEST(Sf2Review, WriterTextsFollowTheLanguageAndAkaiNamesLoseTheirBlanksFirst) {
       if (s.find(line) != std::string::npos) return true;
     return false;
   };
-  EXPECT_TRUE(has("Zapisywanie sampla #1 'STRINGS-L'"));
+  // The left half is the second sample taken on, after Sine.
+  EXPECT_TRUE(has("Zapisywanie sampla #2 'STRINGS-L'"));
   EXPECT_TRUE(has("===> ERROR: Nie można odczytać sampla 2  "));
   EXPECT_TRUE(has("Nie zapisano: nie można odczytać żadnego sampla pliku \"" + out + "\"."));
   EXPECT_FALSE(has("Zapisano plik"));

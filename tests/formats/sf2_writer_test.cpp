@@ -15,6 +15,7 @@
 #include "model/bank_document.h"
 #include "model/bank_model.h"
 #include "model/io/endian.h"
+#include "tests/formats/native_fixture.h"
 #include "tests/formats/own_bank.h"
 #include "tests/support/fakes.h"
 #include "tests/support/sf2_fixture.h"
@@ -80,6 +81,32 @@ TEST(Sf2Writer, NamesBanksTextsOffsetsAndSharedInstruments) {
   EXPECT_EQ(model.samples[0].loop_start, 100);
   ASSERT_FALSE(host.progress.status.empty());
   EXPECT_NE(host.progress.status.back().find("Saved file"), std::string::npos);
+}
+
+// The status lines number the samples as the writer takes them on: one it
+// leaves out (its audio can't be read) keeps its number, and the next takes
+// the next.
+TEST(Sf2Writer, SavingLinesNumberEachSampleOnceThoughOneIsLeftOut) {
+  HostFixture host;
+  TempDir dir;
+  SF2 model;
+  ModelBuilder b(model);
+  const uint32_t layer = b.layer(b.preset("P"), "L");
+  for (const char* name : {"First", "Gone", "Third"}) b.zone(layer, uint16_t(b.sample(name)));
+  mark_all(model);
+  MemorySamples audio;
+  audio.audio[0] = {ramp16(1000)};
+  audio.audio[2] = {ramp16(1000)};
+  FormOptions options;
+  const vrlp::formats::WriteInputs in{model, options, "sf2Bank", dir.file("Out.sf2"), 0, 0, -1, false, 0, 0, "", "",
+                                      false, audio, vrlp::host_reporter()};
+  const vrlp::formats::WriteResult r = vrlp::formats::write_soundfont(in);
+  ASSERT_TRUE(r.ok) << r.error;
+  std::vector<std::string> saving;
+  for (const std::string& line : host.progress.status)
+    if (line.starts_with("Saving sample #") || line.starts_with("===> ERROR")) saving.push_back(line);
+  EXPECT_EQ(saving, (std::vector<std::string>{"Saving sample #1 'First'", "Saving sample #2 'Gone'",
+                                              "===> ERROR: Reading sample 2  'Gone'", "Saving sample #3 'Third'"}));
 }
 
 // A preset that asks for it shares one instrument between identical layers;

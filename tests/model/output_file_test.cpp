@@ -363,77 +363,93 @@ TEST_P(OutputFileWays, SignalAtAnyMomentLeavesNoFile) {
 
 namespace {
 
+// The lock call of a file system that takes no locks (a network share).
+int locks_refused(int, int) {
+  errno = ENOLCK;
+  return -1;
+}
+
 // Where files take a temporary name first (no unnamed files, as on vfat), a
 // program killed while writing leaves that name behind. The next program to
 // write into the folder removes it, and only it: a temporary file that a
-// running program still writes stays, and so does every other name.
+// running program still writes stays, and so does every other name. Where
+// the file system refuses locks (a network share), a file a running
+// program writes can't be told from a leftover: both stay.
 TEST(OutputFile, TemporaryNamesLeftByAKilledProgramAreRemovedByTheNext) {
   struct Restore {
-    ~Restore() { set_unnamed_open(nullptr); }
+    ~Restore() {
+      set_unnamed_open(nullptr);
+      set_lock_call(nullptr);
+    }
   } restore;
   set_unnamed_open(no_unnamed_files);
-  TempDir dir;
-  // A child writes 160 KB under name, says so on ready, and waits for its end (SIGKILL).
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  struct Children {
-    std::vector<pid_t> pids;
-    ~Children() {
-      for (const pid_t p : pids) ::kill(p, SIGKILL), ::waitpid(p, nullptr, 0);
-    }
-  } children;
-  const auto writer = [&](const std::string& name) {
-    const pid_t child = ::fork();
-    if (child != 0) {
-      if (child > 0) children.pids.push_back(child);
-      return child;
-    }
-    std::unique_ptr<FileSink> sink = FileSink::create(dir.file(name));
-    if (!sink) ::_exit(2);
-    sink->zeros(160 << 10);
-    if (::write(ready[1], "r", 1) != 1) ::_exit(4);
-    ::pause();
-    ::_exit(3);  // not reached
-  };
-  const auto temporary_of = [&dir](const std::string& name) {
-    std::vector<std::string> found;
-    for (const std::string& n : entries(dir.path()))
-      if (n.starts_with("." + name + ".") && n.ends_with(".part")) found.push_back(n);
-    return found;
-  };
-  std::string said;
-  const pid_t running = writer("live.wav");
-  ASSERT_GE(running, 0);
-  ASSERT_TRUE(read_within(ready[0], said, 60000, 1) && said.size() == 1) << "the first writer is not ready";
-  // The second child's first file is made while the first child writes.
-  const pid_t killed = writer("B3 D#7.wav");
-  ASSERT_GE(killed, 0);
-  ASSERT_TRUE(read_within(ready[0], said, 60000, 2) && said.size() == 2) << "the second writer is not ready";
-  ::kill(killed, SIGKILL);
-  ASSERT_EQ(::waitpid(killed, nullptr, 0), killed);
-  children.pids.pop_back();
-  ::close(ready[0]);
-  ::close(ready[1]);
-  const std::vector<std::string> live = temporary_of("live.wav"), stale = temporary_of("B3 D#7.wav");
-  ASSERT_EQ(live.size(), 1u);
-  ASSERT_EQ(stale.size(), 1u);
-  // Names of other patterns, and a link of the pattern, stay.
-  const std::vector<std::string> others{".B3.wav.ORXn2ly.part", "B3.wav.ORXn2lyr.part", ".B3.wav.ORXn2lyr.parts",
-                                        "..ORXn2lyr.part"};
-  for (const std::string& n : others) ASSERT_TRUE(write_file(dir.file(n), {1}));
-  ASSERT_EQ(::symlink("B3.wav.ORXn2lyr.part", dir.file(".link.wav.ORXn2lyr.part").c_str()), 0);
+  for (const bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "locks refused" : "locks");
+    set_lock_call(refused ? locks_refused : nullptr);
+    TempDir dir;
+    // A child writes 160 KB under name, says so on ready, and waits for its end (SIGKILL).
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    struct Children {
+      std::vector<pid_t> pids;
+      ~Children() {
+        for (const pid_t p : pids) ::kill(p, SIGKILL), ::waitpid(p, nullptr, 0);
+      }
+    } children;
+    const auto writer = [&](const std::string& name) {
+      const pid_t child = ::fork();
+      if (child != 0) {
+        if (child > 0) children.pids.push_back(child);
+        return child;
+      }
+      std::unique_ptr<FileSink> sink = FileSink::create(dir.file(name));
+      if (!sink) ::_exit(2);
+      sink->zeros(160 << 10);
+      if (::write(ready[1], "r", 1) != 1) ::_exit(4);
+      ::pause();
+      ::_exit(3);  // not reached
+    };
+    const auto temporary_of = [&dir](const std::string& name) {
+      std::vector<std::string> found;
+      for (const std::string& n : entries(dir.path()))
+        if (n.starts_with("." + name + ".") && n.ends_with(".part")) found.push_back(n);
+      return found;
+    };
+    std::string said;
+    const pid_t running = writer("live.wav");
+    ASSERT_GE(running, 0);
+    ASSERT_TRUE(read_within(ready[0], said, 60000, 1) && said.size() == 1) << "the first writer is not ready";
+    // The second child's first file is made while the first child writes.
+    const pid_t killed = writer("B3 D#7.wav");
+    ASSERT_GE(killed, 0);
+    ASSERT_TRUE(read_within(ready[0], said, 60000, 2) && said.size() == 2) << "the second writer is not ready";
+    ::kill(killed, SIGKILL);
+    ASSERT_EQ(::waitpid(killed, nullptr, 0), killed);
+    children.pids.pop_back();
+    ::close(ready[0]);
+    ::close(ready[1]);
+    const std::vector<std::string> live = temporary_of("live.wav"), stale = temporary_of("B3 D#7.wav");
+    ASSERT_EQ(live.size(), 1u);
+    ASSERT_EQ(stale.size(), 1u);
+    // Names of other patterns, and a link of the pattern, stay.
+    const std::vector<std::string> others{".B3.wav.ORXn2ly.part", "B3.wav.ORXn2lyr.part", ".B3.wav.ORXn2lyr.parts",
+                                          "..ORXn2lyr.part"};
+    for (const std::string& n : others) ASSERT_TRUE(write_file(dir.file(n), {1}));
+    ASSERT_EQ(::symlink("B3.wav.ORXn2lyr.part", dir.file(".link.wav.ORXn2lyr.part").c_str()), 0);
 
-  std::unique_ptr<FileSink> next = FileSink::create(dir.file("next.wav"));
-  ASSERT_NE(next, nullptr);
-  next->zeros(10);
-  ASSERT_TRUE(next->commit());
+    std::unique_ptr<FileSink> next = FileSink::create(dir.file("next.wav"));
+    ASSERT_NE(next, nullptr);
+    next->zeros(10);
+    ASSERT_TRUE(next->commit());
 
-  std::vector<std::string> want = others;
-  want.push_back(".link.wav.ORXn2lyr.part");
-  want.push_back(live[0]);
-  want.push_back("next.wav");
-  std::sort(want.begin(), want.end());
-  EXPECT_EQ(entries(dir.path()), want);
+    std::vector<std::string> want = others;
+    want.push_back(".link.wav.ORXn2lyr.part");
+    want.push_back(live[0]);
+    if (refused) want.push_back(stale[0]);
+    want.push_back("next.wav");
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(entries(dir.path()), want);
+  }
 }
 
 }  // namespace
