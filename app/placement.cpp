@@ -18,8 +18,12 @@ void CenterFormOver(const QWidget* owner, vcl::TForm* form) {
   if (!form) return;
   if (!owner) return form->CenterOnScreen();
   const QRect area = vcl::Screen()->WorkArea();
+  // Frames and all, the form's as it will be drawn also before its first showing.
+  const QRect over = owner->frameGeometry();
+  const QMargins frame = form->FrameMargins();
   int left, top;
-  center_over(Bounds{owner->x(), owner->y(), owner->width(), owner->height()}, form->Width(), form->Height(),
+  center_over(Bounds{over.x(), over.y(), over.width(), over.height()},
+              form->width() + frame.left() + frame.right(), form->height() + frame.top() + frame.bottom(),
               area.left(), area.top(), area.right() + 1, area.bottom() + 1, left, top);
-  form->move(left, top);
+  form->MoveFrameTo(left, top);
 }

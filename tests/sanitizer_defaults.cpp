@@ -39,7 +39,11 @@ extern "C" {
 // - The amsynth plug-in, which the plug-in host tests load, keeps blocks it
 //   allocates in its entry point, VSTPluginMain. The frame-pointer unwinder
 //   stops at its unnamed frames, so the tests that load it record whole call
-//   chains (tests/test_costs.cmake.in).
+//   chains (tests/test_costs.cmake.in). The rule hides as well what the
+//   host's own callback would leak while that entry runs: the test plug-in
+//   (tests/plugins/test_plugin) asks the host from its entry what amsynth
+//   asks there (the product text), in tests that keep the usual call
+//   chains, where such a leak is told.
 // - libdbus keeps the read buffer of the session bus connection its users
 //   (Qt's desktop services, GTK) never close, on an X display.
 // - libgig's AKAI library, which the AKAI disc reader's peer program

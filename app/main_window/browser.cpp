@@ -447,6 +447,13 @@ void TForm1::Refresh1Click(TMenuItem*) {
   TreeView1->FullExpand();
   if (!disc) ReopenFolders(expanded);
   Screen()->SetCursor(crDefault);
+  // An AKAI disc's tree takes the focus, and as a tree focused without a
+  // selection does, lists the volumes of its first partition: every disc
+  // opened alike, whether or not the tree had the focus already.
+  if (disc && code == SOURCE_AKAI_CD && isVisible()) {
+    TreeView1->setFocus();
+    if (!TreeView1->Selected() && TreeView1->TopItem(0)) TreeView1->SetSelected(TreeView1->TopItem(0));
+  }
 
   if (!br::is_disc_code(code)) {
     std::error_code ec;

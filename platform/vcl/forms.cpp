@@ -74,8 +74,18 @@ void TForm::SetClientSize(int w, int h) {
 void TForm::SetStayOnTop(bool on) { setWindowFlag(Qt::WindowStaysOnTopHint, on); }
 
 void TForm::CenterOnScreen() {
-  QRect area = Screen()->WorkArea();
-  move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
+  const QRect area = Screen()->WorkArea();
+  const QMargins frame = FrameMargins();
+  const int w = width() + frame.left() + frame.right(), h = height() + frame.top() + frame.bottom();
+  MoveFrameTo(area.x() + (area.width() - w) / 2, area.y() + (area.height() - h) / 2);
+}
+
+void TForm::MoveFrameTo(int left, int top) {
+  // The window's own place, not its frame's: a window not framed yet would
+  // take a position given for its frame as that of the frame the window
+  // manager puts around it later, and stand lower by the title bar.
+  const QMargins frame = FrameMargins();
+  setGeometry(left + frame.left(), top + frame.top(), width(), height());
 }
 
 TWindowState TForm::WindowState() const {
@@ -178,20 +188,30 @@ QMargins frame_of(const QWidget* w) {
 }
 }  // namespace
 
+QMargins TForm::FrameMargins() const {
+  const QMargins own = frame_of(this);
+  if (!own.isNull()) return own;
+  std::vector<const QWidget*> framed;
+  if (parentWidget()) framed.push_back(parentWidget()->window());
+  if (Application()->MainForm) framed.push_back(Application()->MainForm);
+  for (const QWidget* w : QApplication::topLevelWidgets())
+    if (dynamic_cast<const TForm*>(w)) framed.push_back(w);
+  for (const QWidget* w : framed) {
+    if (w == this || !w->isVisible()) continue;
+    const QMargins frame = frame_of(w);
+    if (!frame.isNull()) return frame;
+  }
+  const int border = std::max(style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth), 1);
+  return QMargins(border, style()->pixelMetric(QStyle::PM_TitleBarHeight) + border, border, border);
+}
+
 void TForm::FitToScreen() {
   QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
   const QScreen* screen = owner && owner->isVisible() ? owner->screen() : this->screen();
   if (scroll_) Unscroll();
   if (layout()) layout()->activate();
   const QRect area = Screen()->WorkAreaOf(screen);
-  // A window not yet framed takes the frame of its owner, which is; with
-  // neither known, a title bar of the style's height and a thin border.
-  QMargins frame = frame_of(this);
-  if (frame.isNull() && owner && owner->isVisible()) frame = frame_of(owner);
-  if (frame.isNull()) {
-    const int border = std::max(style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth), 1);
-    frame = QMargins(border, style()->pixelMetric(QStyle::PM_TitleBarHeight) + border, border, border);
-  }
+  const QMargins frame = FrameMargins();
   const QSize client = design_.isValid() ? design_ : client_->size();
   const QSize chrome(std::max(0, width() - client_->width()), std::max(0, height() - client_->height()));
   const int max_w = std::max(area.width() - frame.left() - frame.right(), 100);

@@ -66,6 +66,15 @@ class TForm : public QMainWindow {
   void SetClientSize(int w, int h);
   void SetStayOnTop(bool on);
   void CenterOnScreen();
+  // The frame the window manager puts around the window: its own once it
+  // was framed; before that the frame of a window of the program that is
+  // framed (the owner, the main form, another form), which the window
+  // manager draws alike; with none, a title bar of the style's height and
+  // a thin border.
+  QMargins FrameMargins() const;
+  // Puts the window with the top left corner of its frame at (left, top),
+  // the same whether or not it was framed before.
+  void MoveFrameTo(int left, int top);
   TWindowState WindowState() const;
   void SetWindowState(TWindowState s);
   bool Visible() const { return isVisible(); }

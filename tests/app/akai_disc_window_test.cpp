@@ -106,6 +106,36 @@ TEST_F(AkaiDiscWindow, PartitionsListTheirVolumesAndAVolumeLoads) {
   EXPECT_FALSE(Form1->Label1->Visible());
 }
 
+// Each AKAI disc opened lists the volumes of its first partition by itself,
+// the second and the third as the first, the folder tree holding the focus
+// from the first on.
+TEST_F(AkaiDiscWindow, EveryDiscOpenedListsTheVolumesOfItsFirstPartition) {
+  DiscBuilder other;
+  const int p = other.add_partition();
+  other.add_volume(p, "PADS", 3);
+  other.add_volume(p, "BASSES", 1);
+  write_file(home_.file("other.iso"), other.build());
+  Form1->FImageList[0] = {home_.file("akai.iso"), 0};
+  Form1->FImageList[1] = {home_.file("other.iso"), 0};
+  Form1->FillImageMenu();
+  const struct {
+    const char* item;
+    std::vector<std::string> volumes;
+  } rounds[] = {{"Menu_img1", {"FIRST"}}, {"Menu_img2", {"PADS", "BASSES"}}, {"Menu_img1", {"FIRST"}}};
+  for (const auto& r : rounds) {
+    SCOPED_TRACE(r.item);
+    Form1->Menu_imgClick(Form1->Menu(r.item));
+    app().processEvents();
+    ASSERT_EQ(Form1->Bank().source_format, SOURCE_AKAI_CD);
+    EXPECT_EQ(Form1->TreeView1->Selected(), Form1->TreeView1->TopItem(0));
+    EXPECT_TRUE(Form1->TreeView1->hasFocus());
+    std::vector<std::string> listed;
+    for (int i = 0; i < Form1->ListBox1->Count(); ++i) listed.push_back(Form1->ListBox1->Item(i));
+    EXPECT_EQ(listed, r.volumes);
+    EXPECT_EQ(Form1->FAkaiPartition, 0);
+  }
+}
+
 // A disc's list headers (volumes, programs, waveforms) speak the language
 // chosen while the disc is open, each with its count.
 TEST_F(AkaiDiscWindow, ListHeadersSpeakTheLanguageChosenWhileTheDiscIsOpen) {

@@ -137,26 +137,41 @@ TEST(ProgressWindow, AJobReportingEveryItemRepaintsAtMostEvery50Ms) {
   form.EscapeKey(esc);
 }
 
-// A status line longer than the list is cut there; resting the pointer on it
-// shows the whole line, and on a line shown whole nothing more.
-TEST(ProgressWindow, AStatusLineLongerThanTheListShowsWholeInItsTip) {
+// A status line wider than the list is cut there; resting the pointer on it
+// shows the whole line, and on a line shown whole nothing more. The lines
+// are made a little narrower and a little wider than the list, and far wider.
+TEST(ProgressWindow, AStatusLineWiderThanTheListShowsWholeInItsTip) {
   app();
   TForm4 form;
   form.StartJob("Convert to...");
   form.resize(400, 400);
   app().processEvents();
-  const std::string short_line = "Sample 1", long_line =
-      "===> WARNING: Preset 'Grand Piano', layer 2 'Soft', keys 21 - 108: 3 zone(s) name samples not on the disc: "
-      "/home/user/Banks/Pianos/Grand Piano Samples/GP_soft_A0.wav";
+  QListWidget* list = form.ListBoxStatus;
+  const int width = list->viewport()->width();
+  ASSERT_GT(width, 200);
+  // The line of the sample's name padded with digits to about the width asked.
+  auto line_of = [&](int wanted) {
+    std::string line = "===> WARNING: sample 'GP_soft_A0' could not be read: ";
+    for (int d = 0; list->fontMetrics().horizontalAdvance(QString::fromStdString(line)) < wanted; ++d)
+      line += char('0' + d % 10);
+    return line;
+  };
+  const struct {
+    const char* what;
+    std::string line;
+    bool tip;
+  } rows[] = {
+      {"short", "Sample 1", false},
+      {"a little narrower than the list", line_of(width - 30), false},
+      {"a little wider than the list", line_of(width + 12), true},
+      {"three times the list", line_of(3 * width), true},
+  };
+  for (const auto& r : rows) form.add_status(r.line);
   // The list sizes its rows by its last line.
-  form.add_status(short_line);
-  form.add_status(long_line);
-  form.add_status(short_line);
+  form.add_status("Sample 2");
   form.set_finished(true);
   app().processEvents();
-  QListWidget* list = form.ListBoxStatus;
-  ASSERT_EQ(list->count(), 3);
-  ASSERT_GT(list->fontMetrics().horizontalAdvance(QString::fromStdString(long_line)), list->viewport()->width());
+  ASSERT_EQ(list->count(), 5);
   auto tip_at = [&](int row) {
     const QRect r = list->visualItemRect(list->item(row));
     const QPoint at(std::min(r.center().x(), list->viewport()->width() / 2), r.center().y());
@@ -164,8 +179,12 @@ TEST(ProgressWindow, AStatusLineLongerThanTheListShowsWholeInItsTip) {
     QApplication::sendEvent(list->viewport(), &help);
     return QToolTip::isVisible() ? QToolTip::text().toStdString() : std::string();
   };
-  EXPECT_EQ(tip_at(0), "");
-  EXPECT_EQ(tip_at(1), long_line);
+  for (int row = 0; row < 4; ++row) {
+    SCOPED_TRACE(rows[row].what);
+    const int advance = list->fontMetrics().horizontalAdvance(QString::fromStdString(rows[row].line));
+    ASSERT_EQ(advance > width, rows[row].tip) << advance << " on a list of " << width;
+    EXPECT_EQ(tip_at(row), rows[row].tip ? rows[row].line : std::string());
+  }
   QToolTip::hideText();
   char esc = 27;
   form.EscapeKey(esc);

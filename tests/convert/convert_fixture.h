@@ -39,6 +39,18 @@ inline std::vector<std::string> all_files_under(const std::string& folder) {
   return out;
 }
 
+// How many status lines name a sample as left out of a file for the reason
+// given, the two in one line: "<who> is left out of "<file>": <reason>."
+// (who: "Sample #1 'bad'", or the quoted name alone).
+inline int left_out_count(const HostFixture& host, const std::string& who, const std::string& reason) {
+  const std::string head = who + " is left out of \"", tail = "\": " + reason + ".";
+  return int(std::count_if(host.progress.status.begin(), host.progress.status.end(), [&](const std::string& l) {
+    const size_t at = l.find(head);
+    return at != std::string::npos && l.size() >= at + head.size() + tail.size() &&
+           l.compare(l.size() - tail.size(), tail.size(), tail) == 0;
+  }));
+}
+
 // Calls play(zone) for each zone of each preset of bank that plays a sample
 // (global zones and zones of no sample left out).
 template <class Play>

@@ -133,8 +133,7 @@ TEST(NothingPlays, BankWritersWriteTheSampleThatCanBeReadAndThePeersReadTheFile)
     EXPECT_EQ(r.files_written, 1);
     EXPECT_EQ(r.files_failed, 0);
     EXPECT_EQ(r.samples_left_out, 1);  // the sample lost
-    EXPECT_EQ(np_status_count(host, "Sample #1 'empty' is left out of \""), 1);
-    EXPECT_EQ(np_status_count(host, "\": its audio could not be read."), 1);
+    EXPECT_EQ(left_out_count(host, "Sample #1 'empty'", "its audio could not be read"), 1);
     const std::vector<std::string> files = all_files_under(out.path());
     ASSERT_EQ(files.size(), 1u);
     int status = -1;
@@ -176,7 +175,14 @@ TEST(NothingPlays, ProgramsWhoseSampleFilesAreGoneWriteNoBank) {
       EXPECT_EQ(r.files_written, 0);
       EXPECT_EQ(r.files_failed, 1);  // the file
       EXPECT_EQ(r.samples_left_out, 1);
-      EXPECT_EQ(np_status_count(host, "\": its audio could not be read."), 1);
+      // The reader names a sample whose file is not there by the file as the
+      // program names it (HALION: its whole Windows path).
+      std::string named = "good.wav";
+      if (std::string(program_key) == "halion") {
+        named = programs.file("good.wav");
+        std::replace(named.begin(), named.end(), '/', '\\');
+      }
+      EXPECT_EQ(left_out_count(host, "Sample #1 'NOT FOUND [" + named + "]'", "its audio could not be read"), 1);
       EXPECT_EQ(np_status_count(host, "Not written: none of the samples of"), 1);
     }
   }
@@ -229,7 +235,7 @@ TEST(NothingPlays, ALostSamplesLoopIsNotToldAndTheRewriteSaysNothingTwice) {
   EXPECT_EQ(np_status_count(host, "Saving instrument 1  'BadLoop'"), 1) << all;
   EXPECT_EQ(np_status_count(host, "'good'"), 1) << all;
   EXPECT_EQ(np_status_count(host, "The loop of sample"), 0) << all;
-  EXPECT_EQ(np_status_count(host, "Sample #1 'bad' is left out of \""), 1) << all;
+  EXPECT_EQ(left_out_count(host, "Sample #1 'bad'", "its audio could not be read"), 1) << all;
   const std::vector<std::string> files = all_files_under(out.path());
   ASSERT_EQ(files.size(), 1u);
   int status = -1;
@@ -289,7 +295,7 @@ TEST(NothingPlays, BankWritersNameASampleWhoseAudioCouldNotBeDecoded) {
     EXPECT_EQ(r.files_written, 1);
     EXPECT_EQ(r.files_failed, 0);
     EXPECT_EQ(r.samples_left_out, 1);  // the sample lost
-    EXPECT_EQ(np_status_count(host, "Sample #1 'bad' is left out of \""), 1);
+    EXPECT_EQ(left_out_count(host, "Sample #1 'bad'", "its audio could not be read"), 1);
     const std::vector<std::string> files = all_files_under(out.path());
     ASSERT_EQ(files.size(), c.files);
     if (*c.read_back) {
@@ -339,7 +345,7 @@ TEST(NothingPlays, ATyrosFileWhereNothingPlaysIsLeftOutOfItsSet) {
   const std::vector<std::string> files = all_files_under(out.path());
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(np_status_count(host, "Not written: none of the samples of"), 1);
-  EXPECT_EQ(np_status_count(host, "'bad' is left out of \""), 1);
+  EXPECT_EQ(left_out_count(host, "'bad'", "its audio could not be read"), 1);
   EXPECT_EQ(r.files_written, 1);
   EXPECT_EQ(r.files_failed, 1);  // the file
   EXPECT_EQ(r.samples_left_out, 1);

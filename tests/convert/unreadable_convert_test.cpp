@@ -142,7 +142,8 @@ TEST(ConvertUnreadable, SamplesThatCannotBeReadAreLeftOutOfEveryProgram) {
       const convert::RunResult r = convert::convert_bank_headless(host.bank(), mixed, key, out.path(),
                                                                   convert::program_writers(), convert::model_ops());
       ASSERT_TRUE(r.ran);
-      EXPECT_EQ(status_count(host, "\": its audio could not be read."), 4);
+      for (const char* name : {"'folder'", "'empty'", "'fifo'", "'loop'"})
+        EXPECT_EQ(left_out_count(host, name, "its audio could not be read"), 1) << name;
       EXPECT_EQ(r.files_failed, 0);
       EXPECT_EQ(r.samples_left_out, 4);
       // Files counted as files (the program and its sample files), samples as samples.
@@ -454,7 +455,7 @@ TEST(ConvertUnreadable, AProgramOfManyFilesNamesOnlyFilesInPlace) {
   const std::string kit = src.file("Kit.sfz");
   ASSERT_TRUE(write_file(kit, std::vector<uint8_t>(text.begin(), text.end())));
   const auto said = [](const HostFixture& host, const char* name) {
-    return status_count(host, std::string("'") + name + "' is left out of \"");
+    return left_out_count(host, std::string("'") + name + "'", "its audio could not be read");
   };
   for (const char* key : kMultiFileKeys) {
     SCOPED_TRACE(key);

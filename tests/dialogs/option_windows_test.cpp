@@ -502,14 +502,17 @@ void expect_in_view(const vcl::TForm& window, QWidget* control) {
                                                                        << vcl::us(control->objectName());
 }
 
+// A work area of 800 x 600 for as long as it lives.
+struct SmallScreen {
+  SmallScreen() { vcl::Screen()->WorkAreaOverride = QRect(0, 0, 800, 600); }
+  ~SmallScreen() { vcl::Screen()->WorkAreaOverride.reset(); }
+};
+
 // Every option dialog, in Polish (its longest captions) on the 800 x 600
 // screen: it fits the screen with its buttons in view; Escape closes it as
 // its close box does (a box ticked is not taken) and Enter is its OK.
 TEST_F(OptionWindows, EveryOptionDialogFitsTheScreenAndTakesEnterAndEscape) {
-  struct SmallScreen {
-    SmallScreen() { vcl::Screen()->WorkAreaOverride = QRect(0, 0, 800, 600); }
-    ~SmallScreen() { vcl::Screen()->WorkAreaOverride.reset(); }
-  } small;
+  const SmallScreen small;
   f->setGeometry(0, 0, 800, 600);
   polish(true);
   struct Dialog {
@@ -595,6 +598,34 @@ TEST_F(OptionWindows, EveryOptionDialogFitsTheScreenAndTakesEnterAndEscape) {
     EXPECT_TRUE(seen);
   }
   polish(false);
+}
+
+// The export options on the 800 x 600 screen, taller than it: the first
+// showing, before the window was ever framed, stands where the next one
+// does, frame and all inside the work area.
+TEST_F(OptionWindows, ExportOptionsOpenInOnePlaceEveryTime) {
+  const SmallScreen small;
+  f->setGeometry(0, 0, 800, 600);
+  app().processEvents();
+  auto text = [](const QRect& r) {
+    return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
+           std::to_string(r.height());
+  };
+  std::vector<std::string> frames, places;
+  for (int k = 0; k < 2; ++k) {
+    when_shown([&] {
+      CloseAtEnd guard{Form_Opcje2};
+      EXPECT_TRUE(Form_Opcje2->Scrolled());
+      expect_in_view(*Form_Opcje2, Form_Opcje2->Button1);
+      frames.push_back(text(Form_Opcje2->frameGeometry()));
+      places.push_back(text(Form_Opcje2->geometry()));
+      Form_Opcje2->Close();
+    });
+    f->Menu("Menu_Opcje2")->Click();
+  }
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_EQ(frames[0], frames[1]);
+  EXPECT_EQ(places[0], places[1]);
 }
 
 TEST_F(OptionWindows, EscapeClosesTheImportOptionsAndKeepsThem) {

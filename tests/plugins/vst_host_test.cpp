@@ -24,6 +24,7 @@ TEST_F(PluginTest, OpeningSendsTheFixedSequenceAndClosingUndoesIt) {
   ASSERT_TRUE(open(path));
   Calls expected = {"main",
                     "main vendor=steinberg",
+                    "main product=-",
                     "effOpen",
                     "vendor=steinberg directory=" + std::string(VRLP_TEST_PLUGIN_DIR) + "/",
                     "effGetPlugCategory",
@@ -151,10 +152,10 @@ TEST_F(PluginTest, FailedOpeningsWarnUnloadAndCallNothingFurther) {
   } cases[] = {
       {"NoSuchPlugin", "Can't load DLL!", {}},
       {"VrlpNoEntry", "Not vst plugin! No main entry.", {}},
-      {"VrlpNullEffect", "Plugin initialize error.", {"main", "main vendor=steinberg"}},
-      {"VrlpBadMagic", "Not vst plugin!", {"main", "main vendor=steinberg"}},
-      {"VrlpNoProcess", "Not vst plugin!", {"main", "main vendor=steinberg"}},
-      {"VrlpRefusal", nullptr, {"main", "main vendor=steinberg"}},
+      {"VrlpNullEffect", "Plugin initialize error.", {"main", "main vendor=steinberg", "main product=-"}},
+      {"VrlpBadMagic", "Not vst plugin!", {"main", "main vendor=steinberg", "main product=-"}},
+      {"VrlpNoProcess", "Not vst plugin!", {"main", "main vendor=steinberg", "main product=-"}},
+      {"VrlpRefusal", nullptr, {"main", "main vendor=steinberg", "main product=-"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.plugin);

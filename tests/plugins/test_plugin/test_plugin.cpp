@@ -325,6 +325,13 @@ intptr_t dispatcher(AEffect* e, int32_t opcode, int32_t index, intptr_t value, v
   char vendor[64] = {};
   host(nullptr, audioMasterGetVendorString, 0, 0, vendor, 0);
   record("main vendor=%s", vendor);
+  // The product text too, as instruments ask it from their entry (amsynth
+  // does): the host's answer to it, from inside an entry, runs in the tests
+  // of this plug-in and not only in those of a plug-in whose own leaks the
+  // sanitizer build leaves untold.
+  char product[64] = {};
+  host(nullptr, audioMasterGetProductString, 0, 0, product, 0);
+  record("main product=%s", product);
 #ifdef VARIANT_REFUSAL
   uint32_t word = 0x76724E6F;
   host(nullptr, audioMasterVendorSpecific, 0, 0, &word, 0);
