@@ -82,6 +82,21 @@ convert::RunResult convert_akai_volume(HostFixture& host, const std::vector<std:
   return convert::convert_selected_banks(env);
 }
 
+// Converts the first volume listed through each key in turn, handing each
+// run to check(key, result, host, output folder); a run that did not start
+// fails there.
+template <class Check>
+void akai_each_key(const std::vector<std::string>& volumes, const std::vector<std::string>& keys, Check check) {
+  for (const std::string& key : keys) {
+    SCOPED_TRACE(key);
+    TempDir out;
+    HostFixture host;
+    const convert::RunResult r = convert_akai_volume(host, volumes, key, out.path());
+    ASSERT_TRUE(r.ran) << r.said;
+    check(key, r, host, out);
+  }
+}
+
 int akai_said_count(const HostFixture& host, const std::string& text) {
   return int(std::count_if(host.progress.status.begin(), host.progress.status.end(),
                            [&](const std::string& l) { return l.find(text) != std::string::npos; }));
@@ -209,12 +224,8 @@ TEST(AkaiDiscConvert, ASampleThatPlaysNothingIsWrittenByNoKey) {
     // Every key for the first case, the keys that wrote it for the others.
     const std::vector<std::string> keys =
         n == 0 ? every_key : std::vector<std::string>{"stank", "wusikbank", "sf2Bank", "akaip"};
-    for (const std::string& key : keys) {
-      SCOPED_TRACE(key);
-      TempDir out;
-      HostFixture host;
-      const convert::RunResult r = convert_akai_volume(host, volumes, key, out.path());
-      ASSERT_TRUE(r.ran) << r.said;
+    akai_each_key(volumes, keys, [&](const std::string& key, const convert::RunResult& r,
+                                     HostFixture& host, const TempDir& out) {
       EXPECT_EQ(r.files_written, 0);
       EXPECT_GE(r.files_failed, 1);
       EXPECT_EQ(akai_said_count(host, "Not written: none of the samples of"), 1) << akai_all_said(host);
@@ -222,7 +233,7 @@ TEST(AkaiDiscConvert, ASampleThatPlaysNothingIsWrittenByNoKey) {
           << akai_all_said(host);
       EXPECT_EQ(akai_said_count(host, "Can't write to file"), 0) << akai_all_said(host);
       EXPECT_TRUE(all_files_under(out.path()).empty()) << akai_all_said(host);
-    }
+    });
   }
 
   // Beside a sample that plays: the good one alone is written, the other named.
@@ -236,12 +247,9 @@ TEST(AkaiDiscConvert, ASampleThatPlaysNothingIsWrittenByNoKey) {
   d.program({"GOOD", "BAD"});
   std::vector<std::string> volumes;
   ASSERT_NO_FATAL_FAILURE(open_akai_image(dir, d.disc.build(), volumes));
-  for (const std::string key : {"stank", "sf2Bank", "wusikbank"}) {
-    SCOPED_TRACE(key);
-    TempDir out;
-    HostFixture host;
-    const convert::RunResult r = convert_akai_volume(host, volumes, key, out.path());
-    ASSERT_TRUE(r.ran) << r.said;
+  const std::vector<std::string> some_keys = {"stank", "sf2Bank", "wusikbank"};
+  akai_each_key(volumes, some_keys, [&](const std::string& key, const convert::RunResult& r, HostFixture& host,
+                                        const TempDir& out) {
     EXPECT_EQ(r.files_failed, 0) << akai_all_said(host);
     EXPECT_EQ(r.samples_left_out, 1) << akai_all_said(host);
     EXPECT_EQ(akai_unreadable_count(host, "Sample #2 'BAD'", out.path()), 1)
@@ -258,7 +266,7 @@ TEST(AkaiDiscConvert, ASampleThatPlaysNothingIsWrittenByNoKey) {
       ASSERT_EQ(dumped.size(), 1u);
       EXPECT_EQ(dumped.begin()->second.frames, 1000);
     }
-  }
+  });
 }
 
 // A sample whose chain of blocks stops before its file ends (at a block it
@@ -339,18 +347,14 @@ TEST(AkaiDiscConvert, ASampleIsHeldWhereItsChainOfBlocksBreaks) {
     }
     const std::vector<std::string> keys =
         c.every_key ? volume_keys() : std::vector<std::string>{"sf2Bank", "sfzet_wave", "wusikbank", "akaip"};
-    for (const std::string& key : keys) {
-      SCOPED_TRACE(key);
-      TempDir out;
-      HostFixture host;
-      const convert::RunResult r = convert_akai_volume(host, volumes, key, out.path());
-      ASSERT_TRUE(r.ran) << r.said;
+    akai_each_key(volumes, keys, [&](const std::string& key, const convert::RunResult& r,
+                                     HostFixture& host, const TempDir& out) {
       EXPECT_EQ(akai_said_count(host, cut), 1) << akai_all_said(host);
       if (key == "akaip") {
         EXPECT_EQ(r.files_written, 0);
         EXPECT_EQ(akai_said_count(host, "===> ERROR: sample \"SMP.s\": the file on the disc is shorter"), 1)
             << akai_all_said(host);
-        continue;
+        return;
       }
       EXPECT_EQ(r.files_failed, 0) << akai_all_said(host);
       EXPECT_EQ(r.samples_left_out, 0) << akai_all_said(host);
@@ -385,7 +389,7 @@ TEST(AkaiDiscConvert, ASampleIsHeldWhereItsChainOfBlocksBreaks) {
         ASSERT_TRUE(tool_installed("soxi"));
         EXPECT_EQ(run_command("soxi -s '" + waves[0] + "'"), std::to_string(kept) + "\n");
       }
-    }
+    });
   }
 }
 
@@ -399,12 +403,8 @@ TEST(AkaiDiscConvert, AZoneNamingASampleNotOnTheDiscIsNamedByEveryKey) {
   d.program({"GOOD", "MISSING", "MISSING"});
   std::vector<std::string> volumes;
   ASSERT_NO_FATAL_FAILURE(open_akai_image(dir, d.disc.build(), volumes));
-  for (const std::string& key : volume_keys()) {
-    SCOPED_TRACE(key);
-    TempDir out;
-    HostFixture host;
-    const convert::RunResult r = convert_akai_volume(host, volumes, key, out.path());
-    ASSERT_TRUE(r.ran) << r.said;
+  akai_each_key(volumes, volume_keys(), [&](const std::string& key, const convert::RunResult& r,
+                                            HostFixture& host, const TempDir& out) {
     EXPECT_EQ(akai_said_count(host, "V: program 'ONE': sample 'MISSING' is not on the disc: the zones that play it "
                                     "are left out."),
               1)
@@ -414,7 +414,7 @@ TEST(AkaiDiscConvert, AZoneNamingASampleNotOnTheDiscIsNamedByEveryKey) {
     ASSERT_EQ(written.size(), 1u) << akai_all_said(host);
     const std::vector<uint32_t> frames = akai_frames_played(written[0]);
     ASSERT_EQ(frames.size(), 1u) << "the good sample's zone";
-  }
+  });
   TempDir out;
   HostFixture host;
   ASSERT_TRUE(convert_akai_volume(host, volumes, "sf2Bank", out.path(), 1).ran);
@@ -431,15 +431,15 @@ TEST(AkaiDiscConvert, AZoneNamingASampleNotOnTheDiscIsNamedByEveryKey) {
   two.program({"GOOD", "MISSING"}, "ONE");
   two.program({"MISSING", "GOOD", "GONE TOO", "MISSING"}, "TWO");
   ASSERT_NO_FATAL_FAILURE(open_akai_image(dir2, two.disc.build(), volumes));
-  TempDir out2;
-  HostFixture host2;
-  const convert::RunResult r2 = convert_akai_volume(host2, volumes, "sf2Bank", out2.path());
-  ASSERT_TRUE(r2.ran) << r2.said;
-  EXPECT_EQ(r2.files_failed, 0) << akai_all_said(host2);
-  for (const char* line : {"V: program 'ONE': sample 'MISSING' is not on the disc", "V: program 'TWO': sample 'MISSING' is not on the disc",
-                           "V: program 'TWO': sample 'GONE TOO' is not on the disc", "is not on the disc"})
-    EXPECT_EQ(akai_said_count(host2, line), std::string(line) == "is not on the disc" ? 3 : 1) << line << "\n"
-                                                                                               << akai_all_said(host2);
+  akai_each_key(volumes, {"sf2Bank"}, [&](const std::string&, const convert::RunResult& r, HostFixture& host,
+                                           const TempDir&) {
+    EXPECT_EQ(r.files_failed, 0) << akai_all_said(host);
+    for (const char* line : {"V: program 'ONE': sample 'MISSING' is not on the disc",
+                             "V: program 'TWO': sample 'MISSING' is not on the disc",
+                             "V: program 'TWO': sample 'GONE TOO' is not on the disc"})
+      EXPECT_EQ(akai_said_count(host, line), 1) << line << "\n" << akai_all_said(host);
+    EXPECT_EQ(akai_said_count(host, "is not on the disc"), 3) << akai_all_said(host);
+  });
 }
 
 // The raw copy's programs are checked as every program is: a folder with a
@@ -493,12 +493,8 @@ TEST(AkaiDiscConvert, AProgramIsHeldWhereItsChainOfBlocksStops) {
   ASSERT_NO_FATAL_FAILURE(open_akai_image(dir, image, volumes));
   const std::string cut = "V: program 'SPLIT' reaches past its file (60 keygroups, the file on the disc holds 53 before "
                           "its block map leaves the partition): cut to 53 keygroups.";
-  for (const std::string& key : volume_keys()) {
-    SCOPED_TRACE(key);
-    TempDir out;
-    HostFixture host;
-    const convert::RunResult r = convert_akai_volume(host, volumes, key, out.path());
-    ASSERT_TRUE(r.ran) << r.said;
+  akai_each_key(volumes, volume_keys(), [&](const std::string& key, const convert::RunResult& r,
+                                            HostFixture& host, const TempDir& out) {
     EXPECT_EQ(r.files_failed, 0) << akai_all_said(host);
     EXPECT_EQ(akai_said_count(host, cut), 1) << akai_all_said(host);
     const std::vector<std::string> written = akai_written(out.path(), key);
@@ -511,7 +507,7 @@ TEST(AkaiDiscConvert, AProgramIsHeldWhereItsChainOfBlocksStops) {
       EXPECT_EQ(p[42], 53);
       EXPECT_EQ(files_in(out.path(), ".s"), std::vector<std::string>{out.file("FIRST.s")});
     }
-  }
+  });
   TempDir out;
   HostFixture host;
   ASSERT_TRUE(convert_akai_volume(host, volumes, "sf2Bank", out.path(), 1).ran);
@@ -528,6 +524,19 @@ const struct {
   const char* peer;
 } akai_bank_keys[] = {{"sf2Bank", "sf2dump"}, {"dlsBank", "dlsdump"}, {"gigBank", "gigdump"},
                       {"gig3Bank", "gigdump"}, {"emulatorx", nullptr}, {"newformat", nullptr}};
+
+std::vector<std::string> akai_bank_key_names() {
+  std::vector<std::string> keys;
+  for (const auto& bank : akai_bank_keys) keys.push_back(bank.key);
+  return keys;
+}
+
+// The peer that lists the presets of key's files, nullptr when none does.
+const char* akai_bank_peer(const std::string& key) {
+  for (const auto& bank : akai_bank_keys)
+    if (key == bank.key) return bank.peer;
+  return nullptr;
+}
 
 // The presets the peer lists in file, as "name bank program", in its order.
 std::vector<std::string> akai_peer_presets(const std::string& peer, const std::string& file) {
@@ -587,16 +596,14 @@ TEST(AkaiDiscConvert, AProgramThatPlaysNothingIsLeftOutAndNamedByEveryKey) {
     d.program({played}, "BAD");
     d.program({""}, "EMPTY");
     std::vector<uint8_t> image = d.disc.build();
-    if (c.first_block) put16(image, size_t(d.disc.partitions[0].volumes[0].first_block) * BLOCK + 24 + 20, c.first_block);
+    const size_t second_entry = size_t(d.disc.partitions[0].volumes[0].first_block) * BLOCK + 24;
+    if (c.first_block) put16(image, second_entry + 20, c.first_block);
     std::vector<std::string> volumes;
     ASSERT_NO_FATAL_FAILURE(open_akai_image(dir, image, volumes));
-    std::vector<std::string> keys = c.every_key ? every_key : std::vector<std::string>{"sf2Bank", "gigBank", "akaip", "wusikbank"};
-    for (const std::string& key : keys) {
-      SCOPED_TRACE(key);
-      TempDir out;
-      HostFixture host;
-      const convert::RunResult r = convert_akai_volume(host, volumes, key, out.path());
-      ASSERT_TRUE(r.ran) << r.said;
+    const std::vector<std::string> keys =
+        c.every_key ? every_key : std::vector<std::string>{"sf2Bank", "gigBank", "akaip", "wusikbank"};
+    akai_each_key(volumes, keys, [&](const std::string& key, const convert::RunResult& r,
+                                     HostFixture& host, const TempDir& out) {
       EXPECT_EQ(r.files_failed, 1) << akai_all_said(host);
       EXPECT_EQ(akai_said_count(host, c.said), 1) << akai_all_said(host);
       EXPECT_EQ(akai_said_count(host, "Not written") + akai_said_count(host, "Preset #2 'BAD' is left out of"), 1)
@@ -609,10 +616,9 @@ TEST(AkaiDiscConvert, AProgramThatPlaysNothingIsLeftOutAndNamedByEveryKey) {
       ASSERT_EQ(frames.size(), 1u);
       EXPECT_GE(frames[0], 1000u);
       EXPECT_LE(frames[0], 1200u);
-      for (const auto& bank : akai_bank_keys)
-        if (bank.peer && key == bank.key && c.every_key)
-          EXPECT_EQ(akai_peer_presets(bank.peer, written[0]), std::vector<std::string>{"GOOD 0 0"});
-    }
+      if (const char* peer = akai_bank_peer(key); peer && c.every_key)
+        EXPECT_EQ(akai_peer_presets(peer, written[0]), std::vector<std::string>{"GOOD 0 0"});
+    });
   }
 }
 
@@ -649,32 +655,29 @@ TEST(AkaiDiscConvert, ProgramsOfOneNumberTakeTheNextFreeNumbersInABankFile) {
   }
   std::vector<std::string> volumes;
   ASSERT_NO_FATAL_FAILURE(open_akai_image(dir, d.disc.build(), volumes));
-  for (const auto& bank : akai_bank_keys) {
-    SCOPED_TRACE(bank.key);
-    TempDir out;
-    HostFixture host;
-    const convert::RunResult r = convert_akai_volume(host, volumes, bank.key, out.path());
-    ASSERT_TRUE(r.ran) << r.said;
+  akai_each_key(volumes, akai_bank_key_names(), [&](const std::string& key, const convert::RunResult& r,
+                                                    HostFixture& host, const TempDir& out) {
     EXPECT_EQ(r.files_failed, 0) << akai_all_said(host);
-    const std::vector<std::string> written = akai_written(out.path(), bank.key);
+    const std::vector<std::string> written = akai_written(out.path(), key);
     ASSERT_EQ(written.size(), 1u) << akai_all_said(host);
-    const bool numbered = std::string(bank.key) != "newformat";
+    const bool numbered = key != "newformat";
     EXPECT_EQ(akai_said_count(host, " is written to "), numbered ? 99 : 0) << akai_all_said(host);
     if (numbered) {
       // Each line names the file (the bank's, where a key writes it into a folder of its own).
-      EXPECT_EQ(akai_said_count(host, "Preset #2 'P001' is written to \"" + out.path() + "/V."), 1) << akai_all_said(host);
+      EXPECT_EQ(akai_said_count(host, "Preset #2 'P001' is written to \"" + out.path() + "/V."), 1)
+          << akai_all_said(host);
       EXPECT_EQ(akai_said_count(host, "\" as bank 0, program 1: bank 0, program 0 is preset #1 'P000'."), 1)
           << akai_all_said(host);
       EXPECT_EQ(akai_said_count(host, "\" as bank 0, program 5: bank 0, program 0 is preset #1 'P000'."), 1)
           << akai_all_said(host);
     }
-    if (bank.peer) {
-      std::vector<std::string> listed = akai_peer_presets(bank.peer, written[0]), want = expected;
+    if (const char* peer = akai_bank_peer(key)) {
+      std::vector<std::string> listed = akai_peer_presets(peer, written[0]), want = expected;
       std::sort(listed.begin(), listed.end());
       std::sort(want.begin(), want.end());
       EXPECT_EQ(listed, want);
     }
-  }
+  });
   // In Polish.
   TempDir out;
   HostFixture host;
