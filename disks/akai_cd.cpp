@@ -67,19 +67,6 @@ std::string trimmed(std::string s) {
 // The decoded 12-character output name of a sample (what zones name).
 std::string output_name12(const SAMPLEDATA& s) { return std::string(s.output_name, strnlen(s.output_name, 12)); }
 
-// Whether velocity zone z of keygroup block kg names a sample to play: a
-// keygroup, a name that is not all blanks and a velocity range, low to high
-// (a low velocity of 1 counts as 0).
-bool zone_names_sample(const uint8_t* kg, int z, int& low, int& high) {
-  if (kg[0] != 2) return false;
-  const uint8_t* vz = kg + 34 + 24 * z;
-  low = vz[12] & 0x7F;
-  high = vz[13] & 0x7F;
-  if (low == 0 && high == 0) return false;
-  if (low == 1) low = 0;
-  return low <= high && !trimmed(AKAICD::decode_name(vz)).empty();
-}
-
 }  // namespace
 
 AKAICD& akai_disc() {
@@ -311,9 +298,10 @@ void AKAICD::read_akai_volume_programs(DiscSource& disc, SF2& bank, const SETTIN
     PRESETDATA p;
     set_text(p.name, trimmed(decode_name(e)));
     p.disc_position = int32_t(volume_start + uint32_t(get_u16le(e + 20)) * SECTORS_PER_BLOCK);
-    // A program is empty when none of the keygroups it holds names a
-    // sample. One whose samples are not on the disc is not empty: it is
-    // read, and they are named. One that cannot be read is taken as well.
+    // A program is empty when no velocity zone of the keygroups it holds
+    // names a sample. One whose samples are not on the disc is not empty:
+    // it is read, and they are named. One that cannot be read is taken as
+    // well.
     bool take = options.AkaiShowEmptyPrograms != 0;
     if (!take) {
       const ProgramFile f = read_program(disc, uint32_t(p.disc_position));
@@ -321,8 +309,7 @@ void AKAICD::read_akai_volume_programs(DiscSource& disc, SF2& bank, const SETTIN
       for (uint32_t g = 0; !take && g < f.keygroups; ++g) {
         const uint32_t off = (g + 1) * block;
         if (off > PROGRAM_BYTES - 1) break;
-        int low = 0, high = 0;
-        for (int z = 0; z < 4 && !take; ++z) take = zone_names_sample(f.bytes.data() + off, z, low, high);
+        for (int z = 0; z < 4 && !take; ++z) take = !trimmed(decode_name(f.bytes.data() + off + 34 + 24 * z)).empty();
       }
     }
     if (take) bank.presets[++taken] = std::move(p);
@@ -399,8 +386,6 @@ void AKAICD::read_akai_programs(DiscSource& disc, SF2& bank, const SETTINGS& opt
       const int keygroup_cents = tune_cents(kg[6], kg[5]);
       bool any = false;
       for (int z = 0; z < 4; ++z) {
-        int low = 0, high = 0;
-        if (!zone_names_sample(kg, z, low, high)) continue;
         const uint8_t* vz = kg + 34 + 24 * z;
         const std::string wanted = decode_name(vz);
         uint16_t sample = 0xFFFF;
@@ -409,6 +394,11 @@ void AKAICD::read_akai_programs(DiscSource& disc, SF2& bank, const SETTINGS& opt
             sample = uint16_t(s);
             break;
           }
+        int low = vz[12] & 0x7F;
+        const int high = vz[13] & 0x7F;
+        if (low == 0 && high == 0) continue;
+        if (low == 1) low = 0;
+        if (low > high) continue;
         if (sample == 0xFFFF) {
           // A zone that would play a sample the volume does not hold.
           const std::string name = trimmed(wanted);
@@ -416,7 +406,7 @@ void AKAICD::read_akai_programs(DiscSource& disc, SF2& bank, const SETTINGS& opt
           const bool noted = std::any_of(missing_samples.begin(), missing_samples.end(), [&](const MissingSample& m) {
             return m.program == program && m.sample == name;
           });
-          if (!noted) missing_samples.push_back({program, name});
+          if (!name.empty() && !noted) missing_samples.push_back({program, name});
           continue;
         }
         // The zone table holds what the programs' first sectors promised.
@@ -646,8 +636,12 @@ void AKAICD::read_akai_cd_sample(DiscSource& disc, SF2& bank, uint16_t i, int mo
   const bool note = mode == 5 && !buffers;
   const Held chain = held(s.akai_first_block, std::max<uint64_t>(s.akai_file_bytes, 1));
   if (chain.blocks == 0) {
-    if (note) sample_losses.push_back({get_text(s.name), true, 0, 0, 0, 0, chain.stop, true, s.akai_first_block});
-    s.data_bytes = 0;
+    if (note) {
+      sample_losses.push_back({get_text(s.name), true, 0, 0, 0, 0, chain.stop, true, s.akai_first_block});
+      s.data_bytes = 0;
+    } else {
+      ++read_errors;  // a fetch: nothing of it could be read
+    }
     return;
   }
   if (disc.read_disc_sectors(uint32_t(s.data_offset), SECTOR_SIZE) != DISC_OK) {
