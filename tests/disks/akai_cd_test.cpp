@@ -60,14 +60,15 @@ SETTINGS with(uint8_t SETTINGS::*flag, uint8_t SETTINGS::*flag2 = nullptr) {
   return s;
 }
 
-// A volume of one partition for the chain walks: a sample of 20,000 words in blocks 8-12
-// and a program of one keygroup playing it in block 13.
+// A volume of one partition of 64 blocks for the chain walks: a sample of
+// 20,000 words in blocks 8-12 and a program of one keygroup playing it in
+// block 13.
 struct WalkVolume {
   DiscBuilder d;
   SampleSpec smp;
   std::vector<uint8_t> image;
   WalkVolume() {
-    const int p = d.add_partition();
+    const int p = d.add_partition(64);
     const int v = d.add_volume(p, "V", 1);
     smp.name = "SMP";
     smp.words = ramp(20000, -2000, 3);
@@ -465,11 +466,11 @@ TEST(AkaiCdSamples, EveryReadOfAFileStopsWhereItsChainCannotGoOn) {
       {"entry 9 names a block of the map", 9, 2, 0, 0, vrlp::disks::ChainStop::Reserved, 8117},
       {"entry 11 names itself", 11, 11, 0, 0, vrlp::disks::ChainStop::ComesBack, 16309},
       {"entry 8 names a block past the partition", 8, 300, 0, 0, vrlp::disks::ChainStop::LeavesPartition, 4021},
-      {"entry 9 names a block past the image", 9, 200, 0, 150, vrlp::disks::ChainStop::PastImage, 8117},
+      {"entry 9 names a block past the image", 9, 50, 0, 40, vrlp::disks::ChainStop::PastImage, 8117},
       {"first block 0", 0, 0, 0xFFFF, 0, vrlp::disks::ChainStop::Reserved, 0},
       {"first block in the directory", 0, 0, 5, 0, vrlp::disks::ChainStop::Directory, 0},
       {"first block past the partition", 0, 0, 300, 0, vrlp::disks::ChainStop::LeavesPartition, 0},
-      {"first block past the image", 0, 0, 200, 150, vrlp::disks::ChainStop::PastImage, 0},
+      {"first block past the image", 0, 0, 50, 40, vrlp::disks::ChainStop::PastImage, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
