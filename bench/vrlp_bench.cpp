@@ -75,6 +75,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -101,6 +102,7 @@
 #include "formats/side_task.h"
 #include "formats/solton/editor.h"
 #include "formats/wiring.h"
+#include "formats/write_failure.h"
 #include "model/bank_document.h"
 #include "model/bank_model.h"
 #include "model/file_names.h"
@@ -896,6 +898,27 @@ std::string failure_detail(const vrlp::convert::RunResult& r) {
          (r.banks_failed ? ", " + std::to_string(r.banks_failed) + " banks not read" : std::string()) + ")";
 }
 
+// The failures the writers tell of while it lives (a file given up, a
+// program left out of a bank file), each printed; samples left out of the
+// files written are not counted.
+class CountedFailures : public vrlp::IWriteFailures {
+ public:
+  CountedFailures() : outer_(vrlp::host().write_failures) { vrlp::host().write_failures = this; }
+  ~CountedFailures() override { vrlp::host().write_failures = outer_; }
+  CountedFailures(const CountedFailures&) = delete;
+  CountedFailures& operator=(const CountedFailures&) = delete;
+  void file_failed(const std::string& path, const std::string& message, int error) override {
+    (void)path;
+    if (error == vrlp::formats::SAMPLE_LEFT_OUT) return;
+    ++count;
+    std::fprintf(stderr, "failed: %s\n", message.c_str());
+  }
+  std::atomic<int> count{0};
+
+ private:
+  vrlp::IWriteFailures* outer_;
+};
+
 // Every bank of the disc image the disc source holds (opened as the window
 // opens an image, browser::open_disc_image; source is its kind, AKAI or
 // E-mu) read and written with the key's bank writer.
@@ -923,6 +946,7 @@ int convert_disc(const std::string& image, int32_t source, const std::string& ke
   model.source_format = source;
   double t_open = 0, t_write = 0;
   int banks = 0, failed = 0, empty = 0;
+  CountedFailures failures;
   const auto folders = f->disc_tree(disc, form.settings);
   for (size_t node = 0; node < folders.size(); ++node) {
     const std::vector<std::string> names = f->disc_listing(disc, int(node), form.settings);
@@ -950,6 +974,7 @@ int convert_disc(const std::string& image, int32_t source, const std::string& ke
                               writer->output == vrlp::formats::Output::MarkedPresets;
       const std::string base = folder + "/" + folders[node].text + " - " + names[n];
       bool ok = true;
+      const int failed_before = failures.count;
       const uint32_t calls = per_preset ? model.preset_count : 1;
       // The volume's calls are one conversion: a key that gathers its
       // presets into one bank file (Wusikstation's) adds each to the same.
@@ -975,6 +1000,7 @@ int convert_disc(const std::string& image, int32_t source, const std::string& ke
                     folders[node].text.c_str(), names[n].c_str(), model.preset_count, model.zone_count,
                     model.sample_count, call.path.c_str(), int(call.written_size));
       }
+      if (failures.count > failed_before) ok = false;
       if (ok) ++banks;
       else ++failed;
     }

@@ -77,7 +77,7 @@ AKAICD& akai_disc() {
 void AKAICD::reset() { *this = AKAICD{}; }
 
 bool AKAICD::valid_partition_header(const uint8_t* header) {
-  return std::memcmp(header + 4, SIGNATURE, sizeof SIGNATURE) == 0 && header[1] != 0;
+  return std::memcmp(header + 4, SIGNATURE, sizeof SIGNATURE) == 0 && get_u16le(header) != 0;
 }
 
 std::string AKAICD::decode_name(const uint8_t* p) {
@@ -112,7 +112,9 @@ std::vector<AKAICD::Node> AKAICD::list_akai_partitions(DiscSource& disc, const S
       position += step;
       continue;
     }
-    // Byte 1 is not 0, so a partition is at least 1024 sectors: the scan always moves on.
+    // A partition is at least a block: the scan always moves on. One whose
+    // header gives fewer blocks than its files use is read as far as it
+    // goes; the files past it are named as its volumes are read.
     const uint32_t size = uint32_t(get_u16le(h)) * SECTORS_PER_BLOCK;
     const uint32_t start = uint32_t(position);
     if (i == 0) step = size;
@@ -202,6 +204,8 @@ int AKAICD::read_akai_volume_directory(DiscSource& disc) {
     }
   }
   if (status != DISC_OK) return status;
+  // A drive's reads past its end fail on their own; an image's end is known.
+  disc_sectors = disc.image_mode() ? disc.bytes_present() / SECTOR_SIZE : 0;
   if (current_partition != map_partition) {
     map_partition = current_partition;
     status = disc.read_disc_sectors(volume_start, DIRECTORY_BYTES);
@@ -215,17 +219,39 @@ int AKAICD::read_akai_volume_directory(DiscSource& disc) {
       std::fill(block_map.begin(), block_map.end(), UNREAD_MAP_ENTRY);
     }
   }
+  note_block_owners();
   return status;
+}
+
+void AKAICD::note_block_owners() {
+  std::fill(block_owner.begin(), block_owner.end(), OWNER_NONE);
+  // The directories of the partition's volumes, each as far as a directory
+  // is read (its first block and the blocks its chain goes on to).
+  const uint8_t* h = header(current_partition);
+  for (int e = 0; e < VOLUME_ENTRIES; ++e) {
+    uint32_t b = volume_first_block(h, e);
+    for (uint32_t k = 0; b != 0 && k < DIRECTORY_BYTES / BLOCK_BYTES && b < BLOCK_MAP_ENTRIES; ++k) {
+      block_owner[b] = OWNER_DIRECTORY;
+      const uint16_t next = block_map[b];
+      b = next < RESERVED_MARK ? next : 0;
+    }
+  }
+  // The first block of every file of the volume.
+  const uint32_t entries = directory_entries();
+  for (uint32_t k = 0; k < entries; ++k) {
+    const uint8_t* e = directory.data() + k * FILE_ENTRY;
+    const uint16_t first = get_u16le(e + 20);
+    if (valid_file_name(e) && block_owner[first] == OWNER_NONE) block_owner[first] = OWNER_FILE;
+  }
 }
 
 void AKAICD::read_akai_volume_samples(SF2& bank) {
   bank.sample_count = 0;
   if (directory_size == 0) return;
   const uint32_t entries = directory_entries();
-  const uint64_t sectors = volume_sectors;
-  auto is_sample = [&](const uint8_t* e) {
-    return valid_file_name(e) && (e[16] & 0x0F) == 3 && uint64_t(get_u16le(e + 20)) * SECTORS_PER_BLOCK < sectors;
-  };
+  // A sample whose first block cannot be its own is listed all the same:
+  // the programs that play it find it, and its header's read names it.
+  auto is_sample = [&](const uint8_t* e) { return valid_file_name(e) && (e[16] & 0x0F) == 3; };
   uint32_t count = 0;
   for (uint32_t k = 0; k < entries; ++k) count += is_sample(directory.data() + k * FILE_ENTRY) ? 1 : 0;
   if (count == 0) return;
@@ -257,16 +283,14 @@ void AKAICD::read_akai_volume_programs(DiscSource& disc, SF2& bank, const SETTIN
   bank.preset_count = bank.layer_count = bank.zone_count = 0;
   if (directory_size == 0) return;
   const uint32_t entries = directory_entries();
-  const uint64_t sectors = volume_sectors;
-  auto is_program = [&](const uint8_t* e) {
-    return valid_file_name(e) && (e[16] & 0x7F) == 0x70 && uint64_t(get_u16le(e + 20)) * SECTORS_PER_BLOCK < sectors;
-  };
+  // A program whose first block cannot be its own is listed all the same,
+  // and named as its keygroups are read.
+  auto is_program = [&](const uint8_t* e) { return valid_file_name(e) && (e[16] & 0x7F) == 0x70; };
   uint32_t count = 0;
   for (uint32_t k = 0; k < entries; ++k) count += is_program(directory.data() + k * FILE_ENTRY) ? 1 : 0;
   if (count == 0) return;
   bank.presets.assign(count + 8, PRESETDATA{});
   const uint32_t block = block_size_of(current_kind());
-  std::vector<uint8_t> program;
   uint32_t taken = 0;
   for (uint32_t k = 0; k < entries; ++k) {
     const uint8_t* e = directory.data() + k * FILE_ENTRY;
@@ -274,23 +298,18 @@ void AKAICD::read_akai_volume_programs(DiscSource& disc, SF2& bank, const SETTIN
     PRESETDATA p;
     set_text(p.name, trimmed(decode_name(e)));
     p.disc_position = int32_t(volume_start + uint32_t(get_u16le(e + 20)) * SECTORS_PER_BLOCK);
+    // A program is empty when no velocity zone of the keygroups it holds
+    // names a sample. One whose samples are not on the disc is not empty:
+    // it is read, and they are named. One that cannot be read is taken as
+    // well.
     bool take = options.AkaiShowEmptyPrograms != 0;
     if (!take) {
-      // The first sector, and as many more as the program's keygroups fill
-      // (up to 16 KB), so that every keygroup's zones are looked at.
-      take = disc.read_disc_sectors(uint32_t(p.disc_position), SECTOR_SIZE) != DISC_OK;
-      if (!take) {
-        const uint32_t keygroups = disc.sector_buffer()[42];
-        const uint32_t wanted = std::min<uint32_t>(PROGRAM_BYTES, (keygroups + 1) * block);
-        take = read_program(disc, uint32_t(p.disc_position), std::max(wanted, SECTOR_SIZE), program) != DISC_OK;
-      }
-      for (uint32_t g = 0; !take && g < uint32_t(program[42]); ++g) {
+      const ProgramFile f = read_program(disc, uint32_t(p.disc_position));
+      take = f.status != DISC_OK;
+      for (uint32_t g = 0; !take && g < f.keygroups; ++g) {
         const uint32_t off = (g + 1) * block;
         if (off > PROGRAM_BYTES - 1) break;
-        for (int z = 0; z < 4 && !take; ++z) {
-          const std::string zone = decode_name(program.data() + off + 34 + 24 * z);
-          for (uint32_t s = 0; s < bank.sample_count && !take; ++s) take = output_name12(bank.samples[s]) == zone;
-        }
+        for (int z = 0; z < 4 && !take; ++z) take = !trimmed(decode_name(f.bytes.data() + off + 34 + 24 * z)).empty();
       }
     }
     if (take) bank.presets[++taken] = std::move(p);
@@ -300,12 +319,14 @@ void AKAICD::read_akai_volume_programs(DiscSource& disc, SF2& bank, const SETTIN
 
 void AKAICD::read_akai_programs(DiscSource& disc, SF2& bank, const SETTINGS& options) {
   const uint32_t block = block_size_of(current_kind());
-  // Keygroups past 16 KB are never read, and four zones each at most.
-  const uint32_t most_keygroups = (PROGRAM_BYTES - 1) / block;
+  // Each program once; keygroups past 16 KB are never read, and four zones each at most.
+  std::vector<ProgramFile> files;
+  files.reserve(bank.preset_count);
   uint64_t estimate = 0;
-  for (uint32_t i = 1; i <= bank.preset_count; ++i)
-    if (disc.read_disc_sectors(uint32_t(bank.presets[i].disc_position), SECTOR_SIZE) == DISC_OK)
-      estimate += 4 * std::min<uint32_t>(disc.sector_buffer()[42], most_keygroups);
+  for (uint32_t i = 1; i <= bank.preset_count; ++i) {
+    files.push_back(read_program(disc, uint32_t(bank.presets[i].disc_position)));
+    if (files.back().status == DISC_OK) estimate += 4 * std::min<uint32_t>(files.back().keygroups, (PROGRAM_BYTES - 1) / block);
+  }
   // A disc that names one large program many times must not make the reader
   // take gigabytes: zones are 16-bit sample users, no volume needs more.
   estimate = std::min<uint64_t>(estimate, 65536);
@@ -316,14 +337,25 @@ void AKAICD::read_akai_programs(DiscSource& disc, SF2& bank, const SETTINGS& opt
   bank.layer_count = layers;
   for (std::string& t : bank.info_texts) t.clear();
 
-  std::vector<uint8_t> program;
   uint32_t made = 0;
   missing_samples.clear();
+  program_losses.clear();
   for (uint32_t i = 1; i <= bank.preset_count; ++i) {
     PRESETDATA& preset = bank.presets[i];
     LAYERDATA& layer = bank.layers[i - 1];
-    if (read_program(disc, uint32_t(preset.disc_position), PROGRAM_BYTES, program) != DISC_OK) continue;
-    const uint8_t* h = program.data();
+    const ProgramFile& file = files[i - 1];
+    // What the disc does not give of a program is named: all of it, or the
+    // keygroups past where its chain of blocks stops.
+    ProgramLoss loss{get_text(preset.name), file.declared, file.keygroups, file.chain.stop, file.chain.blocks == 0,
+                     file.first_block};
+    if (file.status != DISC_OK) {
+      if (!loss.at_first_block) loss.stop = ChainStop::None;
+      loss.keygroups = loss.kept = 0;
+      program_losses.push_back(loss);
+      continue;
+    }
+    if (file.keygroups < file.declared) program_losses.push_back(loss);
+    const uint8_t* h = file.bytes.data();
 
     preset.program = h[15];
     std::string name = trimmed(decode_name(h + 3));
@@ -342,7 +374,7 @@ void AKAICD::read_akai_programs(DiscSource& disc, SF2& bank, const SETTINGS& opt
     reflist::append_layer(preset.layer_list, i - 1);
     if (options.AkaiMulti) set_gen(layer, GEN_KEY_RANGE, (h[19] & 0x7F) + (h[20] & 0x7F) * 256);
 
-    for (uint32_t k = 0; k < h[42]; ++k) {
+    for (uint32_t k = 0; k < file.keygroups; ++k) {
       const uint32_t off = (k + 1) * block;
       if (off > PROGRAM_BYTES - 1) break;
       const uint8_t* kg = h + off;
@@ -487,7 +519,7 @@ bool AKAICD::complete_samples(SF2& bank, const std::function<void(uint16_t)>& re
   return changed;
 }
 
-int AKAICD::read_block(DiscSource& disc, uint32_t block, uint8_t* out) {
+int AKAICD::read_block(DiscSource& disc, uint32_t block, uint8_t* out) const {
   const uint64_t sector = uint64_t(volume_start) + uint64_t(block) * SECTORS_PER_BLOCK;
   const int status = sector <= 0xFFFFFFFFu ? disc.read_disc_sectors(uint32_t(sector), BLOCK_BYTES) : DISC_ERROR;
   if (status == DISC_OK) std::memcpy(out, disc.sector_buffer(), BLOCK_BYTES);
@@ -495,55 +527,95 @@ int AKAICD::read_block(DiscSource& disc, uint32_t block, uint8_t* out) {
   return status;
 }
 
-int64_t AKAICD::file_blocks(uint32_t first, uint8_t* chain) const {
-  const uint32_t blocks = std::min<uint32_t>(volume_sectors / SECTORS_PER_BLOCK, BLOCK_MAP_ENTRIES);
-  std::vector<bool> passed(size_t(BLOCK_MAP_ENTRIES) + 1, false);
-  uint8_t how = CHAIN_WHOLE;
-  int64_t n = 1;
-  for (uint32_t block = first; block < BLOCK_MAP_ENTRIES; ++n) {
-    passed[block] = true;
-    const uint16_t next = block_map[block];
-    if (next >= CHAIN_END) break;
-    if (next >= blocks) {
-      how = CHAIN_LEAVES_PARTITION;
-      break;
-    }
-    if (passed[next]) {
-      how = CHAIN_COMES_BACK;
-      break;
-    }
-    block = next;
+BlockWalk::BlockWalk(const AKAICD& reader, uint32_t first)
+    : reader_(reader), block_(first), passed_(size_t(AKAICD::BLOCK_MAP_ENTRIES) + 1, false) {}
+
+ChainStop BlockWalk::refuse(uint32_t block) const {
+  const uint32_t blocks = std::min<uint32_t>(reader_.volume_sectors / AKAICD::SECTORS_PER_BLOCK, AKAICD::BLOCK_MAP_ENTRIES);
+  if (block >= blocks) return ChainStop::LeavesPartition;
+  const uint64_t sector = uint64_t(reader_.volume_start) + uint64_t(block) * AKAICD::SECTORS_PER_BLOCK;
+  if (reader_.disc_sectors > 0 && sector + AKAICD::SECTORS_PER_BLOCK > reader_.disc_sectors) return ChainStop::PastImage;
+  if (passed_[block]) return ChainStop::ComesBack;
+  // Block 0 holds the partition's header and map whatever the map says of it.
+  const uint16_t own = reader_.block_map[block];
+  if (block == 0 || (own >= AKAICD::RESERVED_MARK && own < AKAICD::END_MARK)) return ChainStop::Reserved;
+  if (reader_.block_owner[block] == AKAICD::OWNER_DIRECTORY) return ChainStop::Directory;
+  // The file's own first block is the first file's block it meets; a block
+  // the map calls free is not its next, though a first one so marked is
+  // read (the directory says it is the file's).
+  if (blocks_ > 0) {
+    if (reader_.block_owner[block] == AKAICD::OWNER_FILE) return ChainStop::OtherFile;
+    if (own == 0) return ChainStop::FreeBlock;
   }
-  if (chain) *chain = how;
-  return n;
+  return ChainStop::None;
 }
 
-int AKAICD::read_program(DiscSource& disc, uint32_t first_sector, uint32_t bytes, std::vector<uint8_t>& out) {
-  static_assert(PROGRAM_BYTES <= 2 * BLOCK_BYTES, "a program is read from two blocks at most");
-  bytes = std::min(bytes, PROGRAM_BYTES);
-  out.assign(PROGRAM_BYTES + 256, 0);
-  // A program longer than a block goes on in the block the map names, which
-  // need not be the next one on the disc (of the two a program is read
-  // from, a chain can come back only to the first); a chain that comes back,
-  // or leaves the partition, ends there.
-  const uint32_t blocks = volume_sectors / SECTORS_PER_BLOCK;
-  uint32_t block = first_sector >= volume_start ? (first_sector - volume_start) / SECTORS_PER_BLOCK : BLOCK_MAP_ENTRIES;
-  uint64_t sector = first_sector;
-  int status = DISC_ERROR;
-  for (uint32_t done = 0; done < bytes; done += BLOCK_BYTES) {
-    const uint32_t want = (std::min(BLOCK_BYTES, bytes - done) + SECTOR_SIZE - 1) / SECTOR_SIZE * SECTOR_SIZE;
-    const int read = sector <= 0xFFFFFFFFu ? disc.read_disc_sectors(uint32_t(sector), want) : DISC_ERROR;
-    if (done == 0) {
-      status = read;
-      if (read != DISC_OK) return read;
-    }
-    if (read == DISC_OK) std::memcpy(out.data() + done, disc.sector_buffer(), std::min(want, bytes - done));
-    const uint16_t next = block < BLOCK_MAP_ENTRIES ? block_map[block] : CHAIN_END;
-    if (next >= CHAIN_END || next >= blocks || next == block) break;
-    block = next;
-    sector = uint64_t(volume_start) + uint64_t(block) * SECTORS_PER_BLOCK;
+bool BlockWalk::next(uint16_t& block) {
+  if (stop_ != ChainStop::None) return false;
+  uint32_t b = block_;
+  if (blocks_ > 0) {
+    const uint16_t following = reader_.block_map[block_];
+    if (following == 0) stop_ = ChainStop::FreeBlock;
+    else if (following >= AKAICD::END_MARK) stop_ = ChainStop::EndMark;
+    else if (following >= AKAICD::RESERVED_MARK) stop_ = ChainStop::Reserved;
+    if (stop_ != ChainStop::None) return false;
+    b = following;
   }
-  return status;
+  stop_ = refuse(b);
+  if (stop_ != ChainStop::None) return false;
+  passed_[b] = true;
+  block_ = b;
+  ++blocks_;
+  block = uint16_t(b);
+  return true;
+}
+
+AKAICD::Held AKAICD::held(uint32_t first, uint64_t bytes) const {
+  Held h;
+  BlockWalk walk(*this, first);
+  uint16_t block = 0;
+  while (h.bytes < bytes) {
+    if (!walk.next(block)) {
+      h.stop = walk.stop();
+      break;
+    }
+    h.bytes += BLOCK_BYTES;
+    ++h.blocks;
+  }
+  return h;
+}
+
+uint32_t AKAICD::keygroups_in(uint32_t keygroups, uint64_t bytes, uint8_t kind) {
+  const uint64_t whole = bytes / block_size_of(kind);
+  return whole < 1 ? 0 : uint32_t(std::min<uint64_t>(keygroups, whole - 1));
+}
+
+AKAICD::ProgramFile AKAICD::read_program(DiscSource& disc, uint32_t first_sector) {
+  static_assert(PROGRAM_BYTES <= 2 * BLOCK_BYTES, "a program is read from two blocks at most");
+  ProgramFile f;
+  f.bytes.assign(PROGRAM_BYTES + 256, 0);
+  const uint32_t block_size = block_size_of(current_kind());
+  f.first_block = first_sector >= volume_start ? (first_sector - volume_start) / SECTORS_PER_BLOCK : BLOCK_MAP_ENTRIES;
+  // Its first block, and the one its chain goes on to when its keygroups
+  // go on past the first.
+  BlockWalk walk(*this, f.first_block);
+  uint16_t block = 0;
+  uint32_t wanted = BLOCK_BYTES;
+  for (uint32_t done = 0; done < wanted && walk.next(block); done += BLOCK_BYTES) {
+    const int read = read_block(disc, block, f.bytes.data() + done);
+    if (done > 0) continue;
+    f.status = read;
+    if (read != DISC_OK) break;
+    wanted = std::max(wanted, std::min<uint32_t>(PROGRAM_BYTES, (uint32_t(f.bytes[42]) + 1) * block_size));
+  }
+  if (f.status != DISC_OK) {
+    f.chain = held(f.first_block, 1);
+    return f;
+  }
+  f.declared = f.bytes[42];
+  f.chain = held(f.first_block, uint64_t(f.declared + 1) * block_size);
+  f.keygroups = f.chain.stop == ChainStop::None ? f.declared : keygroups_in(f.declared, f.chain.bytes, current_kind());
+  return f;
 }
 
 void AKAICD::read_akai_cd_sample(DiscSource& disc, SF2& bank, uint16_t i, int mode, SAMPLEBUFFERS* buffers,
@@ -559,6 +631,19 @@ void AKAICD::read_akai_cd_sample(DiscSource& disc, SF2& bank, uint16_t i, int mo
   s.bits = 16;
   s.bytes_per_sample = 2;
 
+  // The file's blocks along its chain, up to the length its directory
+  // entry gives: a first block that cannot be the file's leaves nothing of it.
+  const bool note = mode == 5 && !buffers;
+  const Held chain = held(s.akai_first_block, std::max<uint64_t>(s.akai_file_bytes, 1));
+  if (chain.blocks == 0) {
+    if (note) {
+      sample_losses.push_back({get_text(s.name), true, 0, 0, 0, 0, chain.stop, true, s.akai_first_block});
+      s.data_bytes = 0;
+    } else {
+      ++read_errors;  // a fetch: nothing of it could be read
+    }
+    return;
+  }
   if (disc.read_disc_sectors(uint32_t(s.data_offset), SECTOR_SIZE) != DISC_OK) {
     ++read_errors;
     return;
@@ -573,26 +658,23 @@ void AKAICD::read_akai_cd_sample(DiscSource& disc, SF2& bank, uint16_t i, int mo
   // The play start and end (the last word played), in words from the file's
   // first word. Neither can lie past what the file holds: the length its
   // directory entry gives, and never more than its blocks along the map up
-  // to where the chain ends or breaks (comes back to a block it passed, or
-  // leaves the partition). The rest of its last block is slack, what an
-  // earlier file left there. The break is named only when it cut the file.
+  // to where the chain stops (BlockWalk). The rest of its last block is
+  // slack, what an earlier file left there. Where the chain stopped is
+  // named only when that cut the file.
   const int64_t start = get_u32le(h + 30), declared_end = get_u32le(h + 34);
-  uint8_t chain = CHAIN_WHOLE;
-  const int64_t chain_bytes = file_blocks(s.akai_first_block, &chain) * int64_t(BLOCK_BYTES);
-  const int64_t file_bytes = std::min<int64_t>(int64_t(s.akai_file_bytes), chain_bytes);
-  if (chain_bytes >= int64_t(s.akai_file_bytes) || declared_end < start) chain = CHAIN_WHOLE;
+  const int64_t file_bytes = std::min<int64_t>(int64_t(s.akai_file_bytes), int64_t(chain.bytes));
+  const ChainStop stop = declared_end < start ? ChainStop::None : chain.stop;
   const int64_t file_words = std::max<int64_t>(0, (file_bytes - header_bytes) / 2);
   const int64_t most_words = std::min<int64_t>(file_words, MAX_SAMPLE_BYTES / 2);
-  const bool note = mode == 5 && !buffers;
   if (start >= most_words || declared_end < start) {
     // Nothing of it to play: its start lies past its file, or its end before its start.
-    if (note) sample_losses.push_back({get_text(s.name), true, start, declared_end, file_words, 0, chain});
+    if (note) sample_losses.push_back({get_text(s.name), true, start, declared_end, file_words, 0, stop});
     s.data_bytes = 0;
     return;
   }
   const int64_t end = std::min<int64_t>(declared_end, most_words - 1);
   if (note && end < declared_end)
-    sample_losses.push_back({get_text(s.name), false, start, declared_end, file_words, end - start + 1, chain});
+    sample_losses.push_back({get_text(s.name), false, start, declared_end, file_words, end - start + 1, stop});
   // The loop marker is where the loop ends (in words from the file's first
   // word); the loop begins its length before it. A length past 2^31 wraps:
   // the loop begins after its marker, and runs backwards; 0xFFFFFFFF is no
@@ -644,20 +726,13 @@ void AKAICD::read_akai_cd_sample(DiscSource& disc, SF2& bank, uint16_t i, int mo
   buffers->bits = 16;
 
   // The play start lies so many blocks into the file: they are stepped over
-  // along the block map, as the file's data continues along it.
+  // along its chain, as the file's data continues along it.
   int64_t skip = start * 2 + header_bytes;
-  uint32_t block = s.akai_first_block;
-  bool chained = true;
-  if (skip > int64_t(BLOCK_BYTES)) {
-    int64_t blocks = (skip - 1) / BLOCK_BYTES;
-    skip -= blocks * BLOCK_BYTES;
-    for (; blocks > 0 && chained; --blocks) {
-      const uint16_t next = block < BLOCK_MAP_ENTRIES ? block_map[block] : CHAIN_END;
-      if (next >= CHAIN_END) chained = false;
-      else block = next;
-    }
-  }
-  if (!chained) return;  // the file ends before its play start: silence
+  BlockWalk walk(*this, s.akai_first_block);
+  uint16_t block = 0;
+  bool there = walk.next(block);
+  for (; there && skip >= int64_t(BLOCK_BYTES); skip -= BLOCK_BYTES) there = walk.next(block);
+  if (!there) return;  // the file ends before its play start: silence
   uint8_t data[BLOCK_BYTES];
   if (read_block(disc, block, data) != DISC_OK) ++read_errors;
   size_t pos = BLOCK_BYTES - size_t(skip);
@@ -666,10 +741,7 @@ void AKAICD::read_akai_cd_sample(DiscSource& disc, SF2& bank, uint16_t i, int mo
   // The blocks that follow along the map, until the sample's bytes are all
   // there: the first block gave only what lies past the header.
   int64_t counted = BLOCK_BYTES;
-  while (int64_t(pos) < s.data_bytes && pos < size_t(size) && counted < MAX_SAMPLE_BYTES) {
-    const uint16_t next = block < BLOCK_MAP_ENTRIES ? block_map[block] : CHAIN_END;
-    if (next >= CHAIN_END) break;
-    block = next;
+  while (int64_t(pos) < s.data_bytes && pos < size_t(size) && counted < MAX_SAMPLE_BYTES && walk.next(block)) {
     if (read_block(disc, block, data) != DISC_OK) ++read_errors;
     const size_t n = std::min<size_t>(BLOCK_BYTES, size_t(size) - pos);
     std::memcpy(out.data() + pos, data, n);

@@ -17,6 +17,19 @@
 
 namespace vrlp::disks {
 
+// Why a walk along a file's chain of blocks stopped short of the file.
+enum class ChainStop : uint8_t {
+  None,             // it did not: the blocks walked hold what was asked of them
+  EndMark,          // the file's end mark
+  FreeBlock,        // a free block (a map entry of 0; block 0 holds the partition's header and map)
+  Reserved,         // a reserved mark: a block of the system's
+  ComesBack,        // a block the walk has passed
+  LeavesPartition,  // a block outside the partition
+  PastImage,        // a block past the end of the disc image
+  Directory,        // a block of the volume directory
+  OtherFile,        // the first block of another file of the volume
+};
+
 class AKAICD {
  public:
   // ---- Disc layout
@@ -28,7 +41,10 @@ class AKAICD {
   static constexpr uint32_t VOLUME_ENTRY_AT = 202;   // in the partition header
   static constexpr uint32_t BLOCK_MAP_AT = 1802;     // in the partition's first 32 KB
   static constexpr uint32_t BLOCK_MAP_ENTRIES = 65535;
-  static constexpr uint16_t CHAIN_END = 0x4000;      // map values from here on end a chain
+  // Map values: from RESERVED_MARK on a block is the system's (the partition's
+  // header and map), from END_MARK on it is the last of its file; 0 is a free block.
+  static constexpr uint16_t RESERVED_MARK = 0x4000;
+  static constexpr uint16_t END_MARK = 0x8000;
   static constexpr uint16_t UNREAD_MAP_ENTRY = 192;  // every entry of a map that cannot be read
   static constexpr uint32_t DIRECTORY_BYTES = 32768;
   static constexpr uint32_t FILE_ENTRY = 24;
@@ -81,6 +97,15 @@ class AKAICD {
   uint32_t volume_sectors = 0;
   uint8_t volume_kind_read = 0;
   bool unknown_format = false;  // the last scan found no partition
+  // The sectors the disc holds (0: not known), taken as a volume's
+  // directory is read: a block past them is not a file's.
+  uint64_t disc_sectors = 0;
+  // What the blocks of the partition read last hold besides files' middles:
+  // the volume directory, or the first block of a file of that volume.
+  // Filled as the directory is read; a walk along one file's chain stops at
+  // a block of another's.
+  static constexpr uint8_t OWNER_NONE = 0, OWNER_DIRECTORY = 1, OWNER_FILE = 2;
+  std::vector<uint8_t> block_owner = std::vector<uint8_t>(size_t(BLOCK_MAP_ENTRIES) + 1);
   // A sample whose header asks for more than its file holds on the disc, or
   // for nothing it holds: cut to its file, or left out (no audio). Noted as
   // the headers are read (mode 5), each sample once, for the volume's reader
@@ -91,14 +116,24 @@ class AKAICD {
     int64_t start = 0, end = 0;    // the header's play start and end, in words
     int64_t file_words = 0;        // the words the file holds past its header
     int64_t kept = 0;              // the words kept of a cut sample
-    uint8_t chain = CHAIN_WHOLE;   // why its blocks hold less than its directory entry says
+    ChainStop stop = ChainStop::None;  // why its blocks hold less than its directory entry says
+    bool at_first_block = false;   // the walk stopped at the file's first block: nothing of it was read
+    uint32_t first_block = 0;
   };
   std::vector<SampleLoss> sample_losses;
-  // How a file's chain of blocks ends: at its end mark (or where its
-  // directory entry's length is reached), at a block it has passed before,
-  // or at a block past the partition. What lies past a broken chain is not
-  // the file's.
-  static constexpr uint8_t CHAIN_WHOLE = 0, CHAIN_COMES_BACK = 1, CHAIN_LEAVES_PARTITION = 2;
+  // A program whose chain of blocks stops before its keygroups end (the
+  // keygroups its blocks hold whole are kept), or that cannot be read at
+  // all. Noted by read_akai_programs (cleared as it starts), each program
+  // once, for the volume's reader to tell.
+  struct ProgramLoss {
+    std::string name;
+    uint32_t keygroups = 0;        // the header's count
+    uint32_t kept = 0;             // the keygroups the file holds whole
+    ChainStop stop = ChainStop::None;  // None: its first sector could not be read
+    bool at_first_block = false;
+    uint32_t first_block = 0;
+  };
+  std::vector<ProgramLoss> program_losses;
   // A velocity zone naming a sample the volume does not hold: no zone is
   // made of it. Each program's each such name once, noted by
   // read_akai_programs (cleared as it starts) for the volume's reader to tell.
@@ -172,17 +207,63 @@ class AKAICD {
   // The kind of the volume read (1 or 3, 0x81 or 0x83; 0 unknown).
   uint8_t current_kind() const { return volume_kind_read; }
 
+  // What a file's chain of blocks holds of the bytes asked of it, along the
+  // block map from block first: whole blocks, up to the first that covers
+  // the bytes or to where the chain stops short (stop says why; None when
+  // the blocks cover them).
+  struct Held {
+    uint64_t bytes = 0;
+    uint32_t blocks = 0;
+    ChainStop stop = ChainStop::None;
+  };
+  Held held(uint32_t first, uint64_t bytes) const;
+  // The keygroups of a program of keygroups (its header's count) that lie
+  // whole in its first bytes, on a volume of the kind.
+  static uint32_t keygroups_in(uint32_t keygroups, uint64_t bytes, uint8_t kind);
+  // Reads block (of the volume read last) into out, 8192 bytes (zeros when
+  // the read fails); the read's status.
+  int read_block(DiscSource& disc, uint32_t block, uint8_t* out) const;
+
  private:
-  int read_block(DiscSource& disc, uint32_t block, uint8_t* out);
-  // The blocks of the file starting at block first, along the block map (at
-  // least 1): the chain ends at its end mark, before a block it has passed
-  // (a map that loops, an unreadable one) and before a block past the
-  // partition; chain, when given, gets how it ended (CHAIN_*).
-  int64_t file_blocks(uint32_t first, uint8_t* chain = nullptr) const;
-  // The first bytes (at most PROGRAM_BYTES) of the file starting at
-  // first_sector, block after block along the block map, into out (zeros
-  // past what was read); the status of the first read.
-  int read_program(DiscSource& disc, uint32_t first_sector, uint32_t bytes, std::vector<uint8_t>& out);
+  // A program file as the reader takes it: its first bytes (at most
+  // PROGRAM_BYTES, zeros past what was read) along its chain of blocks from
+  // first_sector, and the keygroups its blocks hold whole.
+  struct ProgramFile {
+    int status = DISC_ERROR;   // of the first read
+    std::vector<uint8_t> bytes;
+    uint32_t first_block = 0;
+    uint32_t declared = 0;     // the header's count of keygroups
+    uint32_t keygroups = 0;    // held whole: declared, unless the chain stops short (chain.stop)
+    Held chain;
+  };
+  ProgramFile read_program(DiscSource& disc, uint32_t first_sector);
+  // Notes who owns the blocks of the volume just read (block_owner).
+  void note_block_owners();
+};
+
+// A walk along the blocks of one file of the volume read last: its first
+// block, then the block the map names after each. Every reader of a file's
+// blocks walks with one; it stops before a block that cannot be the file's
+// (ChainStop) and holds the file there.
+class BlockWalk {
+ public:
+  BlockWalk(const AKAICD& reader, uint32_t first);
+  // The file's next block (its first at the first call); false once the
+  // chain has stopped, stop() then saying why.
+  bool next(uint16_t& block);
+  ChainStop stop() const { return stop_; }
+  // The blocks given so far.
+  uint32_t blocks() const { return blocks_; }
+
+ private:
+  // Why block cannot come next in the file (None when it can).
+  ChainStop refuse(uint32_t block) const;
+
+  const AKAICD& reader_;
+  uint32_t block_;
+  uint32_t blocks_ = 0;
+  ChainStop stop_ = ChainStop::None;
+  std::vector<bool> passed_;
 };
 
 // The program's AKAI disc reader.

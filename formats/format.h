@@ -364,6 +364,7 @@ struct DestKey {
   // the enums beside it).
   int presets_per_file = 0;            // Bank: a bank of more presets is written in numbered parts
                                        // ("NAME BANKn"), and the double click refuses more; 0 no limit
+  bool numbered_presets = false;       // Bank: a player reaches its presets by bank and program number
   PresetFile preset_file = PresetFile::Kept;
   TreeFile tree_file = TreeFile::Chosen;
   StatusLine status_line = StatusLine::AfterFile;

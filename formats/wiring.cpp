@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "disks/disc_source.h"
+#include "formats/bank_presets.h"
 #include "formats/program_samples/playable.h"
 #include "formats/write_failure.h"
 #include "model/bank_model.h"
@@ -208,6 +209,14 @@ WriteResult run_writer(SF2& bank, FetchContext ctx, WriterCall& call) {
     nothing = no_zone_plays(ctx.options.FLanguage, call.path);
   if (nothing.empty() && call.sample < 0 && !call.temporary)
     nothing = leave_out_unreadable_zones(bank, call.preset, samples, in.report, ctx.options.FLanguage, call.path);
+  // A bank file holds the presets that play, as a file of one preset is
+  // written only when it plays; each at a bank and program number of its own
+  // where a player reaches them by number.
+  const bool bank_file = key->output == Output::Bank && call.preset < 1 && !call.temporary;
+  if (nothing.empty() && bank_file) {
+    leave_out_silent_presets(bank, in.report, ctx.options.FLanguage, call.path);
+    if (key->numbered_presets) give_free_numbers(bank, in.report, ctx.options.FLanguage, call.path);
+  }
   // A sample file of a sample that cannot be read would hold nothing.
   if (call.sample >= 0 && !call.temporary && !samples.readable(uint16_t(call.sample)))
     nothing = unreadable_sample(ctx.options.FLanguage, call.path,
@@ -221,6 +230,7 @@ WriteResult run_writer(SF2& bank, FetchContext ctx, WriterCall& call) {
     if (!r.lost_samples || call.temporary || tries > bank.sample_count) break;
     const std::vector<uint16_t> lost = samples.lost();
     nothing = leave_out_lost_zones(bank, call.preset, lost, in.report, ctx.options.FLanguage, call.path);
+    if (nothing.empty() && bank_file) leave_out_silent_presets(bank, in.report, ctx.options.FLanguage, call.path);
     for (const uint16_t s : lost) bank.samples[s].export_mark = 0;
     samples.restart();
     said_once.next_attempt();

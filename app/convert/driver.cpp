@@ -11,6 +11,7 @@
 #include "app/convert/names.h"
 #include "app/convert/texts.h"
 #include "app/form_state.h"
+#include "formats/bank_presets.h"
 #include "formats/open_bank.h"
 #include "formats/held_spans.h"
 #include "formats/read_losses.h"
@@ -126,17 +127,8 @@ void report_moved_loops(ConvertEnv& env) {
 // play (a damaged file read as presets without zones) is not converted into
 // files that play nothing.
 bool marked_presets_play(const SF2& m) {
-  for (uint32_t p = 1; p <= m.preset_count && p < m.presets.size(); ++p) {
-    if (!m.presets[p].export_mark) continue;
-    for (const int l : reflist::layers_in(m.presets[p].layer_list)) {
-      if (l < 0 || uint32_t(l) >= m.layer_count || size_t(l) >= m.layers.size() || m.layers[size_t(l)].global) continue;
-      for (const int z : reflist::zones_in(m.layers[size_t(l)].zone_list)) {
-        if (z < 0 || uint32_t(z) >= m.zone_count || size_t(z) >= m.zones.size()) continue;
-        const ZONEDATA& zone = m.zones[size_t(z)];
-        if (!zone.global && zone.sample < m.sample_count) return true;
-      }
-    }
-  }
+  for (uint32_t p = 1; p <= m.preset_count && p < m.presets.size(); ++p)
+    if (m.presets[p].export_mark && formats::preset_plays(m, p)) return true;
   return false;
 }
 

@@ -19,16 +19,69 @@ namespace {
 
 using disks::AKAICD;
 
+// Where a file's chain of blocks stopped, said after what the file holds
+// up to there, in the language (1 Polish).
+const char* chain_stop_text(int32_t language, disks::ChainStop stop) {
+  using disks::ChainStop;
+  const bool pl = language == 1;
+  switch (stop) {
+    case ChainStop::None:
+      return "";
+    case ChainStop::EndMark:
+      return pl ? ", zanim mapa bloków oznacza jego koniec" : " before its block map marks its end";
+    case ChainStop::FreeBlock:
+      return pl ? ", zanim mapa bloków wskazuje wolny blok" : " before its block map names a free block";
+    case ChainStop::Reserved:
+      return pl ? ", zanim mapa bloków wskazuje blok zarezerwowany" : " before its block map names a reserved block";
+    case ChainStop::ComesBack:
+      return pl ? ", zanim mapa bloków wraca do bloku już przebytego"
+                : " before its block map comes back to a block already passed";
+    case ChainStop::LeavesPartition:
+      return pl ? ", zanim mapa bloków wychodzi poza partycję" : " before its block map leaves the partition";
+    case ChainStop::PastImage:
+      return pl ? ", zanim mapa bloków wychodzi za koniec obrazu dysku"
+                : " before its block map runs past the end of the disc image";
+    case ChainStop::Directory:
+      return pl ? ", zanim mapa bloków wchodzi w katalog woluminu" : " before its block map runs into the volume directory";
+    case ChainStop::OtherFile:
+      return pl ? ", zanim mapa bloków wchodzi w inny plik" : " before its block map runs into another file";
+  }
+  return "";
+}
+
+// Why nothing of a file is read when its first block cannot be its own
+// (stop None: its first sector could not be read), in the language.
+std::string first_block_text(int32_t language, disks::ChainStop stop, uint32_t block) {
+  using disks::ChainStop;
+  const bool pl = language == 1;
+  switch (stop) {
+    case ChainStop::LeavesPartition:
+      return vrlp::text_printf(pl ? "jego pierwszy blok (%u) leży poza partycją" : "its first block (%u) lies outside the partition",
+                               block);
+    case ChainStop::PastImage:
+      return vrlp::text_printf(pl ? "jego pierwszy blok (%u) leży za końcem obrazu dysku"
+                                  : "its first block (%u) lies past the end of the disc image",
+                               block);
+    case ChainStop::Reserved:
+      return vrlp::text_printf(pl ? "jego pierwszy blok (%u) jest zarezerwowany" : "its first block (%u) is reserved", block);
+    case ChainStop::Directory:
+      return vrlp::text_printf(pl ? "jego pierwszy blok (%u) należy do katalogu woluminu"
+                                  : "its first block (%u) belongs to the volume directory",
+                               block);
+    default:
+      return pl ? "nie można go odczytać z dysku" : "the disc could not be read there";
+  }
+}
+
 // Why a sample's audio was cut or left out, in the language (1 Polish).
 std::string sample_loss_text(int32_t language, const AKAICD::SampleLoss& l) {
   const long long start = l.start, end = l.end, held = l.file_words, kept = l.kept;
-  // Where the file's chain of blocks broke, when that is what ended it.
-  const char* broke = "";
-  if (l.chain == AKAICD::CHAIN_COMES_BACK)
-    broke = language == 1 ? ", zanim mapa bloków wraca do bloku już przebytego"
-                          : " before its block map comes back to a block already passed";
-  else if (l.chain == AKAICD::CHAIN_LEAVES_PARTITION)
-    broke = language == 1 ? ", zanim mapa bloków wychodzi poza partycję" : " before its block map leaves the partition";
+  if (l.at_first_block)
+    return vrlp::text_printf(language == 1 ? "sampla '%s' nie można odczytać: %s: pominięto go."
+                                           : "sample '%s' cannot be read: %s: left out.",
+                             l.name.c_str(), first_block_text(language, l.stop, l.first_block).c_str());
+  // Where the file's chain of blocks stopped, when that is what ended it.
+  const char* broke = chain_stop_text(language, l.stop);
   if (l.dropped) {
     if (language == 1)
       return vrlp::text_printf("sampel '%s' nie gra niczego ze swojego pliku (początek %lld, koniec %lld, plik na "
@@ -45,6 +98,23 @@ std::string sample_loss_text(int32_t language, const AKAICD::SampleLoss& l) {
   return vrlp::text_printf("sample '%s' reaches past its file (words %lld to %lld, the file on the disc holds %lld "
                            "words%s): cut to %lld words.",
                            l.name.c_str(), start, end, held, broke, kept);
+}
+
+// A program cut where its chain of blocks stops, or not read at all.
+std::string program_loss_text(int32_t language, const AKAICD::ProgramLoss& l) {
+  const bool pl = language == 1;
+  if (l.keygroups == 0)
+    return vrlp::text_printf(pl ? "programu '%s' nie można odczytać: %s." : "program '%s' cannot be read: %s.",
+                             l.name.c_str(), first_block_text(language, l.at_first_block ? l.stop : disks::ChainStop::None,
+                                                              l.first_block)
+                                                 .c_str());
+  if (pl)
+    return vrlp::text_printf("program '%s' sięga poza swój plik (grup klawiszy: %u, plik na dysku ma ich %u%s): "
+                             "obcięto go do %u.",
+                             l.name.c_str(), l.keygroups, l.kept, chain_stop_text(language, l.stop), l.kept);
+  return vrlp::text_printf("program '%s' reaches past its file (%u keygroups, the file on the disc holds %u%s): cut to "
+                           "%u keygroups.",
+                           l.name.c_str(), l.keygroups, l.kept, chain_stop_text(language, l.stop), l.kept);
 }
 
 // A program's zone that names a sample the volume does not hold.
@@ -80,13 +150,16 @@ ReadResult read_akai_volume(const ReadInputs& in) {
   reader.sample_losses.clear();
   reader.loop_notes.clear();
   AKAICD::complete_samples(bank, [&](uint16_t i) { reader.read_akai_cd_sample(*in.disc, bank, i, 5, nullptr, std::string()); });
-  // A sample its header makes longer than its file is cut, one that plays
-  // nothing of its file is left out, and a zone naming a sample the volume
-  // does not hold is not made: each is named, in the conversion's status
-  // lines and when the volume is clicked.
+  // A program or a sample its chain of blocks cuts is cut there, a sample
+  // its header makes longer than its file is cut, one that plays nothing of
+  // its file is left out, and a zone naming a sample the volume does not
+  // hold is not made: each is named, in the conversion's status lines and
+  // when the volume is clicked.
   const size_t v = size_t(in.entry);
   const std::string volume = v < reader.volumes.size() ? reader.volumes[v].name : std::string();
   std::vector<std::string> lines;
+  for (const AKAICD::ProgramLoss& loss : reader.program_losses)
+    lines.push_back(volume + ": " + program_loss_text(in.options.FLanguage, loss));
   for (const AKAICD::MissingSample& m : reader.missing_samples)
     lines.push_back(volume + ": " + missing_sample_text(in.options.FLanguage, m));
   for (const AKAICD::SampleLoss& loss : reader.sample_losses)

@@ -25,38 +25,28 @@ std::string lang(const WriteInputs& in, const char* en, const char* pl) {
   return in.options.FLanguage == 1 ? pl : en;
 }
 
-// The bytes of a file of the volume, block after block along the block map
-// from its first block; the first block is read before its length is known.
+// The bytes of a file of the volume, block after block along its chain
+// (disks::BlockWalk); the first block is read before its length is known.
 class FileBlocks {
  public:
-  FileBlocks(disks::DiscSource& disc, const AKAICD& reader, uint16_t first)
-      : disc_(disc), reader_(reader), block_(first) {}
+  FileBlocks(disks::DiscSource& disc, const AKAICD& reader, uint32_t first)
+      : disc_(disc), reader_(reader), walk_(reader, first) {}
 
-  // The next block's 8192 bytes; false when the chain has ended, comes back
-  // to a block it has passed, leaves the partition, or a read failed.
+  // The next block's 8192 bytes; false when the chain has stopped or a read failed.
   bool next(uint8_t* out) {
-    if (started_) {
-      const uint16_t following = block_ < AKAICD::BLOCK_MAP_ENTRIES ? reader_.block_map[block_] : AKAICD::CHAIN_END;
-      if (following >= AKAICD::CHAIN_END || following >= reader_.volume_sectors / AKAICD::SECTORS_PER_BLOCK)
-        return false;
-      block_ = following;
-    }
-    started_ = true;
-    if (visited_[block_]) return false;
-    visited_[block_] = true;
-    const uint64_t sector = uint64_t(reader_.volume_start) + uint64_t(block_) * AKAICD::SECTORS_PER_BLOCK;
-    if (sector > 0xFFFFFFFFu || disc_.read_disc_sectors(uint32_t(sector), AKAICD::BLOCK_BYTES) != disks::DISC_OK)
-      return false;
-    std::memcpy(out, disc_.sector_buffer(), AKAICD::BLOCK_BYTES);
-    return true;
+    uint16_t block = 0;
+    if (!walk_.next(block)) return false;
+    read_failed_ = reader_.read_block(disc_, block, out) != disks::DISC_OK;
+    return !read_failed_;
   }
+  // The walk ended at a block that could not be read, not where the chain stops.
+  bool read_failed() const { return read_failed_; }
 
  private:
   disks::DiscSource& disc_;
   const AKAICD& reader_;
-  uint16_t block_;
-  bool started_ = false;
-  std::vector<bool> visited_ = std::vector<bool>(65536);
+  disks::BlockWalk walk_;
+  bool read_failed_ = false;
 };
 
 // Writes size bytes of the file that starts with first (already read) and
@@ -88,15 +78,12 @@ std::string copy_file(FileBlocks& blocks, const uint8_t* first, uint64_t size, c
 }
 
 // The bytes of a program file: size bytes from first (already read) along
-// the map. False when the chain ends early or a read fails.
-bool gather_file(FileBlocks& blocks, const uint8_t* first, uint64_t size, std::vector<uint8_t>& out) {
+// its chain, fewer where the chain stops or a read fails.
+void gather_file(FileBlocks& blocks, const uint8_t* first, uint64_t size, std::vector<uint8_t>& out) {
   out.assign(first, first + std::min<uint64_t>(size, AKAICD::BLOCK_BYTES));
   uint8_t block[AKAICD::BLOCK_BYTES];
-  while (out.size() < size) {
-    if (!blocks.next(block)) return false;
+  while (out.size() < size && blocks.next(block))
     out.insert(out.end(), block, block + std::min<uint64_t>(size - out.size(), AKAICD::BLOCK_BYTES));
-  }
-  return true;
 }
 
 constexpr uint8_t AKAI_BLANK = 10;
@@ -208,21 +195,26 @@ WriteResult export_p_s(disks::DiscSource& disc, const AKAICD& reader, const Writ
   }
   const int64_t first_block = (int64_t(uint32_t(p.disc_position)) - int64_t(reader.volume_start)) /
                               int64_t(AKAICD::SECTORS_PER_BLOCK);
-  if (first_block < 0 || first_block >= int64_t(AKAICD::BLOCK_MAP_ENTRIES)) {
-    r.error = in.path + ": " + lang(in, "cannot be read from the disc", "nie można odczytać z dysku");
-    return r;
-  }
-  FileBlocks blocks(disc, reader, uint16_t(first_block));
+  FileBlocks blocks(disc, reader, first_block < 0 ? AKAICD::BLOCK_MAP_ENTRIES : uint32_t(first_block));
   if (!blocks.next(first)) {
     r.error = in.path + ": " + lang(in, "cannot be read from the disc", "nie można odczytać z dysku");
     return r;
   }
-  const uint64_t size = (uint64_t(first[42]) + 1) * b;
+  uint64_t size = (uint64_t(first[42]) + 1) * b;
   std::vector<uint8_t> program;
-  if (!gather_file(blocks, first, size, program)) {
+  gather_file(blocks, first, size, program);
+  if (blocks.read_failed()) {
     r.error = file + ": " + lang(in, "the file on the disc is shorter than its header says, or cannot be read",
                                  "plik na dysku jest krótszy niż jego nagłówek lub nie można go odczytać");
     return r;
+  }
+  // A program whose chain of blocks stops before its keygroups end keeps
+  // the keygroups it holds whole, as the volume's reader read (and named) it.
+  if (program.size() < size) {
+    const uint32_t kept = AKAICD::keygroups_in(first[42], program.size(), reader.current_kind());
+    size = (uint64_t(kept) + 1) * b;
+    program.resize(size_t(size));
+    program[42] = uint8_t(kept);
   }
   // Every zone names a sample file that is in place beside it, or none
   // (twelve blanks): a sample the disc does not give is left out and named.

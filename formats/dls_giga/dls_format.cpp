@@ -40,7 +40,7 @@ void register_dls_formats() {
   f.read = read_dls;
   f.destinations = {
     {.key = "dlsInstr", .menu_item = "Menu_Dest_DLS_Instr", .caption = "Instrument", .group = "Menu_Dest_DLS", .group_caption = "DLS - Downloadable Sounds", .extension = ".dls", .filter = "DLS - Downloadable Sounds Instrument", .pattern = "*.dls", .output = Output::EachPreset, .menu_order = 50, .write = write_dls, .preset_file = PresetFile::PresetWhenSeveral, .tree_file = TreeFile::PresetWhenSeveral, .names_after_preset = true, .each_preset_alone = true, .tree_skips_globals = true, .begin_run = begin_dls_run},
-    {.key = "dlsBank", .menu_item = "Menu_Dest_DLS_Bank", .caption = "Bank", .group = "Menu_Dest_DLS", .group_caption = "DLS - Downloadable Sounds", .extension = ".dls", .filter = "DLS - Downloadable Sounds Bank", .pattern = "*.dls", .output = Output::Bank, .menu_order = 51, .write = write_dls, .tree_skips_globals = true, .begin_run = begin_dls_run},
+    {.key = "dlsBank", .menu_item = "Menu_Dest_DLS_Bank", .caption = "Bank", .group = "Menu_Dest_DLS", .group_caption = "DLS - Downloadable Sounds", .extension = ".dls", .filter = "DLS - Downloadable Sounds Bank", .pattern = "*.dls", .output = Output::Bank, .menu_order = 51, .write = write_dls, .numbered_presets = true, .tree_skips_globals = true, .begin_run = begin_dls_run},
   };
   register_format(std::move(f));
 }

@@ -27,7 +27,7 @@ void register_emulatorx_formats() {
   // Each sample is a channel of its sample file: little-endian data at its own offset.
   f.sample_data.paths = SamplePaths::OwnFiles;
   f.destinations = {
-    {.key = "emulatorx", .menu_item = "Menu_Dest_EmulatorX", .caption = "EXB - Emulator X, Proteus X", .extension = ".exb", .filter = "EXB - Emulator X, Proteus X", .pattern = "*.exb", .output = Output::Bank, .global_values = true, .menu_order = 70, .bare_default_name = true, .write = EMULATORX::write, .names_after_preset = true},
+    {.key = "emulatorx", .menu_item = "Menu_Dest_EmulatorX", .caption = "EXB - Emulator X, Proteus X", .extension = ".exb", .filter = "EXB - Emulator X, Proteus X", .pattern = "*.exb", .output = Output::Bank, .global_values = true, .menu_order = 70, .bare_default_name = true, .write = EMULATORX::write, .numbered_presets = true, .names_after_preset = true},
   };
   register_format(std::move(f));
 }

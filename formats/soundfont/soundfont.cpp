@@ -44,7 +44,7 @@ void register_soundfont_formats() {
     f.read = read_soundfont;
     f.destinations = {
       {.key = "sf2Instr", .menu_item = "Menu_Dest_SF2_Instr", .caption = "Instrument", .group = "Menu_Dest_SF2", .group_caption = "SF2 - SoundFont", .extension = ".sf2", .filter = "SF2 - SoundFont Instrument", .pattern = "*.sf2", .output = Output::EachPreset, .menu_order = 165, .write = write_soundfont, .preset_file = PresetFile::PresetWhenSeveral, .tree_file = TreeFile::PresetWhenSeveral, .names_after_preset = true, .each_preset_alone = true, .instrument_file = true, .passes_bank_name = true, .keeps_modulators = true, .tree_skips_globals = true},
-      {.key = "sf2Bank", .menu_item = "Menu_Dest_SF2_Bank", .caption = "Bank", .group = "Menu_Dest_SF2", .group_caption = "SF2 - SoundFont", .extension = ".sf2", .filter = "SF2 - SoundFont Bank", .pattern = "*.sf2", .output = Output::Bank, .menu_order = 166, .start_fallback_name = "SoundFont (bank)", .tree_default_extension = true, .write = write_soundfont, .passes_bank_name = true, .keeps_modulators = true, .tree_skips_globals = true},
+      {.key = "sf2Bank", .menu_item = "Menu_Dest_SF2_Bank", .caption = "Bank", .group = "Menu_Dest_SF2", .group_caption = "SF2 - SoundFont", .extension = ".sf2", .filter = "SF2 - SoundFont Bank", .pattern = "*.sf2", .output = Output::Bank, .menu_order = 166, .start_fallback_name = "SoundFont (bank)", .tree_default_extension = true, .write = write_soundfont, .numbered_presets = true, .passes_bank_name = true, .keeps_modulators = true, .tree_skips_globals = true},
     };
     register_format(std::move(f));
   }

@@ -110,6 +110,32 @@ TEST(Bench, OpensAkaiDiscImagesAndLooseAudioFiles) {
   ASSERT_NO_FATAL_FAILURE(sf2dump_samples(banks[0], dumped));
   ASSERT_EQ(dumped.size(), 1u);
   EXPECT_EQ(dumped.begin()->second.frames, 3000);
+
+  // A second program whose sample is not on the disc is not written,
+  // whatever the key: a bank key leaves it out of its file, a key of one
+  // file a program writes no file of it; the volume fails either way.
+  akai::DiscBuilder lost;
+  const int a = lost.add_partition();
+  const int v = lost.add_volume(a, "PIANOS", 1);
+  for (const char* name : {"GRAND", "UPRIGHT"}) {
+    akai::ProgramSpec prog;
+    prog.name = name;
+    akai::KeygroupSpec k;
+    k.zones = {{name == std::string("GRAND") ? "PIANO C3" : "PIANO C4"}};
+    prog.keygroups = {k};
+    lost.add_file(a, v, name, akai::TYPE_S1000_PROGRAM, akai::program_file(prog));
+  }
+  akai::SampleSpec piano;
+  piano.name = "PIANO C3";
+  piano.words = akai::ramp(3000, -1500, 1);
+  lost.add_file(a, v, piano.name, akai::TYPE_S1000_SAMPLE, akai::sample_file(piano));
+  ASSERT_TRUE(write_file(image, lost.build()));
+  for (const char* key : {"sf2Bank", "sfzet_wave"}) {
+    SCOPED_TRACE(key);
+    said = bench(image, key, dir.file(std::string("lost-") + key), status);
+    EXPECT_EQ(status, 1) << said;
+    EXPECT_NE(said.find("0 banks written, 1 failed, 0 empty"), std::string::npos) << said;
+  }
 }
 
 // What the bench writes it opens again: the Solton MS sounds of its solton

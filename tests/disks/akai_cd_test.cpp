@@ -3,10 +3,14 @@
 // audio (along the block map), and the programs' keygroups as zones.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <cstring>
 
 #include "disks/akai_cd.h"
+#include "disks/fake_scsi.h"
+#include "disks/scsi.h"
 #include "model/loops.h"
 #include "tests/disks/akai_fixture.h"
 
@@ -56,6 +60,31 @@ SETTINGS with(uint8_t SETTINGS::*flag, uint8_t SETTINGS::*flag2 = nullptr) {
   return s;
 }
 
+// A volume of one partition of 64 blocks for the chain walks: a sample of
+// 20,000 words in blocks 8-12 and a program of one keygroup playing it in
+// block 13.
+struct WalkVolume {
+  DiscBuilder d;
+  SampleSpec smp;
+  std::vector<uint8_t> image;
+  WalkVolume() {
+    const int p = d.add_partition(64);
+    const int v = d.add_volume(p, "V", 1);
+    smp.name = "SMP";
+    smp.words = ramp(20000, -2000, 3);
+    d.add_file(p, v, "SMP", TYPE_S1000_SAMPLE, sample_file(smp));
+    ProgramSpec prog;
+    prog.name = "ONE";
+    KeygroupSpec k;
+    k.zones = {{"SMP"}};
+    prog.keygroups = {k};
+    d.add_file(p, v, "ONE", TYPE_S1000_PROGRAM, program_file(prog));
+    image = d.build();
+  }
+  void set_next(uint16_t block, uint16_t next) { put16(image, 1802 + 2 * size_t(block), next); }
+  void set_first(uint16_t block) { put16(image, 4 * size_t(BLOCK) + 20, block); }
+};
+
 // ---- Partitions and volumes
 
 TEST(AkaiCdPartitions, ScanNamesTheCountedPartitionsAndSkipsEmptyOnes) {
@@ -95,12 +124,34 @@ TEST(AkaiCdPartitions, DiscWithoutPartitionHeaderIsUnknown) {
   EXPECT_TRUE(r.reader.unknown_format);
   EXPECT_EQ(r.reader.partition_count, 0);
 
-  // Byte 1 of the size must not be 0, whatever the signature says.
+  // A partition of no blocks holds nothing, whatever the signature says.
   DiscBuilder d;
   d.add_volume(d.add_partition(), "X", 1);
   std::vector<uint8_t> small = d.build();
   small[1] = 0;
   EXPECT_TRUE(Reading(small).nodes.empty());
+}
+
+// A partition header giving fewer blocks than its files use (13, byte 1 of
+// its size 0) is read as far as it goes: the sample in blocks 8-12 is read,
+// the program in block 13 is named as lying outside it.
+TEST(AkaiCdPartitions, AHeaderGivingFewerBlocksThanItsFilesUseIsReadAsFarAsItGoes) {
+  WalkVolume w;
+  put16(w.image, 0, 13);
+  Reading r(w.image);
+  ASSERT_EQ(r.nodes.size(), 1u);
+  EXPECT_EQ(r.nodes[0].text, "Partition A   (0MB)");
+  ASSERT_TRUE(r.open(0, 0));
+  ASSERT_EQ(r.bank.sample_count, 1u);
+  EXPECT_EQ(r.audio(0).size(), 20000u);
+  ASSERT_EQ(r.bank.preset_count, 1u) << "a program that cannot be read is taken";
+  EXPECT_EQ(r.bank.zone_count, 0u);
+  ASSERT_EQ(r.reader.program_losses.size(), 1u);
+  const AKAICD::ProgramLoss& loss = r.reader.program_losses[0];
+  EXPECT_EQ(loss.name, "ONE");
+  EXPECT_TRUE(loss.at_first_block);
+  EXPECT_EQ(loss.first_block, 13u);
+  EXPECT_EQ(loss.stop, vrlp::disks::ChainStop::LeavesPartition);
 }
 
 TEST(AkaiCdVolumes, ListsVolumesInUseByTheirKindsLowBits) {
@@ -392,6 +443,66 @@ TEST(AkaiCdSamples, TailsInABlockOfTheirOwnAreRead) {
   }
 }
 
+// A file's chain of blocks is walked one way by every reader: the walk
+// stops before a block that cannot be the file's, the sample is held (its
+// header's length and its audio) where it stopped, and the reason is noted
+// once. A first block that cannot be the file's leaves nothing to read.
+TEST(AkaiCdSamples, EveryReadOfAFileStopsWhereItsChainCannotGoOn) {
+  const struct {
+    const char* what;
+    uint16_t block, next;    // the map entry changed (none when block is 0)
+    uint16_t first;          // the directory entry's first block (0: as built)
+    size_t image_blocks;     // the image cut to so many blocks (0: whole)
+    vrlp::disks::ChainStop stop;
+    int64_t kept;            // the words held
+  } cases[] = {
+      {"entry 8 is 0: a free block", 8, 0, 0, 0, vrlp::disks::ChainStop::FreeBlock, 4021},
+      {"entry 9 names a free block", 9, 40, 0, 0, vrlp::disks::ChainStop::FreeBlock, 8117},
+      {"entry 8 names the volume directory", 8, 4, 0, 0, vrlp::disks::ChainStop::Directory, 4021},
+      {"entry 9 names the program", 9, 13, 0, 0, vrlp::disks::ChainStop::OtherFile, 8117},
+      {"entry 9 is the end mark", 9, 0x8000, 0, 0, vrlp::disks::ChainStop::EndMark, 8117},
+      {"entry 10 is a reserved mark: block 10 is the system's", 10, 0x4000, 0, 0, vrlp::disks::ChainStop::Reserved,
+       8117},
+      {"entry 9 names a block of the map", 9, 2, 0, 0, vrlp::disks::ChainStop::Reserved, 8117},
+      {"entry 11 names itself", 11, 11, 0, 0, vrlp::disks::ChainStop::ComesBack, 16309},
+      {"entry 8 names a block past the partition", 8, 300, 0, 0, vrlp::disks::ChainStop::LeavesPartition, 4021},
+      {"entry 9 names a block past the image", 9, 50, 0, 40, vrlp::disks::ChainStop::PastImage, 8117},
+      {"first block 0", 0, 0, 0xFFFF, 0, vrlp::disks::ChainStop::Reserved, 0},
+      {"first block in the directory", 0, 0, 5, 0, vrlp::disks::ChainStop::Directory, 0},
+      {"first block past the partition", 0, 0, 300, 0, vrlp::disks::ChainStop::LeavesPartition, 0},
+      {"first block past the image", 0, 0, 50, 40, vrlp::disks::ChainStop::PastImage, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WalkVolume w;
+    ASSERT_EQ(w.d.partitions[0].volumes[0].files[0].blocks, (std::vector<uint16_t>{8, 9, 10, 11, 12}));
+    ASSERT_EQ(w.d.partitions[0].volumes[0].files[1].blocks, (std::vector<uint16_t>{13}));
+    if (c.block) w.set_next(c.block, c.next);
+    if (c.first) w.set_first(c.first == 0xFFFF ? 0 : c.first);
+    if (c.image_blocks) w.image.resize(c.image_blocks * BLOCK);
+    Reading r(w.image);
+    ASSERT_TRUE(r.open(0, 0));
+    ASSERT_EQ(r.bank.sample_count, 1u) << "listed whatever its first block";
+    AKAICD::complete_samples(r.bank, [&](uint16_t i) { r.reader.read_akai_cd_sample(r.disc, r.bank, i, 5, nullptr, ""); });
+    ASSERT_EQ(r.reader.sample_losses.size(), 1u);
+    const AKAICD::SampleLoss& loss = r.reader.sample_losses[0];
+    EXPECT_EQ(loss.stop, c.stop);
+    EXPECT_EQ(loss.at_first_block, c.kept == 0);
+    EXPECT_EQ(loss.kept, c.kept);
+    EXPECT_EQ(loss.dropped, c.kept == 0);
+    EXPECT_EQ(r.bank.samples[0].data_bytes, 2 * c.kept);
+    // The audio is the file's words up to where the walk stopped, the last
+    // one silenced as a one-shot sample's is.
+    const std::vector<int16_t> words = r.audio(0);
+    ASSERT_EQ(int64_t(words.size()), c.kept);
+    if (c.kept > 0) {
+      EXPECT_TRUE(std::equal(words.begin(), words.end() - 1, w.smp.words.begin()));
+      EXPECT_EQ(r.reader.read_errors, 0);
+    }
+    EXPECT_EQ(r.reader.sample_losses.size(), 1u) << "a fetch notes nothing again";
+  }
+}
+
 TEST(AkaiCdSamples, LoopEditsWinOverTheDiscLoopAtEveryFetch) {
   DiscBuilder d;
   const int p = d.add_partition();
@@ -416,6 +527,8 @@ TEST(AkaiCdSamples, LoopEditsWinOverTheDiscLoopAtEveryFetch) {
   EXPECT_EQ(w, s.words) << "a loop far from the end leaves the data as it is";
 }
 
+// A block of the file that a drive cannot read is counted and leaves
+// silence; the file is not cut there (the walk knows the map, not the reads).
 TEST(AkaiCdSamples, UnreadableBlocksAreCountedAndLeaveSilence) {
   DiscBuilder d;
   const int p = d.add_partition();
@@ -424,16 +537,33 @@ TEST(AkaiCdSamples, UnreadableBlocksAreCountedAndLeaveSilence) {
   s.name = "CUT";
   s.words = ramp(6000, 1, 1);
   d.add_file(p, v, "CUT", TYPE_S1000_SAMPLE, sample_file(s));
-  std::vector<uint8_t> image = d.build();
+  auto pass = std::make_unique<vrlp::disks::FakePassThrough>();
+  vrlp::disks::FakeScsiDevice drive;
+  drive.address = {"/dev/sg1", 0, 0, 1, 0};
+  drive.medium = d.build();
   const uint16_t first = d.partitions[0].volumes[0].files[0].blocks[0];
-  image.resize(size_t(first + 1) * 8192);  // the second block is missing
-  Reading r(image);
-  ASSERT_TRUE(r.open(0, 0));
-  const std::vector<int16_t> w = r.audio(0);
-  ASSERT_EQ(w.size(), 6000u);
-  EXPECT_EQ(r.reader.read_errors, 1);
-  EXPECT_TRUE(std::equal(w.begin(), w.begin() + 4021, s.words.begin()));
-  EXPECT_TRUE(std::all_of(w.begin() + 4021, w.end(), [](int16_t x) { return x == 0; }));
+  drive.bad_blocks = {uint32_t(first + 1) * 4 + 2};  // a sector of the second block
+  pass->devices.push_back(drive);
+  vrlp::disks::SCSI scsi(std::move(pass));
+  DiscSource disc;
+  disc.set_provider(&scsi);
+  disc.set_drives(vrlp::disks::scan_scsi_devices(&scsi, 0).drives);
+  disc.select_drive(0);
+  disc.read_capacity();
+  AKAICD reader;
+  SF2 bank;
+  ASSERT_EQ(reader.list_akai_partitions(disc, SETTINGS{}).size(), 1u);
+  reader.list_volumes(0, SETTINGS{});
+  reader.current_volume = 0;
+  ASSERT_EQ(reader.read_akai_volume_directory(disc), DISC_OK);
+  reader.read_akai_volume_samples(bank);
+  SAMPLEBUFFERS b;
+  reader.read_akai_cd_sample(disc, bank, 0, 0, &b, "");
+  ASSERT_EQ(b.left_bytes, 12000u);
+  const auto* w = reinterpret_cast<const int16_t*>(b.left.data());
+  EXPECT_EQ(reader.read_errors, 1);
+  EXPECT_TRUE(std::equal(w, w + 4021, s.words.begin()));
+  EXPECT_TRUE(std::all_of(w + 4021, w + 6000, [](int16_t x) { return x == 0; }));
 }
 
 // ---- Programs
@@ -487,24 +617,35 @@ TEST(AkaiCdPrograms, KeygroupsBecomeZones) {
     other.zones = {{"PIANO C3"}};
     grand.keygroups = {low, high, other};
     d.add_file(p, v, "GRAND", s3000 ? TYPE_S3000_PROGRAM : TYPE_S1000_PROGRAM, program_file(grand));
-    ProgramSpec empty;
-    empty.s3000 = s3000;
+    // A program whose samples are not on the disc is read (and they are
+    // named); one whose keygroups name no sample at all is empty.
+    ProgramSpec lost;
+    lost.s3000 = s3000;
+    lost.name = "LOST";
+    KeygroupSpec gone;
+    gone.zones = {{"NOTHING"}};
+    lost.keygroups = {gone};
+    d.add_file(p, v, "LOST", s3000 ? TYPE_S3000_PROGRAM : TYPE_S1000_PROGRAM, program_file(lost));
+    ProgramSpec empty = lost;
     empty.name = "EMPTY";
-    KeygroupSpec none;
-    none.zones = {{"NOTHING"}};
-    empty.keygroups = {none};
+    empty.keygroups[0].zones.clear();
     d.add_file(p, v, "EMPTY", s3000 ? TYPE_S3000_PROGRAM : TYPE_S1000_PROGRAM, program_file(empty));
     const std::vector<uint8_t> image = d.build();
 
     Reading r(image);
     ASSERT_TRUE(r.open(0, 0));
-    ASSERT_EQ(r.bank.preset_count, 1u) << "a program naming no sample of the volume is left out";
+    ASSERT_EQ(r.bank.preset_count, 2u) << "a program naming no sample at all is left out";
+    EXPECT_STREQ(r.bank.presets[2].name, "LOST");
+    EXPECT_EQ(r.bank.presets[2].keygroup_count, 0);
+    ASSERT_EQ(r.reader.missing_samples.size(), 2u);
+    EXPECT_EQ(r.reader.missing_samples[0].program + "/" + r.reader.missing_samples[0].sample, "GRAND/MISSING");
+    EXPECT_EQ(r.reader.missing_samples[1].program + "/" + r.reader.missing_samples[1].sample, "LOST/NOTHING");
     const PRESETDATA& preset = r.bank.presets[1];
     EXPECT_STREQ(preset.name, "GRAND");
     EXPECT_EQ(preset.program, 5);
     EXPECT_EQ(preset.keygroup_count, 2);
     EXPECT_EQ(preset.disc_position, int32_t(d.partitions[0].volumes[0].files[2].blocks[0]) * 4);
-    ASSERT_EQ(r.bank.layer_count, 1u);
+    ASSERT_EQ(r.bank.layer_count, 2u);
     const LAYERDATA& layer = r.bank.layers[0];
     EXPECT_STREQ(layer.name, "grand");
     EXPECT_EQ(layer.gens[GEN_COARSE_TUNE], 1);
@@ -544,7 +685,7 @@ TEST(AkaiCdPrograms, KeygroupsBecomeZones) {
 
     Reading every(image, with(&SETTINGS::AkaiShowEmptyPrograms));
     ASSERT_TRUE(every.open(0, 0));
-    EXPECT_EQ(every.bank.preset_count, 2u);
+    EXPECT_EQ(every.bank.preset_count, 3u);
   }
 }
 
@@ -634,7 +775,16 @@ TEST(AkaiCdPrograms, ProgramsFollowTheBlockMap) {
   Reading cut(image);
   ASSERT_TRUE(cut.open(0, 0));
   ASSERT_EQ(cut.bank.preset_count, 1u);
-  EXPECT_EQ(cut.bank.zone_count, 54u) << "the keygroups of the first block alone";
+  // 53 keygroups lie whole in the first block (bytes 150 to 8100); the 54th
+  // begins in it and ends in the block the chain does not reach.
+  EXPECT_EQ(cut.bank.zone_count, 53u) << "the keygroups of the first block alone";
+  ASSERT_EQ(cut.reader.program_losses.size(), 1u);
+  const AKAICD::ProgramLoss& loss = cut.reader.program_losses[0];
+  EXPECT_EQ(loss.name, "SPLIT");
+  EXPECT_EQ(loss.keygroups, 60u);
+  EXPECT_EQ(loss.kept, 53u);
+  EXPECT_EQ(loss.stop, vrlp::disks::ChainStop::LeavesPartition);
+  EXPECT_TRUE(r.reader.program_losses.empty()) << "a whole chain";
 }
 
 TEST(AkaiCdPrograms, SharedVelocityRangeMovesToTheLayer) {

@@ -294,12 +294,11 @@ class DiscBuilder {
 };
 
 // A disc that says it is an AKAI disc (the signature of sector 0) but whose
-// partition header is not valid (its size's high byte is 0).
+// partition header is not valid (it gives the partition no blocks).
 inline std::vector<uint8_t> signed_blank_disc(size_t sectors = 16) {
   std::vector<uint8_t> disc(sectors * 2048, 0);
   const uint8_t signature[12] = {0x05, 0x0D, 0x0A, 0x1A, 0x0F, 0x27, 0x14, 0x34, 0x19, 0x41, 0x1E, 0x4E};
   std::memcpy(disc.data() + 4, signature, 12);
-  disc[0] = 0x40;
   return disc;
 }
 
