@@ -294,8 +294,9 @@ void check_named_files(WriteResult& r, int32_t language, Reporter& report) {
     if (r.error.empty()) r.error = line;
   }
   if (told.empty()) return;
-  // The program is not left behind naming what is not its file.
-  if (!r.path.empty()) ::unlink(r.path.c_str());
+  // The program is not left behind naming what is not its file (unless
+  // its file holds earlier programs too).
+  if (!r.path.empty() && !r.holds_earlier_calls) ::unlink(r.path.c_str());
   r.ok = false;
   r.system_error = SOURCE_LACKS;
   r.error_said = true;

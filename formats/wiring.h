@@ -86,8 +86,8 @@ WriteResult run_writer(SF2& bank, FetchContext ctx, WriterCall& call);
 // \"<file>\", which was not written.", or what is in its place: "...
 // names \"<file>\", but a folder is in its place.", a link to nothing,
 // something that is not a file; in the language, 1 Polish), the written
-// file is removed, and r becomes a failure of kind SOURCE_LACKS, its lines
-// said.
+// file is removed (but a file holding earlier calls' programs too), and r
+// becomes a failure of kind SOURCE_LACKS, its lines said.
 void check_named_files(WriteResult& r, int32_t language, Reporter& report);
 
 // The file a sample was read from, whose other chunks a WAV written from it

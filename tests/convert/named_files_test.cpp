@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -29,6 +30,45 @@ int32_t owner_of(const std::string& key) {
 
 // What takes the place of a named file once its writer is done.
 enum class InPlace { Nothing, Folder, LinkToNothing };
+
+// A program written and the named file taken from beside it.
+struct Spoiled {
+  std::string program, file;
+};
+
+// Registers key (under a TableGuard of the caller's) with a writer whose
+// results from call number `from` on (counted from 0) have their last named
+// file taken away behind the writer's back and put back as in_place, its
+// threads' results too. What it spoiled is added to the list returned.
+std::shared_ptr<std::vector<Spoiled>> spoil_named_files(const std::string& key, InPlace in_place, size_t from = 0) {
+  const formats::DestKey* real = formats::find_dest_key(key);
+  EXPECT_NE(real, nullptr);
+  if (!real) return nullptr;
+  auto spoiled = std::make_shared<std::vector<Spoiled>>();
+  auto calls = std::make_shared<size_t>(0);
+  const auto take_one = [spoiled, calls, in_place, from](formats::WriteResult& r) {
+    if (!r.ok || r.later || r.named_files.empty() || (*calls)++ < from) return;
+    spoiled->push_back({r.path, r.named_files.back()});
+    const std::string& file = r.named_files.back();
+    std::filesystem::remove(file);
+    if (in_place == InPlace::Folder) std::filesystem::create_directory(file);
+    if (in_place == InPlace::LinkToNothing) std::filesystem::create_symlink(file + ".gone", file);
+  };
+  formats::DestKey with_spoil = *real;
+  with_spoil.write = [write = real->write, take_one](const formats::WriteInputs& in) {
+    formats::WriteResult r = write(in);
+    take_one(r);
+    return r;
+  };
+  if (real->finished_files)
+    with_spoil.finished_files = [finished = real->finished_files, take_one](formats::ConversionRun& run, bool wait) {
+      std::vector<formats::WriteResult> done = finished(run, wait);
+      for (formats::WriteResult& r : done) take_one(r);
+      return done;
+    };
+  formats::register_destination(owner_of(key), with_spoil);
+  return spoiled;
+}
 
 // A program whose named file is taken away behind the writer's back, and
 // put back as nothing, a folder or a link to nothing, fails the run: the
@@ -61,35 +101,8 @@ TEST(NamedFileCheck, AProgramNamingWhatIsNoFileFailsTheRunAndIsNotLeft) {
       const int32_t language = int32_t((k + size_t(c.in_place)) % 2);
       SCOPED_TRACE(key + " " + std::to_string(int(c.in_place)) + (language == 1 ? " pl" : " en"));
       const formats::TableGuard table;
-      const formats::DestKey* real = formats::find_dest_key(key);
-      ASSERT_NE(real, nullptr);
-      // The program written and the file taken from beside it.
-      struct Spoiled {
-        std::string program, file;
-      };
-      auto spoiled = std::make_shared<std::vector<Spoiled>>();
-      const auto take_one = [spoiled, in_place = c.in_place](formats::WriteResult& r) {
-        if (!r.ok || r.later || r.named_files.empty()) return;
-        spoiled->push_back({r.path, r.named_files.back()});
-        const std::string& file = r.named_files.back();
-        std::filesystem::remove(file);
-        if (in_place == InPlace::Folder) std::filesystem::create_directory(file);
-        if (in_place == InPlace::LinkToNothing) std::filesystem::create_symlink(file + ".gone", file);
-      };
-      formats::DestKey with_spoil = *real;
-      with_spoil.write = [write = real->write, take_one](const formats::WriteInputs& in) {
-        formats::WriteResult r = write(in);
-        take_one(r);
-        return r;
-      };
-      if (real->finished_files)
-        with_spoil.finished_files = [finished = real->finished_files, take_one](formats::ConversionRun& run,
-                                                                                bool wait) {
-          std::vector<formats::WriteResult> done = finished(run, wait);
-          for (formats::WriteResult& r : done) take_one(r);
-          return done;
-        };
-      formats::register_destination(owner_of(key), with_spoil);
+      const auto spoiled = spoil_named_files(key, c.in_place);
+      ASSERT_TRUE(spoiled);
       TempDir out;
       HostFixture host;
       const convert::RunResult r = convert_akai_volume(host, volumes, key, out.path(), language);
@@ -107,6 +120,53 @@ TEST(NamedFileCheck, AProgramNamingWhatIsNoFileFailsTheRunAndIsNotLeft) {
       EXPECT_EQ(std::filesystem::is_directory(s.file), c.in_place == InPlace::Folder);
       EXPECT_EQ(std::filesystem::is_symlink(s.file), c.in_place == InPlace::LinkToNothing);
     }
+}
+
+// A Wusikstation bank that the programs of a series of presets fill is left
+// when a later program fails the check, with the earlier ones it holds; the
+// keys of sound sets alone write no program and name nothing, so no set is
+// taken for a program and removed.
+TEST(NamedFileCheck, AFileOfEarlierProgramsOrOfSetsAloneIsNotTakenAway) {
+  const WriterOptionsReset reset;
+  const AkaiVolumeReset volume_reset;
+  TempDir dir;
+  AkaiOneProgram d;
+  d.sample(akai_tone("LOW", 600));
+  d.sample(akai_tone("HIGH", 300));
+  d.program({"LOW"}, "FIRST");
+  d.program({"HIGH"}, "SECOND");
+  std::vector<std::string> volumes;
+  ASSERT_NO_FATAL_FAILURE(open_akai_image(dir, d.disc.build(), volumes));
+  {
+    const formats::TableGuard table;
+    const auto spoiled = spoil_named_files("wusikbank", InPlace::Nothing, 1);
+    ASSERT_TRUE(spoiled);
+    TempDir out;
+    HostFixture host;
+    const convert::RunResult r = convert_akai_volume(host, volumes, "wusikbank", out.path());
+    ASSERT_TRUE(r.ran) << r.said;
+    ASSERT_EQ(spoiled->size(), 1u);
+    EXPECT_EQ(r.files_written, 1) << akai_all_said(host);
+    EXPECT_EQ(r.files_failed, 1) << akai_all_said(host);
+    ASSERT_TRUE(std::filesystem::is_regular_file(spoiled->front().program));
+    // The first program plays its 600 frames (and the few a set adds) from the bank left.
+    HostFixture reading;
+    const std::vector<uint32_t> frames = frames_played(reading, spoiled->front().program);
+    EXPECT_TRUE(std::any_of(frames.begin(), frames.end(), [](uint32_t f) { return f >= 600 && f <= 800; }))
+        << testing::PrintToString(frames);
+  }
+  for (const char* key : {"wusik", "dashsnd"}) {
+    SCOPED_TRACE(key);
+    const formats::TableGuard table;
+    const auto spoiled = spoil_named_files(key, InPlace::Nothing);
+    ASSERT_TRUE(spoiled);
+    TempDir out;
+    HostFixture host;
+    const convert::RunResult r = convert_akai_volume(host, volumes, key, out.path());
+    ASSERT_TRUE(r.ran) << r.said;
+    EXPECT_TRUE(spoiled->empty()) << "a set names " << spoiled->front().file;
+    EXPECT_EQ(r.files_failed, 0) << akai_all_said(host);
+  }
 }
 
 }  // namespace
