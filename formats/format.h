@@ -237,6 +237,10 @@ struct WriteResult {
   // as paths on disk: a file written that names one which is not there is
   // a failure (check_named_files).
   std::vector<std::string> named_files;
+  // The file holds what earlier calls of the conversion wrote too (a bank a
+  // series of programs fills): a failed check of the files it names does
+  // not take it away with theirs.
+  bool holds_earlier_calls = false;
 };
 using WriteFn = std::function<WriteResult(const WriteInputs& in)>;
 

@@ -1,5 +1,7 @@
 #include "formats/wiring.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <mutex>
@@ -265,19 +267,48 @@ WriteResult run_writer(SF2& bank, FetchContext ctx, WriterCall& call) {
   return r;
 }
 
+namespace {
+
+// What lies where a program names file, in the language (1 Polish), when it
+// is not the file: nothing at all (""), a folder, a link to nothing, or
+// something else that is no file.
+std::string in_place_of(const std::string& file, int32_t language) {
+  std::error_code ec;
+  const std::filesystem::file_status link = std::filesystem::symlink_status(file, ec);
+  if (!std::filesystem::exists(link)) return std::string();
+  const std::filesystem::file_status target = std::filesystem::status(file, ec);
+  const bool pl = language == 1;
+  if (std::filesystem::is_symlink(link) && !std::filesystem::exists(target))
+    return pl ? "dowiązanie donikąd" : "a link to nothing";
+  if (std::filesystem::is_directory(target)) return pl ? "katalog" : "a folder";
+  return pl ? "coś, co nie jest plikiem" : "something that is not a file";
+}
+
+}  // namespace
+
 void check_named_files(WriteResult& r, int32_t language, Reporter& report) {
   if (!r.ok) return;
   std::set<std::string> told;
   for (const std::string& file : r.named_files) {
     std::error_code ec;
     if (std::filesystem::is_regular_file(file, ec) || !told.insert(file).second) continue;
-    const std::string line =
-        language == 1 ? text_printf("Plik \"%s\" wskazuje plik \"%s\", którego nie zapisano.", r.path.c_str(), file.c_str())
-                      : text_printf("\"%s\" names \"%s\", which was not written.", r.path.c_str(), file.c_str());
+    const std::string there = in_place_of(file, language);
+    std::string line;
+    if (there.empty())
+      line = language == 1 ? text_printf("Plik \"%s\" wskazuje plik \"%s\", którego nie zapisano.", r.path.c_str(), file.c_str())
+                           : text_printf("\"%s\" names \"%s\", which was not written.", r.path.c_str(), file.c_str());
+    else
+      line = language == 1 ? text_printf("Plik \"%s\" wskazuje plik \"%s\", ale na jego miejscu jest %s.", r.path.c_str(),
+                                         file.c_str(), there.c_str())
+                           : text_printf("\"%s\" names \"%s\", but %s is in its place.", r.path.c_str(), file.c_str(),
+                                         there.c_str());
     report.status(line);
     if (r.error.empty()) r.error = line;
   }
   if (told.empty()) return;
+  // The program is not left behind naming what is not its file (unless
+  // its file holds earlier programs too).
+  if (!r.path.empty() && !r.holds_earlier_calls) ::unlink(r.path.c_str());
   r.ok = false;
   r.system_error = SOURCE_LACKS;
   r.error_said = true;

@@ -83,7 +83,10 @@ WriteResult run_writer(SF2& bank, FetchContext ctx, WriterCall& call);
 
 // A file written (r.ok) that names a file beside it which is not there
 // (r.named_files) is a failure: each such file is said ("\"<path>\" names
-// \"<file>\", which was not written.", in the language, 1 Polish) and r
+// \"<file>\", which was not written.", or what is in its place: "...
+// names \"<file>\", but a folder is in its place.", a link to nothing,
+// something that is not a file; in the language, 1 Polish), the written
+// file is removed (but a file holding earlier calls' programs too), and r
 // becomes a failure of kind SOURCE_LACKS, its lines said.
 void check_named_files(WriteResult& r, int32_t language, Reporter& report);
 

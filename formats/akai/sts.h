@@ -77,9 +77,12 @@ WriteResult write(const WriteInputs& in);
 
 // Copies preset p of a loaded Akai disc volume as it lies on the disc: its
 // program into path (".p"; a free "(%i)" name when that is taken) and every
-// sample marked for export into a ".s" file beside it (an existing one is
-// left alone). Both follow the volume's block map; disc is the disc the
-// volume was read from, reader the disc reader that read it.
+// sample marked for export into a ".s" file beside it (one the folder held
+// before the conversion is left alone and named; a name that a copy of
+// another file took in this conversion (in.run) gives way to a free "-2",
+// "-3", ... name, which the program then names). Both follow the volume's
+// block map; disc is the disc the volume was read from, reader the disc
+// reader that read it.
 WriteResult export_p_s(disks::DiscSource& disc, const disks::AKAICD& reader, const WriteInputs& in);
 
 }  // namespace vrlp::formats::STS

@@ -2,12 +2,16 @@
 // sample files of a volume written byte for byte as the disc holds them, so
 // that an Akai sampler (or our ".p" reader) reads them back unchanged.
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <set>
 #include <vector>
 
 #include "disks/akai_cd.h"
 #include "formats/akai/sts.h"
+#include "formats/conversion_run.h"
 #include "formats/program_samples/playable.h"
 #include "formats/write_failure.h"
 #include "model/file_names.h"
@@ -88,6 +92,74 @@ void gather_file(FileBlocks& blocks, const uint8_t* first, uint64_t size, std::v
 
 constexpr uint8_t AKAI_BLANK = 10;
 
+using Codes = std::array<uint8_t, 12>;
+
+// The 12 name codes at p, and those of a sample as the disc spells them.
+Codes codes_at(const uint8_t* p) {
+  Codes codes;
+  std::copy(p, p + codes.size(), codes.begin());
+  return codes;
+}
+Codes raw_codes(const SAMPLEDATA& s) {
+  return codes_at(reinterpret_cast<const uint8_t*>(s.output_name + AKAICD::RAW_NAME_AT));
+}
+
+// A sample's output name as its file takes it: its 12 characters, trailing
+// blanks removed.
+std::string trimmed_output_name(const SAMPLEDATA& s) {
+  std::string name(s.output_name, strnlen(s.output_name, 12));
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  return name;
+}
+
+// A name as a file beside the program takes it: decoded, trailing blanks removed.
+std::string file_name_of(const Codes& codes) {
+  std::string name = AKAICD::decode_name(codes.data());
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  return name;
+}
+
+// The sample files this conversion copied, each known by the disc sector
+// its sample's file starts at: a later program that plays the same file
+// names the same copy, and a sample of another file whose name a copy took
+// gets a name of its own.
+struct RawCopies {
+  struct Copy {
+    std::string path;
+    Codes codes{};  // the name as the program names it
+  };
+  std::map<std::string, uint32_t> holds;                  // path -> the sector its copy came from
+  std::map<std::pair<std::string, uint32_t>, Copy> copy;  // (folder, sector) -> its copy
+};
+
+// The codes of text, whose first keep characters are name's from `from` on:
+// as the disc spells them (raw, with codes the alphabet lacks) where it
+// spells name so, the rest in the Akai alphabet.
+Codes spell(const std::string& text, const std::string& name, size_t from, size_t keep, const Codes& raw) {
+  Codes codes = ascii_to_akai(text);
+  const std::string spelled = AKAICD::decode_name(raw.data());
+  for (size_t c = 0; c < keep && from + c < raw.size(); ++c)
+    if (spelled[from + c] == name[from + c]) codes[c] = raw[from + c];
+  return codes;
+}
+
+// A name for the sample named name (spelled raw on the disc) when a copy of
+// another file took its own: the first free "-2", "-3", ... (the Akai
+// alphabet has no brackets), the name cut to its last characters to leave
+// the number room in its 12. Free means no entry of the folder, no copy of
+// this conversion and no other sample of the volume (names) has it.
+Codes numbered_name(const std::string& name, const Codes& raw, const std::string& folder, const RawCopies& copies,
+                    const std::set<std::string>& names) {
+  for (uint64_t n = 2;; ++n) {
+    const std::string mark = "-" + std::to_string(n);
+    const size_t keep = std::min(name.size(), raw.size() - mark.size()), from = name.size() - keep;
+    const Codes codes = spell(name.substr(from) + mark, name, from, keep, raw);
+    const std::string numbered = file_name_of(codes);
+    const std::string path = folder + numbered + ".s";
+    if (!names.count(numbered) && !copies.holds.count(path) && !name_taken(path)) return codes;
+  }
+}
+
 }  // namespace
 
 WriteResult export_p_s(disks::DiscSource& disc, const AKAICD& reader, const WriteInputs& in) {
@@ -110,14 +182,36 @@ WriteResult export_p_s(disks::DiscSource& disc, const AKAICD& reader, const Writ
   uint32_t j = 0;
   bool samples_failed = false;  // a sample file could not be written
   std::set<std::string> said;  // the names (as the disc spells them) said as left out
+  RunOfCall conversion(in.run);
+  RawCopies& copies = conversion->state<RawCopies>();
+  // The volume's sample names, which no new name takes.
+  std::set<std::string> names;
+  for (uint32_t i = 0; i < samples; ++i) names.insert(trimmed_output_name(bank.samples[i]));
+  // The file each sample copied or found is in, and its name as the program names it.
+  std::map<uint32_t, RawCopies::Copy> placed;
   for (uint32_t i = 0; i < samples; ++i) {
     const SAMPLEDATA& s = bank.samples[i];
     if (!s.export_mark) continue;
-    std::string name(s.output_name, strnlen(s.output_name, 12));
-    while (!name.empty() && name.back() == ' ') name.pop_back();
-    const std::string raw(s.output_name + AKAICD::RAW_NAME_AT, 12);
-    const std::string file = folder + name + ".s";
-    const bool exists = name_taken(file);
+    const Codes raw_name = raw_codes(s);
+    const std::string raw(raw_name.begin(), raw_name.end());
+    const uint32_t sector = uint32_t(s.data_offset);
+    std::string name = trimmed_output_name(s);
+    RawCopies::Copy file{folder + name + ".s", spell(name, name, 0, name.size(), raw_name)};
+    const auto earlier = copies.copy.find({folder, sector});
+    if (earlier != copies.copy.end()) {
+      file = earlier->second;
+      name = file_name_of(file.codes);
+    } else if (copies.holds.count(file.path)) {
+      // A copy this conversion made of another file has the name: this one takes a new one.
+      file.codes = numbered_name(name, raw_name, folder, copies, names);
+      name = file_name_of(file.codes);
+      file.path = folder + name + ".s";
+    }
+    // A file of that name: this conversion's copy of this very file, or one
+    // the folder held before (kept as it is); a folder or anything else in
+    // its place is named all the same, and the check of the files the
+    // program names fails it.
+    const bool exists = name_taken(file.path);
     if (!exists && s.data_bytes <= 0) {
       // Nothing of it plays (its header alone, or a start past its file):
       // no file, and the program goes without it.
@@ -126,14 +220,15 @@ WriteResult export_p_s(disks::DiscSource& disc, const AKAICD& reader, const Writ
       ++j;
       continue;
     }
-    if (exists)
+    if (exists && std::filesystem::is_regular_file(file.path))
       report.status(text_printf(lang(in, "- Skipped \"%s.s\". File with the same name exists in this directory !!!",
                                      "- Pominięto \"%s.s\". Plik z tą samą nazwą istnieje już w tym katalogu !!!")
                                     .c_str(),
                                 name.c_str()));
-    else
+    else if (!exists)
       report.status(text_printf(lang(in, "- Copying sample  \"%s.s\"", "- Kopiowanie sampla  \"%s.s\"").c_str(),
                                 name.c_str()));
+    placed[i] = file;
     if (!exists) {
       FileBlocks blocks(disc, reader, s.akai_first_block);
       std::string why;
@@ -149,14 +244,18 @@ WriteResult export_p_s(disks::DiscSource& disc, const AKAICD& reader, const Writ
         if (size > b + uint64_t(AKAICD::MAX_SAMPLE_BYTES))
           why = lang(in, "its header gives an impossible length", "jego nagłówek podaje niemożliwą długość");
         else
-          why = copy_file(blocks, first, size, file, io::Existing::Keep, language, system_error);
+          why = copy_file(blocks, first, size, file.path, io::Existing::Keep, language, system_error);
       }
-      if (!why.empty()) {
+      if (why.empty()) {
+        copies.holds[file.path] = sector;
+        copies.copy[{folder, sector}] = file;
+      } else {
+        placed.erase(i);
         report.status(text_printf(lang(in, "===> ERROR: sample \"%s.s\": %s", "===> BŁĄD: sampel \"%s.s\": %s").c_str(),
                                   name.c_str(), why.c_str()));
         if (system_error != 0) {
           // A file that could not be written is one the conversion counts.
-          report_write_failure(file, cant_write_text(language, file, why), system_error);
+          report_write_failure(file.path, cant_write_text(language, file.path, why), system_error);
           if (!samples_failed) r.system_error = system_error;
           samples_failed = true;
         } else {
@@ -221,7 +320,10 @@ WriteResult export_p_s(disks::DiscSource& disc, const AKAICD& reader, const Writ
   // One the conversion left out before (its audio could not be read) is
   // named already.
   for (uint32_t i = 0; i < samples; ++i)
-    if (!bank.samples[i].export_mark) said.insert(std::string(bank.samples[i].output_name + AKAICD::RAW_NAME_AT, 12));
+    if (!bank.samples[i].export_mark) {
+      const Codes raw = raw_codes(bank.samples[i]);
+      said.insert(std::string(raw.begin(), raw.end()));
+    }
   std::set<std::string> named_files;
   bool plays = false, named = false;
   for (uint64_t at = b; at + b <= size; at += b)
@@ -229,13 +331,34 @@ WriteResult export_p_s(disks::DiscSource& disc, const AKAICD& reader, const Writ
       uint8_t* zone = program.data() + at + 34 + 24 * z;
       if (std::all_of(zone, zone + 12, [](uint8_t c) { return c == AKAI_BLANK; })) continue;
       named = true;
-      const std::string raw(reinterpret_cast<const char*>(zone), 12);
-      std::string shown = AKAICD::decode_name(zone);
-      while (!shown.empty() && shown.back() == ' ') shown.pop_back();
-      if (name_taken(folder + shown + ".s")) {
+      const Codes codes = codes_at(zone);
+      const std::string raw(codes.begin(), codes.end());
+      const std::string shown = file_name_of(codes);
+      // The sample the zone plays, as the volume's reader found it: the
+      // first of its name. Its file is the one copied or found for it now,
+      // or a copy an earlier program of the conversion made of it.
+      const std::string decoded = AKAICD::decode_name(zone);
+      const RawCopies::Copy* copy = nullptr;
+      for (uint32_t i = 0; i < samples; ++i) {
+        if (std::memcmp(bank.samples[i].output_name, decoded.data(), 12) != 0) continue;
+        const auto now = placed.find(i);
+        const auto earlier = copies.copy.find({folder, uint32_t(bank.samples[i].data_offset)});
+        copy = now != placed.end() ? &now->second : earlier != copies.copy.end() ? &earlier->second : nullptr;
+        break;
+      }
+      if (copy) {
+        // A copy under a name of its own is named so; checked with every
+        // program's files once the program is written.
+        if (copy->path != folder + shown + ".s") std::copy(copy->codes.begin(), copy->codes.end(), zone);
         plays = true;
-        // Checked with every program's files once it is written.
-        named_files.insert(folder + shown + ".s");
+        named_files.insert(copy->path);
+        continue;
+      }
+      // A file the folder held before the conversion.
+      const std::string path = folder + shown + ".s";
+      if (name_taken(path) && !copies.holds.count(path)) {
+        plays = true;
+        named_files.insert(path);
         continue;
       }
       if (said.insert(raw).second) {

@@ -74,6 +74,7 @@ struct Outcome {
   std::string error;
   int system_error = 0;  // the errno of the first file that could not be written
   std::string first_path;
+  bool holds_earlier_calls = false;  // first_path is a bank earlier presets' programs went into
   std::vector<std::string> unplayable;  // why each set where nothing plays is not written
 };
 
@@ -380,6 +381,7 @@ void write_bank(WUSIK::Export& x, const WriteInputs& in, WUSIK::Run& run, const 
   run.last_bank_name = name;
   // The bank is the file a program is written to, also when it was begun before.
   outcome.first_path = path;
+  outcome.holds_earlier_calls = counter > 1;
   if (counter == 1)
     report.status(text_printf(pick(o, CREATED_BANK).c_str(), vrlp::file_name_part(path).c_str(), size_for_text(buffer.size())));
 }
@@ -482,11 +484,13 @@ WriteResult WUSIK::write(const WriteInputs& in) {
     if (in.key == "wusikprst" || in.key == "wusikv4") write_preset(x, in, run, outcome);
   }
   result.path = outcome.first_path;
+  result.holds_earlier_calls = outcome.holds_earlier_calls;
   result.error = outcome.cancelled && outcome.error.empty() ? std::string("Cancelled.") : outcome.error;
   result.system_error = outcome.system_error;
   result.ok = result.error.empty();
-  // A bank or preset names its sets by their paths (the sets' own key writes no program).
-  if (result.ok && in.key != "wusik")
+  // A bank or preset names its sets by their paths (the keys of sets alone,
+  // Wusikstation's and DASH Signature's, write no program).
+  if (result.ok && (in.key == "wusikbank" || in.key == "wusikprst" || in.key == "wusikv4"))
     for (size_t i = 0; i < x.sets.size() && i < WUSIK::SOUNDS; ++i) result.named_files.push_back(x.sets[i].path);
   if (result.ok && !result.path.empty())
     if (auto f = vrlp::io::FileSource::open(result.path)) result.written_size = int64_t(f->size());

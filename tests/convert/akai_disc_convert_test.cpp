@@ -20,6 +20,7 @@
 #include "formats/open_bank.h"
 #include "formats/wiring.h"
 #include "model/pipeline.h"
+#include "tests/convert/akai_volume.h"
 #include "tests/convert/convert_fixture.h"
 #include "tests/disks/akai_fixture.h"
 #include "tests/support/fakes.h"
@@ -31,14 +32,6 @@ namespace {
 
 using namespace akai;
 
-// The program's disc source and AKAI reader go back to their start state.
-struct AkaiVolumeReset {
-  ~AkaiVolumeReset() {
-    disks::main_disc().reset();
-    disks::akai_disc().reset();
-  }
-};
-
 // Every key that writes presets (all but the sample-file keys).
 std::vector<std::string> volume_keys() {
   std::vector<std::string> keys;
@@ -47,39 +40,6 @@ std::vector<std::string> volume_keys() {
       if (k.output != formats::Output::Samples) keys.push_back(k.key);
   std::sort(keys.begin(), keys.end());
   return keys;
-}
-
-// Opens the image as the window opens one and lists its first partition's
-// volumes; the disc stays open for the conversions that follow.
-void open_akai_image(const TempDir& dir, const std::vector<uint8_t>& image, std::vector<std::string>& volumes) {
-  const std::string path = dir.file("disc.iso");
-  ASSERT_TRUE(write_file(path, image));
-  const browser::ImageOpen opened = browser::open_disc_image(path, 0);
-  ASSERT_TRUE(opened.opened);
-  ASSERT_EQ(opened.source_format, SOURCE_AKAI_CD);
-  SETTINGS settings;
-  ASSERT_FALSE(browser::build_disc_tree(SOURCE_AKAI_CD, settings, false, 0).nodes.empty());
-  volumes = browser::list_disc_folder(SOURCE_AKAI_CD, settings, 0);
-  ASSERT_FALSE(volumes.empty());
-}
-
-// Converts the first volume listed through key into out, in the language (1 Polish).
-convert::RunResult convert_akai_volume(HostFixture& host, const std::vector<std::string>& volumes, const std::string& key,
-                                       const std::string& out, int32_t language = 0) {
-  TForm1State form;
-  form.FLanguage = language;
-  SF2& bank = host.bank();
-  bank.source_format = SOURCE_AKAI_CD;
-  form.FDestFormat = key;
-  FakeBankList banks{volumes};
-  banks.sel[0] = true;
-  FakeDialog dialog;
-  dialog.folder = out + "/";
-  form.FLastDir = out + "/";
-  FakeClock clock;
-  convert::ConvertEnv env{form, bank, convert::program_writers(), convert::model_ops(), &banks, &dialog, &clock,
-                          nullptr, {}, nullptr, {}};
-  return convert::convert_selected_banks(env);
 }
 
 // Converts the first volume listed through each key in turn, handing each
@@ -97,11 +57,6 @@ void akai_each_key(const std::vector<std::string>& volumes, const std::vector<st
   }
 }
 
-int akai_said_count(const HostFixture& host, const std::string& text) {
-  return int(std::count_if(host.progress.status.begin(), host.progress.status.end(),
-                           [&](const std::string& l) { return l.find(text) != std::string::npos; }));
-}
-
 // How often a sample is named as left out of a file in the output folder
 // because its audio could not be read.
 int akai_unreadable_count(const HostFixture& host, const std::string& sample, const std::string& folder) {
@@ -110,12 +65,6 @@ int akai_unreadable_count(const HostFixture& host, const std::string& sample, co
     return l.size() > head.size() + tail.size() && l.compare(0, head.size(), head) == 0 &&
            l.compare(l.size() - tail.size(), tail.size(), tail) == 0;
   }));
-}
-
-std::string akai_all_said(const HostFixture& host) {
-  std::string text;
-  for (const std::string& l : host.progress.status) text += l + "\n";
-  return text;
 }
 
 // The frames each zone of the bank or program file at path plays, opened as
@@ -137,37 +86,6 @@ std::vector<std::string> akai_written(const std::string& folder, const std::stri
     if (e == want) out.push_back(f);
   }
   return out;
-}
-
-// A disc of one S1000 volume "V" holding the samples given and one program
-// "ONE" of a keygroup for each sample named (named, not held: a keygroup
-// naming a sample that is not on the disc).
-struct AkaiOneProgram {
-  DiscBuilder disc;
-  int partition = disc.add_partition();
-  int volume = disc.add_volume(partition, "V", 1);
-  void sample(const SampleSpec& s) { disc.add_file(partition, volume, s.name, TYPE_S1000_SAMPLE, sample_file(s)); }
-  void program(const std::vector<std::string>& names, const std::string& name = "ONE") {
-    ProgramSpec p;
-    p.name = name;
-    uint8_t key = 36;
-    for (const std::string& n : names) {
-      KeygroupSpec k;
-      k.low_key = key;
-      k.high_key = uint8_t(key + 11);
-      key = uint8_t(key + 12);
-      k.zones = {{n}};
-      p.keygroups.push_back(k);
-    }
-    disc.add_file(partition, volume, name, TYPE_S1000_PROGRAM, program_file(p));
-  }
-};
-
-SampleSpec akai_tone(const std::string& name, size_t words) {
-  SampleSpec s;
-  s.name = name;
-  s.words = ramp(words, -2000, 3);
-  return s;
 }
 
 // The 24-bit length of file f of the first volume, as its directory entry gives it.
@@ -442,9 +360,10 @@ TEST(AkaiDiscConvert, AZoneNamingASampleNotOnTheDiscIsNamedByEveryKey) {
   });
 }
 
-// The raw copy's programs are checked as every program is: a folder with a
-// sample file's name beside them is no sample file, and the programs that
-// name it fail the run.
+// The raw copy's programs are checked as every program is: a folder or a
+// link to nothing in a sample file's place is no sample file, no line says
+// a file is there, and the programs that name it fail the run and are not
+// left in the folder.
 TEST(AkaiDiscConvert, RawProgramsNamingAFolderFailTheRun) {
   const AkaiVolumeReset reset;
   TempDir dir;
@@ -454,15 +373,131 @@ TEST(AkaiDiscConvert, RawProgramsNamingAFolderFailTheRun) {
   d.program({"HITR"}, "SECOND");
   std::vector<std::string> volumes;
   ASSERT_NO_FATAL_FAILURE(open_akai_image(dir, d.disc.build(), volumes));
-  TempDir out;
-  std::filesystem::create_directory(out.file("HITR.s"));
-  HostFixture host;
-  const convert::RunResult r = convert_akai_volume(host, volumes, "akaip", out.path());
-  ASSERT_TRUE(r.ran) << r.said;
-  EXPECT_EQ(r.files_written, 0) << akai_all_said(host);
-  EXPECT_EQ(r.files_failed, 2) << akai_all_said(host);
-  EXPECT_EQ(akai_said_count(host, "names \"" + out.file("HITR.s") + "\", which was not written."), 2)
-      << akai_all_said(host);
+  for (const bool folder : {true, false}) {
+    SCOPED_TRACE(folder ? "a folder" : "a link to nothing");
+    TempDir out;
+    const std::string sample = out.file("HITR.s");
+    if (folder)
+      std::filesystem::create_directory(sample);
+    else
+      std::filesystem::create_symlink(out.file("gone"), sample);
+    HostFixture host;
+    const convert::RunResult r = convert_akai_volume(host, volumes, "akaip", out.path());
+    ASSERT_TRUE(r.ran) << r.said;
+    EXPECT_EQ(r.files_written, 0) << akai_all_said(host);
+    EXPECT_EQ(r.files_failed, 2) << akai_all_said(host);
+    for (const char* program : {"FIRST.p", "SECOND.p"}) {
+      const std::string line = "\"" + out.file(program) + "\" names \"" + sample + "\", but " +
+                               (folder ? "a folder" : "a link to nothing") + " is in its place.";
+      EXPECT_EQ(akai_said_count(host, line), 1) << akai_all_said(host);
+    }
+    EXPECT_EQ(akai_said_count(host, "Skipped"), 0) << akai_all_said(host);
+    EXPECT_EQ(akai_written(out.path(), "akaip"), std::vector<std::string>{}) << akai_all_said(host);
+  }
+}
+
+// The names the zones of the raw S1000 program at path give, read from its
+// bytes: each 12 codes of the Akai alphabet, trailing blanks removed.
+std::vector<std::string> raw_program_names(const std::string& path) {
+  static const char alphabet[] = "0123456789 ABCDEFGHIJKLMNOPQRSTUVWXYZ#+-.";
+  const std::vector<uint8_t> b = read_file(path);
+  std::vector<std::string> names;
+  for (size_t at = 150; at + 150 <= b.size(); at += 150)
+    for (size_t z = 0; z < 4; ++z) {
+      std::string name;
+      for (size_t c = 0; c < 12; ++c) {
+        const uint8_t code = b[at + 34 + 24 * z + c];
+        name += code < 41 ? alphabet[code] : '?';
+      }
+      while (!name.empty() && name.back() == ' ') name.pop_back();
+      if (!name.empty()) names.push_back(name);
+    }
+  return names;
+}
+
+// The words of the raw S1000 sample file at path past its 150-byte header,
+// as many as the header's count says.
+std::vector<int16_t> raw_sample_words(const std::string& path) {
+  const std::vector<uint8_t> b = read_file(path);
+  if (b.size() < 150) return {};
+  const uint32_t count = uint32_t(b[26]) | uint32_t(b[27]) << 8 | uint32_t(b[28]) << 16 | uint32_t(b[29]) << 24;
+  std::vector<int16_t> words;
+  for (size_t i = 0; i < count && 151 + 2 * i < b.size(); ++i)
+    words.push_back(int16_t(uint16_t(b[150 + 2 * i] | b[151 + 2 * i] << 8)));
+  return words;
+}
+
+// Two volumes of one disc whose samples share names, copied raw into one
+// folder in one run: a name a sample file of the run took is given to the
+// other volume's sample as a new name that fits its 12 Akai characters, and
+// its program names it; a program of the same volume names the copy made
+// already. A file the folder held before the run is named as it is.
+TEST(AkaiDiscConvert, RawSamplesOfTwoVolumesKeepTheirOwnNames) {
+  const AkaiVolumeReset reset;
+  TempDir dir;
+  DiscBuilder d;
+  const int p = d.add_partition();
+  const auto sample = [&](int v, const std::string& name, const std::vector<int16_t>& words) {
+    SampleSpec s;
+    s.name = name;
+    s.words = words;
+    d.add_file(p, v, name, TYPE_S1000_SAMPLE, sample_file(s));
+  };
+  const auto program = [&](int v, const std::string& name, const std::vector<std::string>& samples) {
+    ProgramSpec prog;
+    prog.name = name;
+    for (const std::string& s : samples) {
+      KeygroupSpec k;
+      k.zones = {{s}};
+      prog.keygroups.push_back(k);
+    }
+    d.add_file(p, v, name, TYPE_S1000_PROGRAM, program_file(prog));
+  };
+  const std::vector<int16_t> smp1 = ramp(20000, -2000, 1), smp2 = ramp(12000, 3000, -2);
+  const std::vector<int16_t> long1 = ramp(500, 100, 7), long2 = ramp(700, -100, -5);
+  const int v1 = d.add_volume(p, "VOL1", 1);
+  sample(v1, "SMP", smp1);
+  sample(v1, "ABCDEFGHIJKL", long1);
+  program(v1, "FIRST", {"SMP", "ABCDEFGHIJKL"});
+  program(v1, "AGAIN", {"SMP"});
+  const int v2 = d.add_volume(p, "VOL2", 1);
+  sample(v2, "SMP", smp2);
+  sample(v2, "ABCDEFGHIJKL", long2);
+  program(v2, "SECOND", {"SMP", "ABCDEFGHIJKL"});
+  std::vector<std::string> volumes;
+  ASSERT_NO_FATAL_FAILURE(open_akai_image(dir, d.build(), volumes));
+  ASSERT_EQ(volumes.size(), 2u);
+  for (const bool held_before : {false, true}) {
+    SCOPED_TRACE(held_before ? "SMP.s held before the run" : "an empty folder");
+    TempDir out;
+    const std::vector<uint8_t> users = {1, 2, 3};
+    if (held_before) ASSERT_TRUE(write_file(out.file("SMP.s"), users));
+    HostFixture host;
+    const convert::RunResult r = convert_akai_volume(host, volumes, "akaip", out.path(), 0, 2);
+    ASSERT_TRUE(r.ran) << r.said;
+    EXPECT_EQ(r.files_failed, 0) << akai_all_said(host);
+    EXPECT_EQ(r.files_written, 3) << akai_all_said(host);
+    const std::string second_smp = held_before ? "SMP" : "SMP-2";
+    // The names the programs give, each resolving to the right volume's words.
+    EXPECT_EQ(raw_program_names(out.file("FIRST.p")), (std::vector<std::string>{"SMP", "ABCDEFGHIJKL"}));
+    EXPECT_EQ(raw_program_names(out.file("AGAIN.p")), std::vector<std::string>{"SMP"});
+    EXPECT_EQ(raw_program_names(out.file("SECOND.p")), (std::vector<std::string>{second_smp, "CDEFGHIJKL-2"}));
+    EXPECT_EQ(files_in(out.path(), ".s").size(), held_before ? 3u : 4u);
+    if (held_before) {
+      EXPECT_EQ(read_file(out.file("SMP.s")), users) << "a file the folder held is kept";
+      EXPECT_EQ(akai_said_count(host, "- Skipped \"SMP.s\". File with the same name exists in this directory !!!"), 3)
+          << akai_all_said(host);
+    } else {
+      EXPECT_EQ(raw_sample_words(out.file("SMP.s")), smp1);
+      EXPECT_EQ(raw_sample_words(out.file("SMP-2.s")), smp2);
+      EXPECT_EQ(akai_said_count(host, "- Copying sample  \"SMP-2.s\""), 1) << akai_all_said(host);
+      // Our own reader plays each program's words.
+      EXPECT_EQ(akai_frames_played(out.file("FIRST.p")), (std::vector<uint32_t>{20000, 500}));
+      EXPECT_EQ(akai_frames_played(out.file("SECOND.p")), (std::vector<uint32_t>{12000, 700}));
+    }
+    EXPECT_EQ(raw_sample_words(out.file("ABCDEFGHIJKL.s")), long1);
+    EXPECT_EQ(raw_sample_words(out.file("CDEFGHIJKL-2.s")), long2);
+  }
 }
 
 // A program whose chain of blocks stops before its keygroups end (60

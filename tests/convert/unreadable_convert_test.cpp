@@ -9,18 +9,16 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <memory>
 
 #include "app/browser/bank_click.h"
 #include "app/convert/driver.h"
 #include "app/convert/writer_registry.h"
 #include "app/form_state.h"
-#include "formats/halion/halion.h"
-#include "formats/kontakt/kontakt.h"
 #include "formats/conversion_run.h"
 #include "formats/open_bank.h"
 #include "formats/wiring.h"
 #include "tests/convert/convert_fixture.h"
+#include "tests/convert/multi_file_keys.h"
 #include "tests/support/audio_test_support.h"
 #include "tests/support/fakes.h"
 #include "tests/support/sf2_fixture.h"
@@ -68,15 +66,6 @@ const char* const kProgramKeys[] = {"sfzet_wave", "sfzet_ogg128", "halion",   "k
                                     "kontaktMode3", "akp16",      "akp24",    "sts",           "emulatorx",
                                     "wusik",      "wusikbank",    "wusikprst", "wusikv4",      "dashsnd",
                                     "stank",      "newformat"};
-
-// Puts the HALION and Kontakt writers' options (kept between conversions)
-// back as they were when a test that converts with them ends.
-struct WriterOptionsReset {
-  ~WriterOptionsReset() {
-    halion_module().reset();
-    kontakt_module().reset();
-  }
-};
 
 int status_count(const HostFixture& host, const std::string& text) {
   return int(std::count_if(host.progress.status.begin(), host.progress.status.end(),
@@ -361,11 +350,6 @@ TEST(ConvertUnreadable, DamagedBanksSayWhatTheyLost) {
 }
 
 
-// Every key that writes a program and the files it names beside it.
-const char* const kMultiFileKeys[] = {"sfzet_wave", "sfzet_ogg80", "sfzet_ogg500", "halion",   "kontaktStruct",
-                                      "kontaktParam", "kontaktMode3", "akp16",      "akp24",    "sts",
-                                      "emulatorx",  "wusikbank",    "wusikprst",  "wusikv4", "newformat"};
-
 // The sample files a program names, as our own reader of it resolves them
 // (each sample's own file), and whether each of its zones' samples plays.
 struct ReadBack {
@@ -505,61 +489,5 @@ TEST(ConvertUnreadable, AProgramOfManyFilesNamesOnlyFilesInPlace) {
   }
 }
 
-// The format whose destination key is key.
-int32_t owner_of(const char* key) {
-  for (const formats::FormatDescriptor& f : formats::formats())
-    for (const formats::DestKey& k : f.destinations)
-      if (std::string(k.key) == key) return f.code;
-  return SOURCE_NONE;
-}
-
-// A program whose named file is not there once its writer is done (taken
-// away here behind the writer's back) fails the run: the file is named and
-// the program counted as a file that failed, through every key that writes
-// a program and the files it names, its threads' programs too.
-TEST(ConvertUnreadable, AProgramNamingAFileNotThereFailsTheRun) {
-  const WriterOptionsReset reset;
-  TempDir src;
-  ASSERT_TRUE(write_file(src.file("one.wav"), tone_wav(40)));
-  ASSERT_TRUE(write_file(src.file("two.wav"), tone_wav(30)));
-  const std::string text = "<region> sample=one.wav lokey=36 hikey=47 pitch_keycenter=40\n"
-                           "<region> sample=two.wav lokey=48 hikey=59 pitch_keycenter=52\n";
-  const std::string kit = src.file("Kit.sfz");
-  ASSERT_TRUE(write_file(kit, std::vector<uint8_t>(text.begin(), text.end())));
-  for (const char* key : kMultiFileKeys) {
-    SCOPED_TRACE(key);
-    const formats::TableGuard table;
-    const formats::DestKey* real = formats::find_dest_key(key);
-    ASSERT_NE(real, nullptr);
-    auto removed = std::make_shared<std::vector<std::string>>();
-    const auto take_one = [removed](formats::WriteResult& r) {
-      if (!r.ok || r.later || r.named_files.empty()) return;
-      removed->push_back(r.named_files.back());
-      std::filesystem::remove(removed->back());
-    };
-    formats::DestKey spoiled = *real;
-    spoiled.write = [write = real->write, take_one](const formats::WriteInputs& in) {
-      formats::WriteResult r = write(in);
-      take_one(r);
-      return r;
-    };
-    if (real->finished_files)
-      spoiled.finished_files = [finished = real->finished_files, take_one](formats::ConversionRun& run, bool wait) {
-        std::vector<formats::WriteResult> done = finished(run, wait);
-        for (formats::WriteResult& r : done) take_one(r);
-        return done;
-      };
-    formats::register_destination(owner_of(key), spoiled);
-    TempDir out;
-    HostFixture host;
-    const convert::RunResult r = convert::convert_bank_headless(host.bank(), kit, key, out.path(),
-                                                                convert::program_writers(), convert::model_ops());
-    ASSERT_TRUE(r.ran);
-    ASSERT_EQ(removed->size(), 1u) << "the program names no file";
-    EXPECT_EQ(r.files_failed, 1);
-    EXPECT_EQ(r.files_written, 0);
-    EXPECT_EQ(status_count(host, "names \"" + removed->front() + "\", which was not written."), 1);
-  }
-}
 }  // namespace
 }  // namespace vrlp::test

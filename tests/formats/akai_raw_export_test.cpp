@@ -156,7 +156,8 @@ TEST(AkaiRawExport, TakenNamesAreSkippedForSamplesAndNumberedForPrograms) {
   EXPECT_TRUE(vol.report.said("- Skipped \"KICK.s\". File with the same name exists in this directory !!!"));
   EXPECT_TRUE(vol.report.said("Saved file  [" + dir.file("KIT(2).p") + "]  450 bytes"));
 
-  // Two samples of one output name: the second finds the first's file.
+  // Two samples of one output name: the second takes a name of its own, as
+  // the first's file is a copy of another file.
   vol.report.lines.clear();
   vol.options.FLanguage = 1;
   std::memcpy(vol.bank.samples[1].output_name, "KICK        ", 12);
@@ -164,8 +165,9 @@ TEST(AkaiRawExport, TakenNamesAreSkippedForSamplesAndNumberedForPrograms) {
   vol.export_preset(1, dir.file("KIT.p"));
   ASSERT_GE(vol.report.lines.size(), 2u);
   EXPECT_EQ(vol.report.lines[0], "- Kopiowanie sampla  \"KICK.s\"");
-  EXPECT_EQ(vol.report.lines[1], "- Pominięto \"KICK.s\". Plik z tą samą nazwą istnieje już w tym katalogu !!!");
+  EXPECT_EQ(vol.report.lines[1], "- Kopiowanie sampla  \"KICK-2.s\"");
   EXPECT_EQ(read_file(dir.file("KICK.s")).size(), 350u);
+  EXPECT_EQ(read_file(dir.file("KICK-2.s")).size(), 350u);
 
   // A program whose zones play nothing: only its ".p" file.
   vol.report.lines.clear();
