@@ -11,15 +11,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
-#include <thread>
 
 #include "platform/audio/asio_driver.h"
-#include "platform/audio/jack_output.h"
-#include "platform/audio/output_stream.h"
+#include "platform/audio/jack_server.h"
 
 namespace vrlp::asio {
 
@@ -293,8 +289,6 @@ class RtDriver final : public Driver {
 }  // namespace
 
 std::vector<DriverEntry> sound_server_drivers() {
-  // A server that stops breaks the pipes its clients write to.
-  audio::ignore_broken_pipes();
   std::vector<DriverEntry> list;
   std::vector<RtAudio::Api> apis;
   RtAudio::getCompiledApi(apis);
@@ -320,15 +314,10 @@ std::vector<DriverEntry> sound_server_drivers() {
     return added;
   };
   for (RtAudio::Api api : apis) {
-    if (api != RtAudio::UNIX_JACK && api != RtAudio::LINUX_ALSA) continue;
-    if (add_drivers(api) > 0 || api != RtAudio::UNIX_JACK) continue;
-    // A JACK server just started takes clients before its driver has made
-    // its ports: while one runs with none, it is asked again, a while.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (audio::jack_server_running() && std::chrono::steady_clock::now() < until) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      if (add_drivers(api) > 0) break;
-    }
+    if (api == RtAudio::UNIX_JACK)
+      audio::jack_server::list_once_ports_are_made([&] { return add_drivers(api); });
+    else if (api == RtAudio::LINUX_ALSA)
+      add_drivers(api);
   }
   return list;
 }

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "platform/audio/jack_output.h"
+#include "platform/audio/jack_server.h"
 #include "platform/audio/rate_converter.h"
 
 namespace vrlp::audio {
@@ -529,15 +530,12 @@ std::vector<OutputDevice> probe_devices() {
   for (RtAudio::Api api : apis) {
     if (api == RtAudio::RTAUDIO_DUMMY) continue;
     if (api == RtAudio::LINUX_PULSE && !pulse_server_present()) continue;
-    if (add_outputs(api) > 0 || api != RtAudio::UNIX_JACK) continue;
-    // A JACK server just started takes clients before its driver has made
-    // its ports: while one runs with none, it is asked again, a while (the
-    // list is made once a run).
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (jack_server_running() && std::chrono::steady_clock::now() < until) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      if (add_outputs(api) > 0) break;
-    }
+    // A JACK server just started is given the while it takes to make its
+    // ports: the list is made once a run.
+    if (api == RtAudio::UNIX_JACK)
+      jack_server::list_once_ports_are_made([&] { return add_outputs(api); });
+    else
+      add_outputs(api);
   }
   if (list.empty()) list.push_back(null_device(Pace::RealTime));
   return list;
