@@ -85,6 +85,14 @@ int key_centre(const VSTCONVERTER& vc, int k) {
 // The row of velocity v in the zone grid.
 int velocity_row(int v) { return 385 - 2 * v - 1; }
 
+// The message boxes shown while it lives, kept instead of shown.
+struct BoxesShown {
+  vrlp::test::FakeMessageBox box;
+  vrlp::IMessageBox* saved = vrlp::host().message_box;
+  BoxesShown() { vrlp::host().message_box = &box; }
+  ~BoxesShown() { vrlp::host().message_box = saved; }
+};
+
 struct ConverterWindowTest : PanelWindow {
   VSTCONVERTER& vc = vrlp::vst_converter();
   std::shared_ptr<vrlp::asio::LoopbackDriver> driver = std::make_shared<vrlp::asio::LoopbackDriver>();
@@ -1225,12 +1233,8 @@ TEST_F(ConverterWindowTest, TitleLineShowsTheRunningDevice) {
 // title and the driver menu say why, and Sampling... says it before any dialog.
 TEST_F(ConverterWindowTest, HardwareSamplerWithoutAudioDeviceSaysWhyBeforeStart) {
   vrlp::asio::set_driver_source([] { return std::vector<vrlp::asio::DriverEntry>{}; });
-  vrlp::test::FakeMessageBox box;
-  struct RestoreBox {
-    vrlp::IMessageBox* saved = vrlp::host().message_box;
-    ~RestoreBox() { vrlp::host().message_box = saved; }
-  } restore;
-  vrlp::host().message_box = &box;
+  BoxesShown boxes;
+  const auto& box = boxes.box;
   open("Menu_HardwareConverter");
   vc.asio_start();
   EXPECT_EQ(vc.buttons[cv::kAudio].state, 0);
@@ -1277,12 +1281,8 @@ TEST_F(ConverterWindowTest, TheRealTimeSamplerRecordsThroughTheJackServerThatCam
                                  [](const vrlp::asio::DriverEntry& d) { return d.name.rfind("Jack", 0) == 0; });
   ASSERT_NE(jack, drivers.end()) << "no JACK driver listed";
   vc.asioselDriver = int32_t(jack - drivers.begin());
-  vrlp::test::FakeMessageBox box;
-  struct RestoreBox {
-    vrlp::IMessageBox* saved = vrlp::host().message_box;
-    ~RestoreBox() { vrlp::host().message_box = saved; }
-  } restore;
-  vrlp::host().message_box = &box;
+  BoxesShown boxes;
+  const auto& box = boxes.box;
   vc.AutoTrim.store(0);
   vc.fPause = 0.0f;
   vc.fHold = vc.fRelease = 0.05f;
