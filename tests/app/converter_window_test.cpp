@@ -1262,9 +1262,10 @@ TEST_F(ConverterWindowTest, HardwareSamplerWithoutAudioDeviceSaysWhyBeforeStart)
 
 // The real-time sampler on a JACK server of the test's own. The server
 // killed during a run's second take ends the run with one box, under the
-// program's name, and the first take makes the bank; the title no longer
+// program's name, and the takes recorded make the bank; the title no longer
 // counts the time of the run that stopped. Once a server runs again, the
-// next run started in the same window records through it.
+// next run started in the same window records through it, also when it
+// starts while the server has not made its ports yet.
 TEST_F(ConverterWindowTest, TheRealTimeSamplerRecordsThroughTheJackServerThatCameBack) {
   vrlp::test::JackServerName server_name;
   vrlp::test::JackProcess server;
@@ -1320,7 +1321,9 @@ TEST_F(ConverterWindowTest, TheRealTimeSamplerRecordsThroughTheJackServerThatCam
             "The audio output is lost: its sound server or driver has stopped.\r\n\r\n"
             "Sampling stopped: the samples recorded until then make the bank.");
   EXPECT_EQ(box.shown[0].caption, std::string(f->caption));
-  EXPECT_EQ(f->Document().bank().zone_count, 1u);
+  // The first take, and the second as far as it came before the server went.
+  EXPECT_GE(f->Document().bank().zone_count, 1u);
+  EXPECT_EQ(get_text(f->Document().bank().presets[1].name), "Keys");
   w->timer_tick(33);
   EXPECT_EQ(w->Caption().find("Remaining"), std::string::npos) << w->Caption();
 
