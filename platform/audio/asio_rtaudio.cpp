@@ -13,10 +13,9 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 
 #include "platform/audio/asio_driver.h"
-#include "platform/audio/jack_server.h"
+#include "platform/audio/rtaudio_devices.h"
 
 namespace vrlp::asio {
 
@@ -287,40 +286,13 @@ class RtDriver final : public Driver {
   std::string detail_;
 };
 
-// Calls f with the number, the listed name and what the backend says of
-// each of its devices with outputs, as it lists them now; how many.
-using EachDevice = std::function<void(unsigned, const std::string&, const RtAudio::DeviceInfo&)>;
-size_t each_device(RtAudio::Api api, const EachDevice& f) {
-  size_t listed = 0;
-  try {
-    RtAudio rt(api);
-    rt.showWarnings(false);
-    const unsigned count = rt.getDeviceCount();
-    for (unsigned i = 0; i < count; ++i) {
-      RtAudio::DeviceInfo info = rt.getDeviceInfo(i);
-      if (!info.probed || info.outputChannels < 1) continue;
-      f(i, RtAudio::getApiDisplayName(api) + ": " + info.name, info);
-      ++listed;
-    }
-  } catch (const RtAudioError&) {
-    // A backend whose server or driver is missing lists nothing.
-  }
-  return listed;
-}
-
-// Lists through list (how many it found): a JACK server just started is
-// given the while it takes to make its ports.
-size_t list_devices(RtAudio::Api api, const std::function<size_t()>& list) {
-  return api == RtAudio::UNIX_JACK ? audio::jack_server::list_once_ports_are_made(list) : list();
-}
-
 // The driver of the device of that name as its backend lists it when it is
 // loaded: the server that runs then, also one started again since the list
 // was made, is the one joined. Null when the device is not there.
 std::shared_ptr<Driver> load_device(RtAudio::Api api, const std::string& name) {
   std::shared_ptr<Driver> driver;
-  list_devices(api, [&] {
-    each_device(api, [&](unsigned i, const std::string& listed, const RtAudio::DeviceInfo& info) {
+  audio::list_devices(api, [&] {
+    audio::each_device(api, 1, [&](unsigned i, const std::string& listed, const RtAudio::DeviceInfo& info) {
       if (!driver && listed == name) driver = std::make_shared<RtDriver>(api, i, name, info);
     });
     return driver ? 1 : 0;
@@ -336,8 +308,8 @@ std::vector<DriverEntry> sound_server_drivers() {
   RtAudio::getCompiledApi(apis);
   for (RtAudio::Api api : apis) {
     if (api != RtAudio::UNIX_JACK && api != RtAudio::LINUX_ALSA) continue;
-    list_devices(api, [&] {
-      return each_device(api, [&](unsigned, const std::string& name, const RtAudio::DeviceInfo&) {
+    audio::list_devices(api, [&] {
+      return audio::each_device(api, 1, [&](unsigned, const std::string& name, const RtAudio::DeviceInfo&) {
         list.push_back({name, [api, name] { return load_device(api, name); }});
       });
     });
