@@ -815,6 +815,9 @@ void VSTCONVERTER::on_key(uint32_t vk) {
 
 void VSTCONVERTER::start_sampling() {
   if (region_count <= 0 || !shell) return;
+  // A device that went away under an earlier run (its sound server stopped)
+  // is started anew: this run records through the server that runs now.
+  if (hardware_mode.load() && engine_running && engine::driver_lost()) restart_device();
   // The hardware is recorded through the audio device: without it nothing
   // starts, and the user is told why before any dialog.
   if (hardware_mode.load() && !engine_running) {

@@ -29,6 +29,7 @@
 #include "model/io/byte_sink.h"
 #include "model/io/byte_source.h"
 #include "model/temp_folder.h"
+#include "platform/devices/events.h"
 #include "platform/host.h"
 #include "platform/reporter.h"
 #include "plugins/asio_engine.h"
@@ -102,38 +103,6 @@ void shift_toward_start(float* p, int32_t length, int32_t d) {
   if (d <= 0 || d >= length) return;
   std::memmove(p, p + d, size_t(length - d) * sizeof(float));
   std::fill(p + (length - d), p + length, 0.0f);
-}
-
-void put16(std::vector<uint8_t>& d, size_t at, uint32_t v) {
-  d[at] = uint8_t(v);
-  d[at + 1] = uint8_t(v >> 8);
-}
-void put32(std::vector<uint8_t>& d, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) d[at + size_t(i)] = uint8_t(v >> (8 * i));
-}
-
-// A 44-byte WAV header followed by float samples.
-std::vector<uint8_t> float_wave(const float* samples, int32_t channels, int32_t frames, int32_t rate) {
-  const uint32_t data = uint32_t(frames) * uint32_t(channels) * 4;
-  std::vector<uint8_t> f(44 + size_t(data));
-  std::memcpy(f.data(), "RIFF", 4);
-  put32(f, 4, uint32_t(f.size() - 8));
-  std::memcpy(f.data() + 8, "WAVEfmt ", 8);
-  put32(f, 16, 16);
-  put16(f, 20, 3);
-  put16(f, 22, uint32_t(channels));
-  put32(f, 24, uint32_t(rate));
-  put32(f, 28, uint32_t(rate) * uint32_t(channels) * 4);
-  put16(f, 32, uint32_t(channels) * 4);
-  put16(f, 34, 32);
-  std::memcpy(f.data() + 36, "data", 4);
-  put32(f, 40, data);
-  for (size_t i = 0; i < size_t(frames) * size_t(channels); ++i) {
-    uint32_t bits;
-    std::memcpy(&bits, &samples[i], 4);
-    put32(f, 44 + i * 4, bits);
-  }
-  return f;
 }
 
 // Multiplies the samples of the "data" chunk by gain, at the word size the
@@ -556,7 +525,11 @@ int32_t VSTCONVERTER::record_layer(VELSAMPLE& take, int32_t note, int32_t veloci
   }
   take.length_frames = frames;
   take.bits = 32;
-  const std::vector<uint8_t> file = float_wave(interleaved.data(), channels, frames, SF2::round_int(rate));
+  std::vector<uint8_t> words(interleaved.size() * sizeof(float));
+  std::memcpy(words.data(), interleaved.data(), words.size());
+  std::vector<float>().swap(interleaved);
+  const std::vector<uint8_t> file =
+      take_wave_file(BITS_FLOAT32, uint32_t(channels), uint32_t(SF2::round_int(rate)), words);
   int code = 0;
   if (!io::write_file_atomically(take.path, file, &code, io::Existing::Replace)) {
     message((polish(*this) ? "Nie można zapisać pliku " : "Can't write the file ") + take.path + ": " +
@@ -565,37 +538,33 @@ int32_t VSTCONVERTER::record_layer(VELSAMPLE& take, int32_t note, int32_t veloci
     cancel(*this);
     return 0;
   }
-  take.left_out = 0;
+  take.not_recorded = 0;
   return 1;
 }
 
 // ---- after the run
 
 void VSTCONVERTER::apply_level_steps() {
-  auto each_layer = [this](auto&& f) {
-    for (int32_t i = 0; i < region_count; ++i) {
-      REGIONDATA& r = regions[size_t(i)];
-      if (!r.used) continue;
-      for (int32_t j = 0; j < live_layers(r); ++j)
-        if (!r.layers[size_t(j)].sample.left_out) f(r.layers[size_t(j)].sample);
-    }
+  const std::vector<RecordedTake> recorded = recorded_takes();
+  auto each_layer = [&recorded](auto&& f) {
+    for (const RecordedTake& t : recorded) f(t.take());
   };
   if (RecoverVelocity) {
-    for (int32_t i = 0; i < region_count; ++i) {
-      REGIONDATA& r = regions[size_t(i)];
-      if (!r.used) continue;
-      // The region's recorded takes.
-      std::vector<VELSAMPLE*> takes;
-      for (int32_t j = 0; j < live_layers(r); ++j)
-        if (!r.layers[size_t(j)].sample.left_out) takes.push_back(&r.layers[size_t(j)].sample);
-      if (takes.size() < 2) continue;
-      float loudest = 0.0f;
-      for (const VELSAMPLE* s : takes) loudest = std::max(loudest, s->peak);
-      const float first_level = takes.front()->level;
-      for (VELSAMPLE* s : takes) {
-        if (s->peak > 0.0f) s->gain = loudest / s->peak;
-        s->level = first_level;
+    // Region by region: the recorded takes of one region follow each other.
+    for (auto first = recorded.begin(); first != recorded.end();) {
+      const auto end = std::find_if(first, recorded.end(),
+                                    [&](const RecordedTake& t) { return t.region != first->region; });
+      if (end - first >= 2) {
+        float loudest = 0.0f;
+        for (auto t = first; t != end; ++t) loudest = std::max(loudest, t->take().peak);
+        const float first_level = first->take().level;
+        for (auto t = first; t != end; ++t) {
+          VELSAMPLE& s = t->take();
+          if (s.peak > 0.0f) s.gain = loudest / s.peak;
+          s.level = first_level;
+        }
       }
+      first = end;
     }
   }
   if (NormalizeMode == 3) normalize_take_levels();
@@ -617,17 +586,7 @@ void VSTCONVERTER::apply_level_steps() {
 }
 
 bool VSTCONVERTER::hand_over_bank(SamplingTarget form, BankDocument& doc, std::string* error) {
-  struct Take {
-    const REGIONDATA* region;
-    const VELDATA* layer;
-  };
-  std::vector<Take> takes;
-  for (int32_t i = 0; i < region_count; ++i) {
-    const REGIONDATA& r = regions[size_t(i)];
-    if (!r.used) continue;
-    for (int32_t j = 0; j < live_layers(r); ++j)
-      if (!r.layers[size_t(j)].sample.left_out) takes.push_back({&r, &r.layers[size_t(j)]});
-  }
+  const std::vector<RecordedTake> takes = recorded_takes();
   if (takes.empty()) return true;
   const uint32_t n = uint32_t(takes.size());
 
@@ -878,7 +837,7 @@ void VSTCONVERTER::sampling_run(SamplingTarget form, BankDocument& doc) {
       t.level = 0.0f;
       t.channels = MonoExport || MonoExportRight ? 1 : 2;
       t.bits = 32;
-      t.left_out = 1;  // until its take is written
+      t.not_recorded = 1;  // until its take is written
       ++layers;
     }
   }
@@ -959,15 +918,15 @@ void VSTCONVERTER::sampling_run(SamplingTarget form, BankDocument& doc) {
   run_title = 0;
   if (lost) {
     const bool pl = polish(*this);
-    std::string text = pl ? "Utracono wyjście audio: jego serwer dźwięku lub sterownik przestał działać."
-                          : "The audio output is lost: its sound server or driver has stopped.";
+    std::string text = devices::result_text(devices::WAVERR_OUTPUTLOST, pl);
     if (written > 0)
       text += pl ? "\r\n\r\nPróbkowanie przerwano: bank tworzą próbki nagrane do tej chwili."
                  : "\r\n\r\nSampling stopped: the samples recorded until then make the bank.";
     else
       text += pl ? "\r\n\r\nPróbkowanie przerwano, zanim cokolwiek nagrano."
                  : "\r\n\r\nSampling stopped before anything was recorded.";
-    message(text, window_title, MB_OK | MB_ICONWARNING);
+    // Under the program's name, as the program's other boxes are.
+    message(text, host().caption, MB_OK | MB_ICONWARNING);
   }
   if (!abort_requested.load()) {
     apply_level_steps();

@@ -1,11 +1,13 @@
-// The offline process buffers and the conversion of the recorded take files
-// from 32-bit float to the word size the user chose.
+// The offline process buffers, the take files (their layout, the walk over
+// the recorded ones) and their conversion from 32-bit float to the word
+// size the user chose.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "formats/audio/sample_wave.h"
 #include "model/dither.h"
 #include "model/io/audio_header.h"
 #include "model/io/byte_sink.h"
@@ -60,45 +62,46 @@ bool read_float_take(const std::string& path, TakeAudio& out) {
   return true;
 }
 
+std::vector<VSTCONVERTER::RecordedTake> VSTCONVERTER::recorded_takes() {
+  std::vector<RecordedTake> takes;
+  for (int32_t i = 0; i < region_count; ++i) {
+    REGIONDATA& r = regions[size_t(i)];
+    if (!r.used) continue;
+    for (int32_t j = 0; j < std::clamp<int32_t>(r.layer_count, 0, 128); ++j)
+      if (!r.layers[size_t(j)].sample.not_recorded) takes.push_back({&r, &r.layers[size_t(j)]});
+  }
+  return takes;
+}
+
+std::vector<uint8_t> take_wave_file(int32_t bits, uint32_t channels, uint32_t rate, const std::vector<uint8_t>& data) {
+  formats::SampleWave wave;
+  wave.channels = int(channels);
+  wave.rate = int32_t(rate);
+  return formats::sample_wave_file(wave, bits, data, {});
+}
+
 void VSTCONVERTER::convert_take_files(const ::FormOptions& form) {
   if (Bitrate != 16 && Bitrate != 24) return;
   const uint32_t width = uint32_t(Bitrate / 8);
   const double scale = Bitrate == 16 ? 32768.0 : 8388608.0;
-  for (int32_t i = 0; i < region_count; ++i) {
-    REGIONDATA& r = regions[size_t(i)];
-    if (!r.used) continue;
-    for (int32_t j = 0; j < std::clamp<int32_t>(r.layer_count, 0, 128); ++j) {
-      VELSAMPLE& take = r.layers[size_t(j)].sample;
-      if (take.left_out) continue;
-      TakeAudio audio;
-      if (!read_float_take(take.path, audio)) continue;
-      const uint32_t count = uint32_t(audio.samples.size());
-      const uint32_t channels = audio.channels;
-      auto* samples = reinterpret_cast<uint8_t*>(audio.samples.data());
-      if (channels == 1) requantize_with_dither(form, samples, count, BITS_FLOAT32, Bitrate);
-      else requantize_stereo_with_dither(form, samples, count / 2, BITS_FLOAT32, Bitrate);
-      const uint32_t data_size = count * width;
-      io::ByteWriter out;
-      out.id("RIFF");
-      out.u32le(36 + data_size);
-      out.id("WAVE");
-      out.id("fmt ");
-      out.u32le(16);
-      out.u16le(1);
-      out.u16le(uint16_t(channels));
-      out.u32le(audio.rate);
-      out.u32le(channels * audio.rate * width);
-      out.u16le(uint16_t(channels * width));
-      out.u16le(uint16_t(Bitrate));
-      out.id("data");
-      out.u32le(data_size);
-      for (float x : audio.samples) {
-        const uint32_t w = uint32_t(to_word(x, scale));
-        for (uint32_t b = 0; b < width; ++b) out.u8(uint8_t(w >> (8 * b)));
-      }
-      // The take is the program's own file: the converted one replaces it.
-      if (io::write_file_atomically(take.path, out.bytes(), nullptr, io::Existing::Replace)) take.bits = Bitrate;
+  for (const RecordedTake& recorded : recorded_takes()) {
+    VELSAMPLE& take = recorded.take();
+    TakeAudio audio;
+    if (!read_float_take(take.path, audio)) continue;
+    const uint32_t count = uint32_t(audio.samples.size());
+    const uint32_t channels = audio.channels;
+    auto* samples = reinterpret_cast<uint8_t*>(audio.samples.data());
+    if (channels == 1) requantize_with_dither(form, samples, count, BITS_FLOAT32, Bitrate);
+    else requantize_stereo_with_dither(form, samples, count / 2, BITS_FLOAT32, Bitrate);
+    std::vector<uint8_t> words;
+    words.reserve(size_t(count) * width);
+    for (float x : audio.samples) {
+      const uint32_t w = uint32_t(to_word(x, scale));
+      for (uint32_t b = 0; b < width; ++b) words.push_back(uint8_t(w >> (8 * b)));
     }
+    const std::vector<uint8_t> file = take_wave_file(Bitrate, channels, audio.rate, words);
+    // The take is the program's own file: the converted one replaces it.
+    if (io::write_file_atomically(take.path, file, nullptr, io::Existing::Replace)) take.bits = Bitrate;
   }
 }
 

@@ -107,6 +107,9 @@ struct TakeAudio {
 };
 // False when the file is missing or not a float WAV file.
 bool read_float_take(const std::string& path, TakeAudio& out);
+// A take file's bytes: the WAV file of data, channels interleaved words of
+// the bits code (16, 24 or BITS_FLOAT32) at rate.
+std::vector<uint8_t> take_wave_file(int32_t bits, uint32_t channels, uint32_t rate, const std::vector<uint8_t>& data);
 
 // What a sampling run works on besides the document: the main window's
 // options, its bank list and cursor, which the new bank is opened through.
@@ -139,10 +142,10 @@ class VSTCONVERTER {
     int32_t channels = 0;
     int32_t bits = 0;
     float level = 0.0f;
-    // Not recorded by the last run (it stopped before this layer's take was
+    // Not yet recorded by the run (it stopped before this layer's take was
     // written): no file of that run is this layer's, and the run's bank
-    // leaves the layer out.
-    uint8_t left_out = 0;
+    // leaves the layer out. Walk the takes that were with recorded_takes().
+    uint8_t not_recorded = 0;
   };
   // One velocity layer of a key region.
   struct VELDATA {
@@ -218,6 +221,9 @@ class VSTCONVERTER {
   // Devices and MIDI.
   void asio_start();
   void asio_stop();
+  // Stops the device and starts it again, lists its channels anew, refills
+  // the device menus and hands the chosen pairs to the engine.
+  void restart_device();
   void list_asio_channels();
   void use_asio_channels();
   void get_midi_outputs();
@@ -307,6 +313,15 @@ class VSTCONVERTER {
   void alloc_process_buffers(int32_t n);
   // Rewrites every take file at Bitrate when it is 16 or 24 (dither by form).
   void convert_take_files(const ::FormOptions& form);
+  // A layer of a used region and its take, which the run recorded.
+  struct RecordedTake {
+    REGIONDATA* region;
+    VELDATA* layer;
+    VELSAMPLE& take() const { return layer->sample; }
+  };
+  // The recorded takes, region by region in table order, each region's
+  // layers in their order: the one walk over them.
+  std::vector<RecordedTake> recorded_takes();
 
   // --- the sampling run (GUI thread)
   // One button of the run panel.

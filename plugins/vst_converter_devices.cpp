@@ -178,24 +178,25 @@ int32_t VSTCONVERTER::check_menu_midi_latency() const {
   return 7000 + std::clamp(steps, 0, 998);
 }
 
-void VSTCONVERTER::choose_driver(int32_t n) {
+void VSTCONVERTER::restart_device() {
   asio_stop();
-  asioselDriver = n;
-  asioselIn = asioselOut = 0;
   asio_start();
   list_asio_channels();
   if (view) view->device_menus_changed();
   use_asio_channels();
 }
 
+void VSTCONVERTER::choose_driver(int32_t n) {
+  asio_stop();
+  asioselDriver = n;
+  asioselIn = asioselOut = 0;
+  restart_device();
+}
+
 void VSTCONVERTER::open_control_panel() {
   if (!engine_attached) return;
   vrasioControlPanel();
-  asio_stop();
-  asio_start();
-  list_asio_channels();
-  if (view) view->device_menus_changed();
-  use_asio_channels();
+  restart_device();
 }
 
 void VSTCONVERTER::choose_input_pair(int32_t n) {

@@ -420,21 +420,12 @@ void VSTCONVERTER::sort_regions() {
 }
 
 void VSTCONVERTER::normalize_take_levels() {
+  const std::vector<RecordedTake> takes = recorded_takes();
   float m = 0.0f;
-  for (int32_t i = 0; i < region_count; ++i) {
-    const REGIONDATA& r = regions[size_t(i)];
-    if (!r.used) continue;
-    for (int32_t j = 0; j < live_layers(r); ++j)
-      if (!r.layers[size_t(j)].sample.left_out) m = std::max(m, std::fabs(r.layers[size_t(j)].sample.level));
-  }
+  for (const RecordedTake& t : takes) m = std::max(m, std::fabs(t.take().level));
   if (!(m > 0.0f)) return;
   const float scale = 1.0f / m;
-  for (int32_t i = 0; i < region_count; ++i) {
-    REGIONDATA& r = regions[size_t(i)];
-    if (!r.used) continue;
-    for (int32_t j = 0; j < live_layers(r); ++j)
-      if (!r.layers[size_t(j)].sample.left_out) r.layers[size_t(j)].sample.level *= scale;
-  }
+  for (const RecordedTake& t : takes) t.take().level *= scale;
 }
 
 }  // namespace vrlp

@@ -48,12 +48,17 @@ extern "C" {
 //   (Qt's desktop services, GTK) never close, on an X display.
 // - libgig's AKAI library, which the AKAI disc reader's peer program
 //   (tests/disks/peer) reads discs with, never frees the partitions it lists.
+// - libjack never frees the ports and port connections a client knew when
+//   the client is closed after its server went away (RtAudio closes the
+//   client of a stream whose JACK server stopped).
 const char* __lsan_default_suppressions() {
   if (whole_call_chains())
     return "leak:g_malloc\nleak:g_realloc\nleak:g_try_malloc\nleak:g_try_realloc\nleak:libfontconfig.so\n"
-           "leak:VSTPluginMain\nleak:_dbus_read\nleak:AkaiDisk::GetPartitionCount\n";
+           "leak:VSTPluginMain\nleak:_dbus_read\nleak:AkaiDisk::GetPartitionCount\n"
+           "leak:jack_client_handle_port_connection\nleak:jack_port_new\n";
   return "leak:g_malloc\nleak:g_realloc\nleak:g_try_malloc\nleak:g_try_realloc\nleak:libfontconfig.so\n"
-         "leak:_dbus_read\nleak:AkaiDisk::GetPartitionCount\n";
+         "leak:_dbus_read\nleak:AkaiDisk::GetPartitionCount\nleak:jack_client_handle_port_connection\n"
+         "leak:jack_port_new\n";
 }
 
 // A report of undefined behaviour names the call chain that led to it.

@@ -13,13 +13,13 @@
 #include "app/log_file.h"
 #include "app/main_window/main_window.h"
 #include "app/panel/key_map_math.h"
-#include "app/play/dsound.h"
 #include "formats/dls_giga/dls.h"
 #include "formats/soundfont/writer.h"
 #include "model/bank_model.h"
 #include "model/snapshot.h"
 #include "model/stereo.h"
 #include "model/temp_folder.h"
+#include "platform/devices/events.h"
 #include "platform/synth/soft_synth.h"
 #include "platform/synth/soundfont_card.h"
 
@@ -220,7 +220,7 @@ void TForm1::SynthNoteSent(bool direct_music, int status, int velocity) {
     return;
   }
   if (FOutputFailureTold != output) write_log_line((output + ": the output is lost").c_str());
-  TellOutputFailureAfter(output, vrlp::play::wave_out_error_text(dev::WAVERR_OUTPUTLOST, FLanguage == 1), output);
+  TellOutputFailureAfter(output, dev::result_text(dev::WAVERR_OUTPUTLOST, FLanguage == 1), output);
 }
 
 void TForm1::MidiInToDirectMusic(int status, int data1, int data2) {

@@ -130,7 +130,7 @@ bool TForm1::StartPlayback(bool setButton) {
           SayNothingPlays();
           TellOutputFailureAfter("DirectSound " + device->name,
                                  r == vrlp::audio::DSERR_OUTPUTLOST
-                                     ? pl::wave_out_error_text(vrlp::devices::WAVERR_OUTPUTLOST, FLanguage == 1)
+                                     ? vrlp::devices::result_text(vrlp::devices::WAVERR_OUTPUTLOST, FLanguage == 1)
                                      : pl::dsound_error_text(r, FLanguage == 1),
                                  pl::dsound_error_caption(FLanguage == 1));
         }
@@ -163,7 +163,7 @@ bool TForm1::StartPlayback(bool setButton) {
       // The sound system's own words go to the trace file; the user reads
       // the failure in the program's language, once.
       write_log_line((name + ": " + out->error_text(result)).c_str());
-      std::string text = pl::wave_out_error_text(result, FLanguage == 1);
+      std::string text = vrlp::devices::result_text(result, FLanguage == 1);
       if (text.size() > 200) text.resize(200);
       SayNothingPlays();
       TellOutputFailureAfter(name, text, name);
@@ -223,7 +223,7 @@ void TForm1::PlaybackOutputLost() {
   StopPlayback(true);
   if (looping_buffer) DSound.close();
   write_log_line((FPlayingOutput + ": the output is lost").c_str());
-  TellOutputFailureAfter(FPlayingOutput, pl::wave_out_error_text(vrlp::devices::WAVERR_OUTPUTLOST, FLanguage == 1),
+  TellOutputFailureAfter(FPlayingOutput, vrlp::devices::result_text(vrlp::devices::WAVERR_OUTPUTLOST, FLanguage == 1),
                          FPlayingOutput);
 }
 

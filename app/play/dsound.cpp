@@ -2,8 +2,6 @@
 
 #include <cstdio>
 
-#include "platform/devices/events.h"
-
 namespace vrlp::play {
 
 const char* const kDSoundErrorCaption = "DirectSound Initialization Error";
@@ -36,25 +34,6 @@ std::string dsound_error_text(uint32_t code, bool polish) {
   char head[40];
   std::snprintf(head, sizeof head, polish ? "Kod błędu: 0x%08X\r\n" : "Return Code: 0x%08X\r\n", code);
   return head + std::string(line);
-}
-
-std::string wave_out_error_text(uint32_t code, bool polish) {
-  if (!polish) return devices::result_text(code);
-  switch (code) {
-    case devices::MMSYSERR_NOERROR: return "Operacja zakończona.";
-    case devices::MMSYSERR_ERROR: return "Urządzenie zgłosiło błąd.";
-    case devices::MMSYSERR_BADDEVICEID: return "Urządzenia nie ma w systemie.";
-    case devices::MMSYSERR_ALLOCATED: return "Urządzenie jest zajęte.";
-    case devices::MMSYSERR_INVALHANDLE: return "Urządzenie nie jest otwarte.";
-    case devices::MMSYSERR_NODRIVER: return "Brak sterownika dla urządzenia.";
-    case devices::MMSYSERR_NOMEM: return "Za mało pamięci dla urządzenia.";
-    case devices::MMSYSERR_INVALPARAM: return "Do urządzenia przekazano nieprawidłową wartość.";
-    case devices::WAVERR_BADFORMAT: return "Urządzenie audio nie może odtworzyć tego formatu.";
-    case devices::WAVERR_STILLPLAYING: return "W urządzeniu audio są jeszcze bufory w kolejce.";
-    case devices::WAVERR_UNPREPARED: return "Bufor nie został przygotowany.";
-    case devices::WAVERR_OUTPUTLOST: return "Utracono wyjście audio: jego serwer dźwięku lub sterownik przestał działać.";
-    default: return "Nieznany błąd urządzenia.";
-  }
 }
 
 uint32_t DSOUND::open(const audio::OutputDevice* device, int device_index, uint32_t half_frames, int bits) {

@@ -17,8 +17,6 @@ std::string dsound_error_text(uint32_t code);
 // The same caption and text in Polish when `polish` is set.
 std::string dsound_error_caption(bool polish);
 std::string dsound_error_text(uint32_t code, bool polish);
-// The wave player's result code as the user reads it: English or Polish.
-std::string wave_out_error_text(uint32_t code, bool polish);
 
 class DSOUND {
  public:

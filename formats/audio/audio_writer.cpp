@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "formats/audio/flac_codec.h"
+#include "formats/audio/fmt_chunk.h"
 #include "formats/audio/smpl_chunk.h"
 #include "formats/wiring.h"
 #include "formats/held_spans.h"
@@ -330,23 +331,14 @@ bool AUDIO::write_wave_file(const SF2& bank, const SAMPLEBUFFERS* b, const WordS
   const Frames& frames = shape.frames;
   const int bits = shape.bits;
   const uint16_t channels = shape.channels;
-  const int w = sample_width(bits);
   const int32_t rate = SF2::round_int(s.rate);
   const uint32_t urate = rate > 0 ? uint32_t(rate) : 0;
-
-  ByteWriter fmt;
-  fmt.id("fmt ");
-  fmt.u32le(16);
-  fmt.u16le(bits == BITS_FLOAT32 || bits == BITS_FLOAT64 ? 3 : 1);
-  fmt.u16le(channels);
-  fmt.u32le(urate);
-  fmt.u32le(uint32_t(uint64_t(channels) * urate * uint32_t(w)));
-  fmt.u16le(uint16_t(channels * w));
-  fmt.u16le(uint16_t(8 * w));
 
   // 24-bit mono data of an odd byte count keeps its frames: the chunk is
   // followed by its pad byte.
   const uint32_t data_bytes = frames.bytes;
+  ByteWriter fmt;
+  vrlp::formats::put_fmt_chunk(fmt, bits, channels, urate, data_bytes);
 
   // The loop as the frames written hold it; one with nothing left inside
   // them is not written.
@@ -400,7 +392,8 @@ bool AUDIO::write_wave_file(const SF2& bank, const SAMPLEBUFFERS* b, const WordS
           log_line("    smpl overwrite");
         }
         smpl_written = 1;
-      } else if (c.id == "cue " || c.id == "mark") {
+      } else if (c.id == "cue " || c.id == "mark" || (c.id == "fact" && vrlp::formats::float_words(bits))) {
+        // A float file's "fact" chunk came with the new "fmt ".
         continue;
       } else {
         out->raw(c.id.data(), 4);

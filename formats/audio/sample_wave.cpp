@@ -1,6 +1,7 @@
 #include "formats/audio/sample_wave.h"
 
 #include "formats/audio/audio_writer.h"
+#include "formats/audio/fmt_chunk.h"
 #include "formats/audio/smpl_chunk.h"
 
 #include <algorithm>
@@ -47,16 +48,7 @@ void lay_out(ByteSink& o, const SampleWave& wave, int32_t bits, uint64_t data_by
   const uint32_t w = uint32_t(sample_width(bits));
   const uint32_t channels = wave.channels == 2 ? 2 : 1;
   const uint32_t rate = wave.rate < 100 ? 44100u : uint32_t(wave.rate);
-  auto fmt_chunk = [&] {
-    o.id("fmt ");
-    o.u32le(16);
-    o.u16le(bits == BITS_FLOAT32 || bits == BITS_FLOAT64 ? 3 : 1);
-    o.u16le(uint16_t(channels));
-    o.u32le(rate);
-    o.u32le(rate * channels * w);
-    o.u16le(uint16_t(w * channels));
-    o.u16le(uint16_t(8 * w));
-  };
+  auto fmt_chunk = [&] { put_fmt_chunk(o, bits, channels, rate, data_bytes); };
   auto data_chunk = [&] {
     o.id("data");
     o.u32le(uint32_t(data_bytes));
@@ -89,6 +81,8 @@ void lay_out(ByteSink& o, const SampleWave& wave, int32_t bits, uint64_t data_by
     } else if (c.id == "smpl") {
       if (!smpl_done) smpl_chunk();
       smpl_done = true;
+    } else if (c.id == "fact" && float_words(bits)) {
+      // The new "fmt " chunk brought its own.
     } else if (c.id != "cue " && c.id != "mark" && c.id.size() == 4) {
       o.raw(c.id.data(), 4);
       o.u32le(uint32_t(c.body.size()));

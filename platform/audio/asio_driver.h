@@ -126,7 +126,9 @@ struct DriverEntry {
 };
 
 // The drivers of the sound server (JACK, ALSA through RtAudio), probed on
-// every call; empty when there is none.
+// every call; empty when there is none. Each is loaded on its device as the
+// backend lists it at the load, so a driver loaded after its JACK server
+// stopped and started again runs on the server that runs then.
 std::vector<DriverEntry> sound_server_drivers();
 
 // Where the driver list comes from: the sound server unless something else is

@@ -11,15 +11,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
-#include <thread>
 
 #include "platform/audio/asio_driver.h"
-#include "platform/audio/jack_output.h"
-#include "platform/audio/output_stream.h"
+#include "platform/audio/rtaudio_devices.h"
 
 namespace vrlp::asio {
 
@@ -290,45 +286,33 @@ class RtDriver final : public Driver {
   std::string detail_;
 };
 
+// The driver of the device of that name as its backend lists it when it is
+// loaded: the server that runs then, also one started again since the list
+// was made, is the one joined. Null when the device is not there.
+std::shared_ptr<Driver> load_device(RtAudio::Api api, const std::string& name) {
+  std::shared_ptr<Driver> driver;
+  audio::list_devices(api, [&] {
+    audio::each_device(api, 1, [&](unsigned i, const std::string& listed, const RtAudio::DeviceInfo& info) {
+      if (!driver && listed == name) driver = std::make_shared<RtDriver>(api, i, name, info);
+    });
+    return driver ? 1 : 0;
+  });
+  return driver;
+}
+
 }  // namespace
 
 std::vector<DriverEntry> sound_server_drivers() {
-  // A server that stops breaks the pipes its clients write to.
-  audio::ignore_broken_pipes();
   std::vector<DriverEntry> list;
   std::vector<RtAudio::Api> apis;
   RtAudio::getCompiledApi(apis);
-  // The drivers one backend lists now, added to the list; how many.
-  auto add_drivers = [&list](RtAudio::Api api) {
-    size_t added = 0;
-    try {
-      RtAudio rt(api);
-      rt.showWarnings(false);
-      const unsigned count = rt.getDeviceCount();
-      for (unsigned i = 0; i < count; ++i) {
-        RtAudio::DeviceInfo info = rt.getDeviceInfo(i);
-        if (!info.probed || info.outputChannels < 1) continue;
-        std::string name = RtAudio::getApiDisplayName(api) + ": " + info.name;
-        list.push_back({name, [api, i, name, info]() -> std::shared_ptr<Driver> {
-                          return std::make_shared<RtDriver>(api, i, name, info);
-                        }});
-        ++added;
-      }
-    } catch (const RtAudioError&) {
-      // A backend whose server or driver is missing lists nothing.
-    }
-    return added;
-  };
   for (RtAudio::Api api : apis) {
     if (api != RtAudio::UNIX_JACK && api != RtAudio::LINUX_ALSA) continue;
-    if (add_drivers(api) > 0 || api != RtAudio::UNIX_JACK) continue;
-    // A JACK server just started takes clients before its driver has made
-    // its ports: while one runs with none, it is asked again, a while.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (audio::jack_server_running() && std::chrono::steady_clock::now() < until) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      if (add_drivers(api) > 0) break;
-    }
+    audio::list_devices(api, [&] {
+      return audio::each_device(api, 1, [&](unsigned, const std::string& name, const RtAudio::DeviceInfo&) {
+        list.push_back({name, [api, name] { return load_device(api, name); }});
+      });
+    });
   }
   return list;
 }

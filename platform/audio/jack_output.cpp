@@ -7,56 +7,15 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
-#include <mutex>
+#include <memory>
 #include <thread>
 #include <vector>
+
+#include "platform/audio/jack_server.h"
 
 namespace vrlp::audio {
 
 namespace {
-
-// The library's own words go nowhere by themselves (they would reach the
-// terminal); the last one is kept for the error texts.
-std::mutex g_said_mutex;
-std::string g_said;
-
-void keep_said(const char* text) {
-  std::lock_guard<std::mutex> lock(g_said_mutex);
-  g_said = text ? text : "";
-}
-
-void quiet_library() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    jack_set_error_function(&keep_said);
-    jack_set_info_function([](const char*) {});
-  });
-}
-
-std::string last_said() {
-  std::lock_guard<std::mutex> lock(g_said_mutex);
-  return g_said;
-}
-
-// A client of the running server, never one that starts a server.
-jack_client_t* join_server(const char* name) {
-  quiet_library();
-  ignore_broken_pipes();
-  jack_status_t status{};
-  return jack_client_open(name, JackNoStartServer, &status);
-}
-
-// The rate the server runs at. A server just started takes clients before
-// its driver has set the rate, and says 0 Hz until then: that is waited for,
-// a while; 0 still after it means the server is not running yet.
-uint32_t server_rate(jack_client_t* client) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  for (;;) {
-    const uint32_t rate = jack_get_sample_rate(client);
-    if (rate != 0 || std::chrono::steady_clock::now() >= until) return rate;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-}
 
 constexpr uint32_t kChunkFrames = 1024;
 constexpr uint32_t kMostChannels = 8;
@@ -87,7 +46,7 @@ struct Probe : std::enable_shared_from_this<Probe> {
   void ask() {
     if (asking.exchange(true)) return;
     std::thread([self = shared_from_this()] {
-      jack_client_t* client = join_server("vrlp-probe");
+      jack_client_t* client = jack_server::join("vrlp-probe");
       if (client) jack_client_close(client);
       self->answer.store(client ? There : Gone);
       self->asking.store(false);
@@ -105,12 +64,12 @@ class JackStream final : public OutputStream {
     detail_.clear();
     if (config.channels == 0 || config.channels > kMostChannels || config.rate == 0 || !render)
       return StreamError::BadFormat;
-    client_ = join_server("vrlp");
+    client_ = jack_server::join("vrlp");
     if (!client_) {
       detail_ = "no JACK server is running";
       return StreamError::Lost;
     }
-    const uint32_t rate = server_rate(client_);
+    const uint32_t rate = jack_server::rate(client_);
     if (rate == 0) {
       detail_ = "the JACK server has not started running";
       close();
@@ -138,7 +97,7 @@ class JackStream final : public OutputStream {
     stopped_before_ = g_servers_stopped.load();
     probe_ = std::make_shared<Probe>();
     if (jack_set_process_callback(client_, &JackStream::process, this) != 0) {
-      detail_ = last_said();
+      detail_ = jack_server::last_said();
       close();
       return StreamError::Driver;
     }
@@ -151,7 +110,7 @@ class JackStream final : public OutputStream {
     gate_.open();
     if (active_) return true;
     if (jack_activate(client_) != 0) {
-      detail_ = last_said();
+      detail_ = jack_server::last_said();
       gate_.close();
       return false;
     }
@@ -213,10 +172,10 @@ class JackStream final : public OutputStream {
     return own == 0 || own == rate;
   }
   uint32_t own_rate() override {
-    if (client_) return server_rate(client_);
-    jack_client_t* probe = join_server("vrlp-probe");
+    if (client_) return jack_server::rate(client_);
+    jack_client_t* probe = jack_server::join("vrlp-probe");
     if (!probe) return 0;
-    const uint32_t rate = server_rate(probe);
+    const uint32_t rate = jack_server::rate(probe);
     jack_client_close(probe);
     return rate;
   }
@@ -317,13 +276,6 @@ class JackStream final : public OutputStream {
 };
 
 }  // namespace
-
-bool jack_server_running() {
-  jack_client_t* probe = join_server("vrlp-probe");
-  if (!probe) return false;
-  jack_client_close(probe);
-  return true;
-}
 
 std::unique_ptr<OutputStream> make_jack_stream(std::string device) {
   return std::make_unique<JackStream>(std::move(device));

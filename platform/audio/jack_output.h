@@ -15,7 +15,5 @@
 namespace vrlp::audio {
 
 std::unique_ptr<OutputStream> make_jack_stream(std::string device);
-// Whether a JACK server runs and takes clients now.
-bool jack_server_running();
 
 }  // namespace vrlp::audio

@@ -15,6 +15,7 @@
 
 #include "platform/audio/jack_output.h"
 #include "platform/audio/rate_converter.h"
+#include "platform/audio/rtaudio_devices.h"
 
 namespace vrlp::audio {
 
@@ -501,43 +502,22 @@ std::vector<OutputDevice> probe_devices() {
   }
   std::vector<RtAudio::Api> apis;
   RtAudio::getCompiledApi(apis);
-  // The outputs one backend lists now, added to the list; how many.
-  auto add_outputs = [&list](RtAudio::Api api) {
-    size_t added = 0;
-    try {
-      RtAudio rt(api);
-      rt.showWarnings(false);
-      const unsigned count = rt.getDeviceCount();
-      for (unsigned i = 0; i < count; ++i) {
-        RtAudio::DeviceInfo info = rt.getDeviceInfo(i);
-        if (!info.probed || info.outputChannels < 2) continue;
+  for (RtAudio::Api api : apis) {
+    if (api == RtAudio::RTAUDIO_DUMMY) continue;
+    if (api == RtAudio::LINUX_PULSE && !pulse_server_present()) continue;
+    // The list is made once a run.
+    list_devices(api, [&] {
+      return each_device(api, 2, [&](unsigned i, const std::string& name, const RtAudio::DeviceInfo& info) {
         OutputDevice d;
-        d.name = RtAudio::getApiDisplayName(api) + ": " + info.name;
+        d.name = name;
         d.is_default = info.isDefaultOutput;
         if (api == RtAudio::UNIX_JACK)
           d.make = [port = info.name] { return rate_matched(make_jack_stream(port)); };
         else
           d.make = [api, i] { return rate_matched(std::make_unique<RtOutputStream>(api, i)); };
         list.push_back(std::move(d));
-        ++added;
-      }
-    } catch (const RtAudioError&) {
-      // A backend whose server or driver is missing lists nothing.
-    }
-    return added;
-  };
-  for (RtAudio::Api api : apis) {
-    if (api == RtAudio::RTAUDIO_DUMMY) continue;
-    if (api == RtAudio::LINUX_PULSE && !pulse_server_present()) continue;
-    if (add_outputs(api) > 0 || api != RtAudio::UNIX_JACK) continue;
-    // A JACK server just started takes clients before its driver has made
-    // its ports: while one runs with none, it is asked again, a while (the
-    // list is made once a run).
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (jack_server_running() && std::chrono::steady_clock::now() < until) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      if (add_outputs(api) > 0) break;
-    }
+      });
+    });
   }
   if (list.empty()) list.push_back(null_device(Pace::RealTime));
   return list;

@@ -43,8 +43,8 @@ enum : uint32_t {
   WAVERR_OUTPUTLOST = 0x100,
 };
 
-// A plain-language text for a result code.
-const char* result_text(uint32_t code);
+// A plain-language text for a result code, in English or in Polish.
+const char* result_text(uint32_t code, bool polish = false);
 
 struct DeviceEvent {
   uint32_t msg = 0;

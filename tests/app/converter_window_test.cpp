@@ -19,6 +19,7 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QTimer>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -47,6 +48,7 @@
 #include "plugins/vst_folders.h"
 #include "tests/app/panel_fixture.h"
 #include "tests/support/audio_test_support.h"
+#include "tests/support/jack_process.h"
 #include "tests/plugins/engine_fixture.h"
 
 namespace {
@@ -82,6 +84,14 @@ int key_centre(const VSTCONVERTER& vc, int k) {
 
 // The row of velocity v in the zone grid.
 int velocity_row(int v) { return 385 - 2 * v - 1; }
+
+// The message boxes shown while it lives, kept instead of shown.
+struct BoxesShown {
+  vrlp::test::FakeMessageBox box;
+  vrlp::IMessageBox* saved = vrlp::host().message_box;
+  BoxesShown() { vrlp::host().message_box = &box; }
+  ~BoxesShown() { vrlp::host().message_box = saved; }
+};
 
 struct ConverterWindowTest : PanelWindow {
   VSTCONVERTER& vc = vrlp::vst_converter();
@@ -1223,12 +1233,8 @@ TEST_F(ConverterWindowTest, TitleLineShowsTheRunningDevice) {
 // title and the driver menu say why, and Sampling... says it before any dialog.
 TEST_F(ConverterWindowTest, HardwareSamplerWithoutAudioDeviceSaysWhyBeforeStart) {
   vrlp::asio::set_driver_source([] { return std::vector<vrlp::asio::DriverEntry>{}; });
-  vrlp::test::FakeMessageBox box;
-  struct RestoreBox {
-    vrlp::IMessageBox* saved = vrlp::host().message_box;
-    ~RestoreBox() { vrlp::host().message_box = saved; }
-  } restore;
-  vrlp::host().message_box = &box;
+  BoxesShown boxes;
+  const auto& box = boxes.box;
   open("Menu_HardwareConverter");
   vc.asio_start();
   EXPECT_EQ(vc.buttons[cv::kAudio].state, 0);
@@ -1252,6 +1258,81 @@ TEST_F(ConverterWindowTest, HardwareSamplerWithoutAudioDeviceSaysWhyBeforeStart)
   EXPECT_EQ(vc.sampling_active, 0);
   ASSERT_EQ(box.shown.size(), 1u);
   EXPECT_EQ(box.shown[0].text, "The audio device is not running.\nNo audio driver found.");
+}
+
+// The real-time sampler on a JACK server of the test's own. The server
+// killed during a run's second take ends the run with one box, under the
+// program's name, and the takes recorded make the bank; the title no longer
+// counts the time of the run that stopped. Once a server runs again, the
+// next run started in the same window records through it, also when it
+// starts while the server has not made its ports yet.
+TEST_F(ConverterWindowTest, TheRealTimeSamplerRecordsThroughTheJackServerThatCameBack) {
+  vrlp::test::JackServerName server_name;
+  vrlp::test::JackProcess server;
+  const std::string log = dir.file("jackd.log");
+  ASSERT_EQ(server.start(server_name.name, log), "");
+  // The device stops before the server that outlives the test body does.
+  struct StopDevice {
+    VSTCONVERTER& vc;
+    ~StopDevice() { vc.asio_stop(); }
+  } stop_device{vc};
+  vrlp::asio::set_driver_source(vrlp::asio::sound_server_drivers);
+  const std::vector<vrlp::asio::DriverEntry> drivers = vrlp::asio::sound_server_drivers();
+  const auto jack = std::find_if(drivers.begin(), drivers.end(),
+                                 [](const vrlp::asio::DriverEntry& d) { return d.name.rfind("Jack", 0) == 0; });
+  ASSERT_NE(jack, drivers.end()) << "no JACK driver listed";
+  vc.asioselDriver = int32_t(jack - drivers.begin());
+  BoxesShown boxes;
+  const auto& box = boxes.box;
+  vc.AutoTrim.store(0);
+  vc.fPause = 0.0f;
+  vc.fHold = vc.fRelease = 0.05f;
+  vc.add_region(0, 63, 48);
+  vc.add_region(64, 127, 72);
+  open("Menu_HardwareConverter_RealTime");
+  ASSERT_TRUE(vc.engine_running);
+  ASSERT_EQ(vc.driver_name, jack->name);
+
+  // Runs the sampling command, Start pressed in the names dialog; during
+  // runs every 5 ms while the run does. A run still going after 20 s is
+  // cancelled.
+  auto sample = [&](const char* name, const std::function<void()>& during) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+      if (!vc.sampling_active) return;
+      during();
+      if (std::chrono::steady_clock::now() > until) vc.abort_requested.store(1);
+    });
+    look.start(5);
+    QTimer::singleShot(0, [name] {
+      Form21->PresetName->SetText(name);
+      Form21->Button1Click();
+    });
+    command(1066, 1071);
+    app().processEvents();
+  };
+  // Killed once the second take is under way.
+  sample("Keys", [&] {
+    if (vc.run_progress >= 1000) server.stop(SIGKILL);
+  });
+  ASSERT_EQ(box.shown.size(), 1u);
+  EXPECT_EQ(box.shown[0].text,
+            "The audio output is lost: its sound server or driver has stopped.\r\n\r\n"
+            "Sampling stopped: the samples recorded until then make the bank.");
+  EXPECT_EQ(box.shown[0].caption, std::string(f->caption));
+  // The first take, and the second as far as it came before the server went.
+  EXPECT_GE(f->Document().bank().zone_count, 1u);
+  EXPECT_EQ(get_text(f->Document().bank().presets[1].name), "Keys");
+  w->timer_tick(33);
+  EXPECT_EQ(w->Caption().find("Remaining"), std::string::npos) << w->Caption();
+
+  ASSERT_EQ(server.start(server_name.name, log), "");
+  sample("Keys again", [] {});
+  EXPECT_EQ(box.shown.size(), 1u) << box.shown.back().text;
+  EXPECT_FALSE(vrlp::engine::driver_lost());
+  EXPECT_EQ(get_text(f->Document().bank().presets[1].name), "Keys again");
+  EXPECT_EQ(f->Document().bank().zone_count, 2u);
 }
 
 // Top button 2 opens and closes the effects rack; a rack open when the

@@ -7,10 +7,8 @@
 // the server says it is lost when the server stops under it.
 #include <gtest/gtest.h>
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <jack/jack.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,15 +28,15 @@
 #include "platform/audio/wave_out.h"
 #include "platform/synth/engine.h"
 #include "tests/support/fakes.h"
+#include "tests/support/jack_process.h"
 #include "tests/support/test_child.h"
-
-extern char** environ;
 
 namespace {
 using namespace vrlp::audio;
 using namespace vrlp::devices;
+using vrlp::test::JackProcess;
 
-constexpr uint32_t kServerRate = 44100, kJackSampleRate = 22050;
+constexpr uint32_t kServerRate = vrlp::test::kJackServerRate, kJackSampleRate = 22050;
 
 // Until this moment every JACK server this process asks says it runs at
 // 0 Hz, as a server just started does before its driver runs.
@@ -50,87 +48,6 @@ std::atomic<std::chrono::steady_clock::time_point> g_no_ports_until{};
 // a client whose library thread is left waiting on another one does not.
 std::atomic<bool> g_no_shutdown_word{false};
 constexpr double kJackTone = 441.0;  // 50 frames a cycle at the sample's rate
-
-// A jackd process (dummy driver, no realtime) under a name, started with
-// posix_spawn and up once a client can join it; stop() ends it and reaps it.
-class JackProcess {
- public:
-  // Empty when the server is up, else what went wrong.
-  std::string start(const std::string& name, const std::string& log) {
-    if (name == killed_) killed_.clear();  // the new server takes the name back
-    name_ = name;
-    const std::string rate = std::to_string(kServerRate);
-    std::vector<std::string> args = {"jackd", "--no-realtime", "--name", name, "-d", "dummy", "-r", rate, "-p", "256"};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t io;
-    posix_spawn_file_actions_init(&io);
-    posix_spawn_file_actions_addopen(&io, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&io, 1, 2);
-    const int spawned = posix_spawnp(&pid_, "jackd", &io, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&io);
-    if (spawned != 0) {
-      pid_ = 0;
-      return "jackd could not be started (scripts/deps.sh installs jackd1)";
-    }
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    for (;;) {
-      jack_status_t status;
-      if (jack_client_t* c = jack_client_open("vrlp-probe", JackNoStartServer, &status)) {
-        jack_client_close(c);
-        return {};
-      }
-      int exited = 0;
-      if (::waitpid(pid_, &exited, WNOHANG) != 0) {
-        pid_ = 0;
-        return "jackd ended: " + text_of(log);
-      }
-      if (std::chrono::steady_clock::now() > until) return "jackd does not answer: " + text_of(log);
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-  }
-
-  // Sends the server a signal and leaves it be (SIGSTOP, SIGCONT).
-  void send(int signal) {
-    if (pid_ > 0) ::kill(pid_, signal);
-  }
-
-  void stop(int signal = SIGTERM) {
-    if (pid_ <= 0) return;
-    if (signal == SIGKILL) killed_ = name_;
-    ::kill(pid_, signal);
-    int status = 0;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (::waitpid(pid_, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > until) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, &status, 0);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    pid_ = 0;
-  }
-  // A killed server leaves its name in the JACK library's registry of
-  // servers, which holds eight: a server started under that name again and
-  // stopped takes it out.
-  ~JackProcess() {
-    stop();
-    if (killed_.empty()) return;
-    const std::string name = killed_;
-    if (start(name, "/dev/null").empty()) stop();
-  }
-
-  static std::string text_of(const std::string& path) {
-    const std::vector<uint8_t> b = vrlp::test::read_file(path);
-    return std::string(b.begin(), b.end());
-  }
-
- private:
-  pid_t pid_ = 0;
-  std::string name_, killed_;
-};
 
 // A JACK server of the test's own, the default server of this process and
 // its children while it runs.
@@ -240,7 +157,8 @@ std::string join_recorder(JackRecorder& rec) {
 
 // Plays a second of the tone at kJackSampleRate through the player's JACK
 // device and says the frequency the recorder heard, or what went wrong.
-std::string tone_heard_through_jack() {
+// listed runs once the device list is made, just before the player opens.
+std::string tone_heard_through_jack(const std::function<void()>& listed = {}) {
   ::unsetenv("VRLP_AUDIO_OUTPUT");
   const OutputDevice* jack = nullptr;
   for (const OutputDevice& d : output_devices())
@@ -252,6 +170,7 @@ std::string tone_heard_through_jack() {
 
   EventQueue events;
   WaveOut out(events.sink());
+  if (listed) listed();
   const uint32_t code = out.open(*jack, WaveFormat{kJackSampleRate, 16, 2});
   if (code != MMSYSERR_NOERROR) return "open: " + out.error_text(code);
   const char** ports = jack_get_ports(rec.client, "^vrlp:", nullptr, JackPortIsOutput);
@@ -292,21 +211,21 @@ void expect_tone(const std::string& said) {
 
 TEST_F(JackServer, PlaysASampleAtHalfTheServersRateAtItsPitch) {
   start_server();
-  expect_tone(recorded_in_child(tone_heard_through_jack));
+  expect_tone(recorded_in_child([] { return tone_heard_through_jack(); }));
 }
 
 // A server just started takes clients before its driver has set its rate
 // and made its ports, and says 0 Hz and lists no port meanwhile: the device
 // list waits for the ports instead of leaving JACK out for the run, an open
 // waits for the rate instead of calling the format unplayable, and the
-// sample plays at its pitch.
+// sample plays at its pitch. The rate is 0 Hz from the moment the list is
+// made, so that only the open's own wait gets past it.
 TEST_F(JackServer, AServerThatSaysZeroHertzAtFirstIsWaitedFor) {
   start_server();
   expect_tone(recorded_in_child([] {
-    const auto now = std::chrono::steady_clock::now();
-    g_no_ports_until.store(now + std::chrono::milliseconds(300));
-    g_zero_hertz_until.store(now + std::chrono::milliseconds(400));
-    return tone_heard_through_jack();
+    g_no_ports_until.store(std::chrono::steady_clock::now() + std::chrono::milliseconds(300));
+    return tone_heard_through_jack(
+        [] { g_zero_hertz_until.store(std::chrono::steady_clock::now() + std::chrono::milliseconds(400)); });
   }));
 }
 

@@ -10,6 +10,7 @@
 #include "app/form_state.h"
 #include "formats/audio/audio_writer.h"
 #include "formats/audio/flac_codec.h"
+#include "formats/audio/sample_wave.h"
 #include "model/bank_model.h"
 #include "model/dither.h"
 #include "model/io/byte_sink.h"
@@ -313,6 +314,63 @@ TEST_F(AudioWriterTest, WavWithoutSourceAndDamagedSourceChunks) {
   uint32_t riff;
   f->u32le(4, riff);
   EXPECT_EQ(uint64_t(riff) + 8, f->size());
+}
+
+// A float WAV's "fmt " chunk has its 18 bytes (extension size 0) and is
+// followed by a "fact" chunk of its own frame count: the one of a float
+// source takes its place, also in the sample files the program writers
+// put beside their programs; sndfile-info finds nothing to say against it.
+TEST_F(AudioWriterTest, AFloatWavCarriesOneFactChunkOfItsOwnFrames) {
+  ASSERT_TRUE(tool_installed("sndfile-info"));
+  std::vector<uint8_t> fact = {7, 0, 0, 0};  // the source's 7 frames
+  std::vector<uint8_t> fmt = fmt_body(3, 2, 8000, 32);
+  fmt.insert(fmt.end(), {0, 0});
+  const std::string src = dir.file("float.wav");
+  ASSERT_TRUE(write_file(src, riff_wave({{"fmt ", fmt},
+                                         {"fact", fact},
+                                         {"LIST", {'I', 'N', 'F', 'O'}},
+                                         {"data", std::vector<uint8_t>(7 * 8, 0)}})));
+  SAMPLEDATA& s = model.samples[0];
+  s.own_file = 1;
+  s.source_path = src;
+  std::vector<uint8_t> left(3 * 4), right(3 * 4);
+  for (size_t i = 0; i < 3; ++i) {
+    const float l = 0.25f * float(i + 1), r = -l;
+    std::memcpy(&left[4 * i], &l, 4);
+    std::memcpy(&right[4 * i], &r, 4);
+  }
+  set_buffers(BITS_FLOAT32, left, right);
+  const std::string exported = dir.file("exported.wav");
+  ASSERT_TRUE(audio.write_wave(model, writer_buffers, form, exported, 0));
+  RecordingReporter said;
+  audio.open_source_file(src, "", said);
+  vrlp::formats::SampleWave wave;
+  wave.channels = 2;
+  wave.rate = 8000;
+  const std::string beside = dir.file("beside.wav");
+  ASSERT_TRUE(write_file(beside, vrlp::formats::sample_wave_file(wave, BITS_FLOAT32,
+                                                                 vrlp::formats::interleave_buffers(writer_buffers, true),
+                                                                 audio.chunks)));
+  for (const std::string& out : {exported, beside}) {
+    SCOPED_TRACE(out);
+    const std::vector<std::string> ids = chunk_ids(out);
+    EXPECT_EQ(std::vector<std::string>(ids.begin(), ids.begin() + 4),
+              (std::vector<std::string>{"fmt ", "fact", "LIST", "data"}));
+    auto f = FileSource::open(out);
+    ASSERT_TRUE(f);
+    Chunk c;
+    ASSERT_TRUE(find_chunk(*f, 12, f->size(), Endian::Little, fourcc("fmt "), c));
+    EXPECT_EQ(c.declared, 18u);
+    uint32_t v = 0;
+    ASSERT_TRUE(f->u32le(c.body + 16, v));
+    EXPECT_EQ(v & 0xFFFF, 0u);  // no extension
+    ASSERT_TRUE(find_chunk(*f, 12, f->size(), Endian::Little, fourcc("fact"), c));
+    ASSERT_TRUE(f->u32le(c.body, v));
+    EXPECT_EQ(v, 3u);
+    const std::string info = run_tool("sndfile-info '" + out + "'");
+    EXPECT_NE(info.find("WAVE_FORMAT_IEEE_FLOAT"), std::string::npos) << info;
+    EXPECT_EQ(info.find("****"), std::string::npos) << info;
+  }
 }
 
 TEST_F(AudioWriterTest, AiffAndAifcReadBackBySox) {

@@ -20,11 +20,18 @@
 namespace vrlp::test {
 namespace {
 
-// A take file's float samples (the run writes a plain 44-byte header).
+// A take file's float samples: the body of its "data" chunk.
 std::vector<float> take_samples(const std::string& path) {
   const std::vector<uint8_t> bytes = read_file(path);
-  if (bytes.size() < 44) return {};
-  return f32_values(std::vector<uint8_t>(bytes.begin() + 44, bytes.end()));
+  for (size_t at = 12; at + 8 <= bytes.size();) {
+    const uint32_t size = uint32_t(bytes[at + 4]) | uint32_t(bytes[at + 5]) << 8 | uint32_t(bytes[at + 6]) << 16 |
+                          uint32_t(bytes[at + 7]) << 24;
+    if (std::string(bytes.begin() + ptrdiff_t(at), bytes.begin() + ptrdiff_t(at) + 4) == "data")
+      return f32_values(std::vector<uint8_t>(bytes.begin() + ptrdiff_t(at) + 8,
+                                             bytes.begin() + ptrdiff_t(std::min<size_t>(at + 8 + size, bytes.size()))));
+    at += 8 + size + (size & 1);
+  }
+  return {};
 }
 
 // The largest absolute sample, as sox measures it.
@@ -377,6 +384,34 @@ TEST_F(SamplingRunTest, FadeOutAndShortestTake) {
   }
 }
 
+// A take is a float WAV file as one should be: a WAVE_FORMAT_IEEE_FLOAT
+// "fmt " chunk of 18 bytes and a "fact" chunk with its frame count, which
+// sox, soxi and sndfile-info read without a word of warning.
+TEST_F(SamplingRunTest, TakesAreFloatWavesThatPeersReadWithoutAWarning) {
+  ASSERT_TRUE(tool_installed("sox"));
+  ASSERT_TRUE(tool_installed("soxi"));
+  ASSERT_TRUE(tool_installed("sndfile-info"));
+  vc.effect.store(&fake);
+  region(0, 127, 60, {127}, 0.0f, 0.0f);  // two blocks: 512 frames
+  for (int32_t mono : {0, 1}) {
+    SCOPED_TRACE(mono);
+    vc.MonoExport = mono;
+    vc.sampling_run(form, document);
+    const std::string path = take("base_060");
+    const std::string info = run_tool("sndfile-info '" + path + "'");
+    EXPECT_NE(info.find("WAVE_FORMAT_IEEE_FLOAT"), std::string::npos) << info;
+    EXPECT_NE(info.find("fmt  : 18"), std::string::npos) << info;
+    EXPECT_NE(info.find("fact : 4\n  frames  : 512"), std::string::npos) << info;
+    EXPECT_EQ(info.find("****"), std::string::npos) << info;
+    for (const std::string& said : {run_tool("soxi '" + path + "'"), run_tool("sox '" + path + "' -n stat")})
+      EXPECT_EQ(said.find("WARN"), std::string::npos) << said;
+    EXPECT_EQ(soxi("-c", path), mono ? "1" : "2");
+    EXPECT_EQ(soxi("-s", path), "512");
+    EXPECT_EQ(soxi("-e", path), "Floating Point PCM");
+    EXPECT_FLOAT_EQ(take_samples(path).at(0), 0.5f);
+  }
+}
+
 class FakeRack final : public RackLink {
  public:
   bool bypass = false;
@@ -563,7 +598,9 @@ TEST_F(SamplingRunTest, AHardwareRunWhoseDeviceGoesKeepsWhatItRecordedAndSaysWhy
   ASSERT_EQ(document.bank().zone_count, 3u);
   ASSERT_TRUE(view.boxes.empty());
 
-  // Gone during the second take: about 22 buffers make the first one.
+  // Gone during the second take: about 22 buffers make the first one. The
+  // box has the program's name, as every other box.
+  vrlp::host().caption = "Vorlamp";
   stepping.go_away_at(driver->steps() + 30);
   vc.sampling_run(form, document);
   EXPECT_EQ(vc.abort_requested.load(), 0);
@@ -571,6 +608,7 @@ TEST_F(SamplingRunTest, AHardwareRunWhoseDeviceGoesKeepsWhatItRecordedAndSaysWhy
   EXPECT_EQ(view.boxes[0].text,
             "The audio output is lost: its sound server or driver has stopped.\r\n\r\n"
             "Sampling stopped: the samples recorded until then make the bank.");
+  EXPECT_EQ(view.boxes[0].caption, "Vorlamp");
   EXPECT_EQ(take_samples(take("base_060_042")).size(), 2 * size_t(full));
   const std::vector<float> cut = take_samples(take("base_060_084"));
   EXPECT_GT(cut.size(), 2u * 256);
