@@ -1601,5 +1601,40 @@ TEST(HeldLoops, ALoopCountItsRecordsDoNotHoldPlaysTheLoopsHeldAndIsSaidOnce) {
   }
 }
 
+// In a Polish run the count is said in Polish, whole: the chunk's name is
+// the only word of the file's.
+TEST(HeldLoops, ALoopCountIsSaidInPolishInAPolishRun) {
+  TempDir src, out;
+  HostFixture host;
+  const std::string path = hl_count_dls_wave(src, {hl_wsmp_body(1, 0, 20), hl_wsmp_body(2, 1, 20)});
+  TForm1State form;
+  form.FLanguage = 1;
+  form.all_formats = 1;
+  form.FDestFormat = "sf2Bank";
+  form.FPathList = {{false, path}};
+  form.FLastDir = out.path() + "/";
+  FakeBankList banks{{"Loops.dls"}};
+  banks.sel[0] = true;
+  FakeDialog dialog;
+  dialog.folder = out.path() + "/";
+  FakeClock clock;
+  convert::ConvertEnv env{form, host.bank(), convert::program_writers(), convert::model_ops(), &banks, &dialog, &clock,
+                          nullptr, {}, nullptr, {}};
+  const convert::RunResult r = convert::convert_selected_banks(env);
+  std::string said;
+  for (const std::string& l : host.progress.status) said += l + "\n";
+  ASSERT_EQ(r.files_written, 1) << said;
+  EXPECT_NE(said.find("Fragment „wsmp” sampla 'R1' liczy 1 pętlę, a nie zawiera zapisu żadnej: odczytano sampel bez "
+                      "pętli.\n"),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find("Fragment „wsmp” sampla 'R2' liczy 2 pętle, a zawiera zapis tylko 1 z nich: odczytano "
+                      "pierwszą.\n"),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(said.find(" chunk "), std::string::npos) << said;
+  EXPECT_EQ(said.find("nie odczytano"), std::string::npos) << said;
+}
+
 }  // namespace
 }  // namespace vrlp::test
