@@ -68,6 +68,11 @@ FileLoop wave_file_loop(const io::WaveHeader& w) {
   return loop;
 }
 
+LoopFields file_loop_fields(const FileLoop& loop) {
+  return loop_fields(uint64_t(std::max<int64_t>(loop.start, 0)),
+                     uint64_t(std::max<int64_t>(loop.end, 0)) + (loop.last_included ? 1 : 0));
+}
+
 ReadLosses::Loop ReadLosses::read_loop(const std::string& sample, int64_t start, int64_t end, int64_t frames,
                                        bool plays, bool last_included) {
   const ReadLoop loop = read_loop_points(start, end, frames, last_included, plays);

@@ -9,6 +9,7 @@
 #include "model/bank_document.h"
 #include "model/io/audio_header.h"
 #include "model/io/wave_chunks.h"
+#include "model/loops.h"
 #include "platform/reporter.h"
 
 namespace vrlp::formats {
@@ -28,6 +29,9 @@ struct FileLoop {
 // reads it: the first loop, played when the chunk counts a loop and holds
 // its record, its first and last frame looped.
 FileLoop wave_file_loop(const io::WaveHeader& w);
+// A loop a file plays in the model's 32-bit loop fields (loop_fields), its
+// end the frame after it, until the one rule reads it.
+LoopFields file_loop_fields(const FileLoop& loop);
 
 class ReadLosses {
  public:

@@ -10,7 +10,6 @@
 #include "model/io/audio_header.h"
 #include "model/io/chunks.h"
 #include "model/io/endian.h"
-#include "model/loops.h"
 
 namespace vrlp::formats::STS {
 namespace {
@@ -49,7 +48,7 @@ void read_wave(const io::ByteSource& file, SAMPLEDATA& s, FileLoop& loop) {
     // its last frame, the model's end is the frame after.
     loop = wave_file_loop(w);
     if (loop.plays) {
-      const LoopFields f = loop_fields(w.loop_start, uint64_t(w.loop_end) + 1);
+      const LoopFields f = file_loop_fields(loop);
       s.loop_start = f.start;
       s.loop_end = f.end;
       s.loop_mode = 1;

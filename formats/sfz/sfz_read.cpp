@@ -21,7 +21,6 @@
 #include "model/heap_scope.h"
 #include "model/io/audio_header.h"
 #include "model/io/endian.h"
-#include "model/loops.h"
 #include "model/path_lookup.h"
 #include "model/text_printf.h"
 #include "formats/program_samples/paths.h"
@@ -532,7 +531,7 @@ void SFZET::read_wave_header(SAMPLEDATA& s, const vrlp::io::ByteSource& file, ui
   // hold said.
   const vrlp::formats::FileLoop stated = vrlp::formats::wave_file_loop(h);
   if (losses) losses->loop_count(get_text(s.name), "smpl", stated.counted);
-  const LoopFields loop = stated.plays ? loop_fields(uint64_t(stated.start), uint64_t(stated.end) + 1) : LoopFields{0, 1};
+  const LoopFields loop = stated.plays ? vrlp::formats::file_loop_fields(stated) : LoopFields{0, 1};
   s.loop_start = loop.start;
   s.loop_end = loop.end;
   if (stated.plays) s.loop_mode = 1;
