@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include "formats/write_failure.h"
 #include "model/bank_document.h"
 #include "model/loops.h"
 
@@ -34,6 +35,13 @@ void ReadLosses::loop_empty(const std::string& sample) {
   if (std::find(empty_.begin(), empty_.end(), sample) == empty_.end()) empty_.push_back(sample);
 }
 
+void ReadLosses::loop_count(const std::string& sample, const char* chunk, const io::ChunkLoops& loops) {
+  if (!loops.short_of_count()) return;
+  for (const LoopCountNote& n : counts_)
+    if (n.sample == sample) return;
+  counts_.push_back({sample, chunk, loops.declared, loops.held});
+}
+
 void ReadLosses::hand_on(BankExtras& extras) const {
   const auto add = [](std::vector<std::string>& to, const std::vector<std::string>& names) {
     for (const std::string& name : names)
@@ -42,6 +50,27 @@ void ReadLosses::hand_on(BankExtras& extras) const {
   add(extras.loops_moved, moved_);
   add(extras.loops_reversed, reversed_);
   add(extras.loops_empty, empty_);
+  for (const LoopCountNote& n : counts_)
+    if (std::none_of(extras.loop_counts.begin(), extras.loop_counts.end(),
+                     [&](const LoopCountNote& o) { return o.sample == n.sample; }))
+      extras.loop_counts.push_back(n);
+}
+
+FileLoop wave_file_loop(const io::WaveHeader& w) {
+  FileLoop loop;
+  loop.counted = {w.loop_count, w.loops_held};
+  if (w.has_loop) {
+    loop.plays = true;
+    loop.start = w.loop_start;
+    loop.end = w.loop_end;
+    loop.last_included = true;
+  }
+  return loop;
+}
+
+LoopFields file_loop_fields(const FileLoop& loop) {
+  return loop_fields(uint64_t(std::max<int64_t>(loop.start, 0)),
+                     uint64_t(std::max<int64_t>(loop.end, 0)) + (loop.last_included ? 1 : 0));
 }
 
 ReadLosses::Loop ReadLosses::read_loop(const std::string& sample, int64_t start, int64_t end, int64_t frames,
@@ -68,6 +97,21 @@ std::string loop_reversed_text(int32_t language, const std::string& sample) {
   if (language == 1)
     return "Pętla sampla '" + sample + "' biegnie wstecz: odczytano ją z zamienionym początkiem i końcem.";
   return "The loop of sample '" + sample + "' runs backwards: read with its start and end swapped.";
+}
+
+std::string loop_count_text(int32_t language, const LoopCountNote& note) {
+  const bool pl = language == 1;
+  const std::string counted =
+      count_words(language, note.declared, "loop", "loops", "pętlę", "pętle", "pętli");
+  if (pl) {
+    const std::string head = "Fragment „" + note.chunk + "” sampla '" + note.sample + "' liczy " + counted;
+    if (note.held == 0) return head + ", a nie zawiera zapisu żadnej: odczytano sampel bez pętli.";
+    return head + ", a zawiera zapis tylko " + std::to_string(note.held) + " z nich: odczytano pierwszą.";
+  }
+  const std::string head = "The \"" + note.chunk + "\" chunk of sample '" + note.sample + "' counts " + counted;
+  if (note.held == 0) return head + " and holds no loop record: the sample is read without a loop.";
+  return head + " and holds the record" + (note.held == 1 ? " of 1" : "s of " + std::to_string(note.held)) +
+         ": its first loop is read.";
 }
 
 std::string shown_path(const std::string& path) {

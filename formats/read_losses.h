@@ -6,13 +6,32 @@
 #include <string>
 #include <vector>
 
+#include "model/bank_document.h"
+#include "model/io/audio_header.h"
+#include "model/io/wave_chunks.h"
+#include "model/loops.h"
 #include "platform/reporter.h"
 
-namespace vrlp {
-struct BankExtras;
-}
-
 namespace vrlp::formats {
+
+// A sample file's loop as the file states it, for the one rule every reader
+// reads a loop by (ReadLosses::read_loop): in frames from the sample's
+// first, the end the frame after the loop, or with last_included the last
+// frame looped (a WAV's). plays: the file has a loop and plays it. counted:
+// the loops the file's chunk counts and the records of them it holds.
+struct FileLoop {
+  bool plays = false;
+  int64_t start = 0, end = 0;
+  bool last_included = false;
+  io::ChunkLoops counted;
+};
+// The loop of a WAV file's "smpl" chunk, as every reader of WAV sample files
+// reads it: the first loop, played when the chunk counts a loop and holds
+// its record, its first and last frame looped.
+FileLoop wave_file_loop(const io::WaveHeader& w);
+// A loop a file plays in the model's 32-bit loop fields (loop_fields), its
+// end the frame after it, until the one rule reads it.
+LoopFields file_loop_fields(const FileLoop& loop);
 
 class ReadLosses {
  public:
@@ -39,7 +58,13 @@ class ReadLosses {
   // loop (BankExtras::loops_empty, loop_empty_text).
   void loop_empty(const std::string& sample);
   const std::vector<std::string>& loops_empty() const { return empty_; }
-  // Adds the samples named in the three lists to extras' lists, each once.
+  // A sample whose chunk ("smpl", "wsmp") counts loops its records do not
+  // hold, read with the loops held (none, or the first): nothing is lost,
+  // and each conversion of the bank names it (BankExtras::loop_counts,
+  // loop_count_text). Nothing for a count the records hold.
+  void loop_count(const std::string& sample, const char* chunk, const io::ChunkLoops& loops);
+  const std::vector<LoopCountNote>& loop_counts() const { return counts_; }
+  // Adds the samples named in the four lists to extras' lists, each once.
   void hand_on(BankExtras& extras) const;
   // A loop as a file states it, read by the one rule of every reader
   // (read_loop_points, model/loops.h): inside the sample, in order, empty
@@ -68,6 +93,7 @@ class ReadLosses {
   std::vector<std::string> moved_;     // each sample once
   std::vector<std::string> reversed_;  // each sample once
   std::vector<std::string> empty_;     // each sample once
+  std::vector<LoopCountNote> counts_;  // each sample once
 };
 
 // "The loop of sample '<name>' lies outside the sample: read inside it." in
@@ -76,6 +102,10 @@ std::string loop_moved_text(int32_t language, const std::string& sample);
 // "The loop of sample '<name>' runs backwards: read with its start and end
 // swapped." in the language (1 Polish).
 std::string loop_reversed_text(int32_t language, const std::string& sample);
+// "The "wsmp" chunk of sample '<name>' counts 2 loops and holds the record
+// of 1: its first loop is read." (or, holding none, "...holds no loop
+// record: the sample is read without a loop.") in the language (1 Polish).
+std::string loop_count_text(int32_t language, const LoopCountNote& note);
 
 // A path as a bank stores it, as a message shows it: in quotes, so that
 // blanks show too, with a damaged record's control bytes (zeros) as "\xNN".

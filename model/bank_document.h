@@ -22,6 +22,16 @@ struct BankCaptions {
   std::string list_header;
 };
 
+// A sample whose file states its loop in a chunk ("smpl", "wsmp") that
+// counts loops its records do not hold: read with the loops held (none, or
+// the first).
+struct LoopCountNote {
+  std::string sample;
+  std::string chunk;
+  uint32_t declared = 0;
+  uint64_t held = 0;
+};
+
 // What a reader found beside the bank and the window shows, and what has
 // been said about the bank's audio.
 struct BankExtras {
@@ -53,6 +63,9 @@ struct BankExtras {
   // The samples whose loop had no length in the file and were read without
   // a loop; named as loops_moved are.
   std::vector<std::string> loops_empty;
+  // The samples whose loop chunk counted loops it held no record of; named
+  // as loops_moved are.
+  std::vector<LoopCountNote> loop_counts;
 };
 
 class BankDocument {

@@ -43,6 +43,13 @@ ReadLoop read_loop_points(int64_t start, int64_t end, int64_t frames, bool last_
   return r;
 }
 
+LoopFields loop_fields(uint64_t start, uint64_t end) {
+  constexpr uint64_t kTop = std::numeric_limits<int32_t>::max();
+  LoopFields f{int32_t(std::min(start, kTop)), int32_t(std::min(end, kTop))};
+  if (start != end && f.start == f.end) (start < end ? f.start : f.end) = int32_t(kTop - 1);
+  return f;
+}
+
 namespace looprec {
 
 std::string format(uint32_t sample, int32_t start, int32_t end, int32_t mode) {

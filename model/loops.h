@@ -52,6 +52,15 @@ struct ReadLoop {
 };
 ReadLoop read_loop_points(int64_t start, int64_t end, int64_t frames, bool last_included = false, bool plays = true);
 
+// A loop's ends as a file states them (its start and the frame after it,
+// unsigned), in the model's 32-bit loop fields until the one rule reads
+// them: each held at INT32_MAX and below, apart and in their order, so that
+// only a loop of no length has its two ends equal.
+struct LoopFields {
+  int32_t start = 0, end = 0;
+};
+LoopFields loop_fields(uint64_t start, uint64_t end);
+
 // Clears the work mark of every sample and marks those named in FSelection.
 void mark_selected_samples(SF2& bank, const BankCursor& cursor);
 

@@ -112,9 +112,12 @@ void report_lost_modulators(ConvertEnv& env, const SF2& bank, const DestKey& dk)
 }
 
 // The samples whose loops the bank's reader moved inside them or put in
-// order, or left out for having no length: named with every conversion of
-// the bank, as the writers name the loops they hold.
+// order, or left out for having no length, or read as far as their chunk
+// held the loops it counted: named with every conversion of the bank, as
+// the writers name the loops they hold.
 void report_moved_loops(ConvertEnv& env) {
+  for (const LoopCountNote& note : env.extras.loop_counts)
+    env.status(formats::loop_count_text(env.form.FLanguage, note));
   for (const std::string& sample : env.extras.loops_moved)
     env.status(formats::loop_moved_text(env.form.FLanguage, sample));
   for (const std::string& sample : env.extras.loops_reversed)

@@ -259,12 +259,15 @@ bool read_wave_head(const io::ByteSource& file, SAMPLEDATA& s, ReadLosses* losse
   // The first loop the "smpl" chunk holds (its record there, its end the
   // last frame looped), read by the one rule: inside the audio and in
   // order, said; one of no length is left out and the sample plays
-  // without a loop.
-  if (w.has_loop) {
+  // without a loop. A count its records do not hold is said too.
+  const FileLoop stated = wave_file_loop(w);
+  ReadLosses unnamed;
+  ReadLosses& notes = losses ? *losses : unnamed;
+  notes.loop_count(get_text(s.name), "smpl", stated.counted);
+  if (stated.plays) {
     const int64_t frames = w.has_data && s.bytes_per_sample > 0 ? int64_t(s.data_bytes) / s.bytes_per_sample : -1;
-    ReadLosses unnamed;
     const ReadLosses::Loop loop =
-        (losses ? *losses : unnamed).read_loop(get_text(s.name), w.loop_start, w.loop_end, frames, true, true);
+        notes.read_loop(get_text(s.name), stated.start, stated.end, frames, true, stated.last_included);
     s.loop_start = loop.start;
     s.loop_end = loop.end;
     s.loop_mode = loop.loops ? 1 : 0;

@@ -12,6 +12,7 @@
 #include "formats/akai/curve.h"
 #include "disks/akai_cd.h"
 #include "formats/format.h"
+#include "formats/read_losses.h"
 #include "model/effective.h"
 #include "model/io/byte_source.h"
 
@@ -39,20 +40,11 @@ float curve_inverse(int n, float y);  // physical value to parameter
 int resonance_value(int step);
 int resonance_step(int value);
 
-// A sample file's loop as the file states it, for the one rule every reader
-// reads a loop by (ReadLosses::read_loop): in frames from the sample's
-// first, the end the frame after the loop, or with last_included the last
-// frame looped (a WAV's). plays: the file has a loop and plays it.
-struct FileLoop {
-  bool plays = false;
-  int64_t start = 0, end = 0;
-  bool last_included = false;
-};
-
 // What a sample file says about its sample (a WAV, an AIFF or an Akai ".s"
 // file, told apart by their first bytes). False, the sample unchanged, when
 // the file is none of them. The sample's loop fields hold the file's loop
-// as far as they can; loop, when given, receives it as the file states it.
+// as far as they can; loop, when given, receives it as the file states it
+// (a WAV's through wave_file_loop, with the loops its "smpl" chunk counts).
 bool read_sample_head(const io::ByteSource& file, SAMPLEDATA& s, FileLoop* loop = nullptr);
 // Opens path (a regular file only) and reads its head into s, which then
 // takes the file as its own; false when it cannot.

@@ -205,6 +205,7 @@ ReadResult read(const ReadInputs& in) {
     // The file's loop as the file states it, read as every reader reads
     // one: inside the sample's frames and in order, named; one of no length
     // is left out, and the sample plays without a loop.
+    if (found) losses.loop_count(name, "smpl", stated.counted);
     if (found && stated.plays) {
       const int64_t width = int64_t(s.bits / 8) * (s.interleaved && s.channels > 1 ? s.channels : 1);
       const ReadLosses::Loop loop = losses.read_loop(name, stated.start, stated.end,

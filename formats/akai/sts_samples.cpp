@@ -46,10 +46,11 @@ void read_wave(const io::ByteSource& file, SAMPLEDATA& s, FileLoop& loop) {
     s.fine_tune = float(t.fine_tune);
     // The first loop, when the chunk holds its record: the WAV loop names
     // its last frame, the model's end is the frame after.
-    if (w.has_loop) {
-      loop = {true, w.loop_start, w.loop_end, true};
-      s.loop_start = int32_t(std::min<uint64_t>(w.loop_start, 0x7FFFFFFF));
-      s.loop_end = int32_t(std::min<uint64_t>(uint64_t(w.loop_end) + 1, 0x7FFFFFFF));
+    loop = wave_file_loop(w);
+    if (loop.plays) {
+      const LoopFields f = file_loop_fields(loop);
+      s.loop_start = f.start;
+      s.loop_end = f.end;
       s.loop_mode = 1;
     }
     // The sampler block stands behind the first loop record, or behind the
@@ -156,7 +157,7 @@ bool read_sample_head(const io::ByteSource& file, SAMPLEDATA& s, FileLoop* loop)
     return false;
   }
   // The AIFF and Akai loops are held by the loop fields as they stand.
-  if (!stated.plays && s.loop_mode != 0) stated = {true, s.loop_start, s.loop_end, false};
+  if (!stated.plays && s.loop_mode != 0) stated = {true, s.loop_start, s.loop_end, false, {}};
   if (loop) *loop = stated;
   return true;
 }

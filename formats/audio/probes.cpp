@@ -139,8 +139,10 @@ ProbeResult ProbeWave(const ProbeInputs& in) {
           const SmplTuning t = smpl_tuning(int(std::min<uint32_t>(smpl.unity_note(), 0xFFFF)), smpl.pitch_fraction());
           r.root = uint16_t(t.root_key);
           r.fine_tune = int16_t(std::lround(t.fine_tune));
-          if (smpl.has_first_loop()) {
-            r.loop = uint16_t(std::min<uint32_t>(smpl.loop_count(), 1));
+          // The first loop, when the chunk counts one and holds its record
+          // (loose_loop_note says a count the records do not hold).
+          if (smpl.loops().loops()) {
+            r.loop = 1;
             r.loop_start = smpl.loop_start();
             r.loop_end = smpl.loop_end() + 1u;
           }

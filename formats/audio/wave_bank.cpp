@@ -127,15 +127,22 @@ std::string loose_loop_note(int32_t language, const std::string& path, const SAM
   if ((s.file_kind != KIND_WAVE && s.file_kind != KIND_WAVE_VOYL) || path.empty()) return std::string();
   auto src = open_source(path);
   WaveHeader w;
-  if (!src || read_fourcc(*src, 0) != fourcc("RIFF") || !read_wave_header(*src, 0, w) || !w.has_loop ||
-      w.loop_count == 0)
-    return std::string();
+  if (!src || read_fourcc(*src, 0) != fourcc("RIFF") || !read_wave_header(*src, 0, w)) return std::string();
   const std::string name = get_text(s.name);
-  const ReadLoop loop = smpl_loop(w.loop_start, w.loop_end, frames_of(uint32_t(s.data_bytes), uint32_t(s.bytes_per_sample)));
-  if (loop.empty()) return vrlp::formats::loop_empty_text(language, name);
-  if (loop.moved) return vrlp::formats::loop_moved_text(language, name);
-  if (loop.reversed) return vrlp::formats::loop_reversed_text(language, name);
-  return std::string();
+  // The file's loop as every reader of WAV sample files reads it: a count
+  // its records do not hold is said first, then what became of the loop.
+  const vrlp::formats::FileLoop stated = vrlp::formats::wave_file_loop(w);
+  std::string note;
+  if (stated.counted.short_of_count())
+    note = vrlp::formats::loop_count_text(language, {name, "smpl", stated.counted.declared, stated.counted.held});
+  if (!stated.plays) return note;
+  const ReadLoop loop = smpl_loop(uint32_t(stated.start), uint32_t(stated.end),
+                                  frames_of(uint32_t(s.data_bytes), uint32_t(s.bytes_per_sample)));
+  std::string said;
+  if (loop.empty()) said = vrlp::formats::loop_empty_text(language, name);
+  else if (loop.moved) said = vrlp::formats::loop_moved_text(language, name);
+  else if (loop.reversed) said = vrlp::formats::loop_reversed_text(language, name);
+  return note.empty() || said.empty() ? note + said : note + " " + said;
 }
 
 OggDecodeState& ogg_state() {

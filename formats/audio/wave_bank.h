@@ -28,7 +28,8 @@ void load_audio_file(SampleRequest& request);
 
 // What is said of a loose WAV file's "smpl" loop that the bank holds other
 // than the file states it (read inside the sample, in order, or left out for
-// having no length), naming sample; "" for a loop read as it stands.
+// having no length, or read as far as the chunk holds the loops it counts:
+// loop_count_text), naming sample; "" for a loop read as it stands.
 std::string loose_loop_note(int32_t language, const std::string& path, const SAMPLEDATA& sample);
 
 // A sample-file writer's word on the audio it writes (audio, as the writer

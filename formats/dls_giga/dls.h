@@ -41,9 +41,18 @@ class DLS {
   static double map_cutoff(double value, bool inverse);
   // Nearest integer; exact halves go toward zero (connection-block values).
   static int32_t round_value(double x);
+  // The envelope stages whose time follows the key and lies, at key 60,
+  // past what a SoundFont holds (the key number's connections state the
+  // time for key 0): held to that range, counted, the first described.
+  struct TrackedTimesHeld {
+    uint32_t count = 0;
+    int stage = -1;          // the first one's slot
+    double time = 0, held = 0;  // its time at key 60 and what it was held to, in timecents
+  };
   // Turns one "art1"/"art2" chunk body into generator slots of a zone. False
   // (with why set) when its connection blocks run past the body.
-  static bool convert_articulation(const uint8_t* body, uint64_t size, ZONEDATA& zone, std::string& why);
+  static bool convert_articulation(const uint8_t* body, uint64_t size, ZONEDATA& zone, std::string& why,
+                                   TrackedTimesHeld* held = nullptr);
 
   void reset() { *this = DLS{}; }
 

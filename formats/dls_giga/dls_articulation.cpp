@@ -51,15 +51,17 @@ constexpr Mapping kMappings[] = {
     {dls_conn::SRC_KEY_NUMBER, dls_conn::DST_EG2_DECAY, GEN_KEY_TO_MOD_ENV_DECAY, Kind::KeyTime},
 };
 
-// The stage each key-tracking slot shortens.
+// The stage each key-tracking slot shortens, and the longest time a
+// SoundFont gives that stage (timecents).
 struct TrackedStage {
   int per_key, stage;
+  double longest;
 };
 constexpr TrackedStage kTrackedStages[] = {
-    {GEN_KEY_TO_VOL_ENV_HOLD, GEN_VOL_ENV_HOLD},
-    {GEN_KEY_TO_VOL_ENV_DECAY, GEN_VOL_ENV_DECAY},
-    {GEN_KEY_TO_MOD_ENV_HOLD, GEN_MOD_ENV_HOLD},
-    {GEN_KEY_TO_MOD_ENV_DECAY, GEN_MOD_ENV_DECAY},
+    {GEN_KEY_TO_VOL_ENV_HOLD, GEN_VOL_ENV_HOLD, 5000},
+    {GEN_KEY_TO_VOL_ENV_DECAY, GEN_VOL_ENV_DECAY, 8000},
+    {GEN_KEY_TO_MOD_ENV_HOLD, GEN_MOD_ENV_HOLD, 5000},
+    {GEN_KEY_TO_MOD_ENV_DECAY, GEN_MOD_ENV_DECAY, 8000},
 };
 
 void set_slot(ZONEDATA& z, int slot, double v) {
@@ -88,7 +90,8 @@ int32_t DLS::round_value(double x) {
   return int32_t(t);
 }
 
-bool DLS::convert_articulation(const uint8_t* body, uint64_t size, ZONEDATA& zone, std::string& why) {
+bool DLS::convert_articulation(const uint8_t* body, uint64_t size, ZONEDATA& zone, std::string& why,
+                               TrackedTimesHeld* held) {
   using vrlp::io::get_u16le;
   using vrlp::io::get_u32le;
   if (size < 8) {
@@ -139,11 +142,19 @@ bool DLS::convert_articulation(const uint8_t* body, uint64_t size, ZONEDATA& zon
   // the scale over the 128 keys; a SoundFont states it for key 60 and
   // shortens it by its timecents per key above that. A stage the blocks
   // leave unset starts from the shortest time (-12,000) as it would read.
+  // A time at key 60 past the SoundFont's range is held to it, and told.
   for (const TrackedStage& t : kTrackedStages) {
     if (!key_tracked[t.per_key]) continue;
     const double T = key_scale[t.per_key];
     const double at_0 = zone.gen_set[t.stage] ? double(zone.gens[t.stage]) : -12000.0;
-    set_slot(zone, t.stage, at_0 + 60.0 * T / 128.0);
+    const double at_60 = at_0 + 60.0 * T / 128.0;
+    const double kept = std::clamp(at_60, -12000.0, t.longest);
+    if (kept != at_60 && held && held->count++ == 0) {
+      held->stage = t.stage;
+      held->time = at_60;
+      held->held = kept;
+    }
+    set_slot(zone, t.stage, kept);
     set_slot(zone, t.per_key, -T / 128.0);
   }
   // What a DLS synthesiser assumes where the blocks are silent.

@@ -43,42 +43,43 @@ std::string body_text(const Chunk& c, size_t max) {
   return std::string(reinterpret_cast<const char*>(c.body), strnlen(reinterpret_cast<const char*>(c.body), n));
 }
 
-// The fields of a "wsmp" chunk that the reader uses.
-struct WaveSample {
-  uint16_t unity = 60;
-  int16_t fine = 0;
-  int32_t attenuation = 0;
-  uint32_t loops = 0;
-  uint32_t loop_type = 0;  // of the first loop: 0 forward, 1 until release (then the rest plays)
-  uint32_t loop_start = 0, loop_length = 0;
-  dls_wsmp::ChunkLoops held;  // the count against the records the chunk holds
-};
+// A loop record's type: 0 forward, 1 until release (then the rest plays).
 constexpr uint32_t kReleaseLoop = 1;
 
-// Reads a "wsmp" body: the fixed fields of its 20-byte header, and the first
-// loop record behind the header (cbSize bytes) when it declares loops.
-bool read_wsmp(const Chunk& c, WaveSample& w, std::string& why) {
-  if (c.avail < 20) {
-    why = text_printf("its \"wsmp\" chunk holds %llu bytes, fewer than the 20 of its header", (unsigned long long)c.avail);
-    return false;
+// Reads a "wsmp" body (dls_wsmp::read_head); false with why when it holds
+// less than its header.
+bool read_wsmp(const Chunk& c, dls_wsmp::Head& w, std::string& why) {
+  if (dls_wsmp::read_head(c.body, c.avail, w)) return true;
+  why = text_printf("its \"wsmp\" chunk holds %llu bytes, fewer than the 20 of its header", (unsigned long long)c.avail);
+  return false;
+}
+
+// "<path>: 1 envelope time that follows the key lay past what a SoundFont
+// holds at key 60 and was held to it (the first: instrument 3 ('Bells'),
+// region 1: volume envelope decay, 8240 timecents held to 8000)." in the
+// language (1 Polish).
+std::string tracked_times_held_text(int32_t language, const std::string& path, const DLS::TrackedTimesHeld& held,
+                                    const std::string& where) {
+  const bool pl = language == 1;
+  const char* stage = "";
+  switch (held.stage) {
+    case GEN_VOL_ENV_HOLD: stage = pl ? "przetrzymanie obwiedni głośności" : "volume envelope hold"; break;
+    case GEN_VOL_ENV_DECAY: stage = pl ? "zanikanie obwiedni głośności" : "volume envelope decay"; break;
+    case GEN_MOD_ENV_HOLD: stage = pl ? "przetrzymanie obwiedni modulacji" : "modulation envelope hold"; break;
+    case GEN_MOD_ENV_DECAY: stage = pl ? "zanikanie obwiedni modulacji" : "modulation envelope decay"; break;
+    default: break;
   }
-  const uint32_t header = get_u32le(c.body);
-  w.unity = get_u16le(c.body + 4);
-  w.fine = int16_t(get_u16le(c.body + 6));
-  w.attenuation = int32_t(get_u32le(c.body + 8));
-  w.loops = get_u32le(c.body + 16);
-  if ((w.loops & 0xFFFF) == 0) return true;
-  const uint64_t at = std::max<uint32_t>(header, 20);
-  if (at + 16 > c.avail) {
-    why = text_printf("its \"wsmp\" chunk declares %u loops behind a header of %u bytes, past its %llu bytes", w.loops,
-                 header, (unsigned long long)c.avail);
-    return false;
-  }
-  w.loop_type = get_u32le(c.body + at + 4);
-  w.loop_start = get_u32le(c.body + at + 8);
-  w.loop_length = get_u32le(c.body + at + 12);
-  w.held = dls_wsmp::chunk_loops(w.loops, c.avail, at);
-  return true;
+  const std::string first = text_printf(pl ? "pierwszy: %s: %s, %.0f centów czasu przycięte do %.0f"
+                                           : "the first: %s: %s, %.0f timecents held to %.0f",
+                                        where.c_str(), stage, held.time, held.held);
+  if (pl)
+    return text_printf("%s: czasy obwiedni zależne od klawisza wykraczające przy klawiszu 60 poza zakres SoundFonta "
+                       "przycięto do niego: %u (%s).",
+                       path.c_str(), held.count, first.c_str());
+  return text_printf("%s: %u envelope %s that follow%s the key lay past what a SoundFont holds at key 60 and %s held "
+                     "to it (%s).",
+                     path.c_str(), held.count, held.count == 1 ? "time" : "times", held.count == 1 ? "s" : "",
+                     held.count == 1 ? "was" : "were", first.c_str());
 }
 
 }  // namespace
@@ -92,11 +93,19 @@ struct DLS::Parse {
   std::vector<uint64_t> wave_lists;  // per wave: the file position of its "LIST" header
   std::vector<uint8_t> release_loop;  // per wave: its own "wsmp" loops until release
   std::vector<uint8_t> loop_from_smpl;  // per wave: its loop is its "smpl" one (a last frame looped)
+  // Per wave: the chunk its loop comes from, and the loops that chunk counts
+  // against the records it holds.
+  std::vector<const char*> loop_chunk;
+  std::vector<vrlp::io::ChunkLoops> loops_counted;
   uint32_t instruments = 0, regions = 0;
   std::string texts[SF2::INFO_COUNT];
   int32_t level = 0;
   std::string error;
   vrlp::formats::ReadLosses losses;  // what the file announces or holds that the bank lacks
+  // Envelope times that follow the key held to a SoundFont's range at key
+  // 60, and the instrument and region of the first.
+  DLS::TrackedTimesHeld tracked;
+  uint32_t tracked_instrument = 0, tracked_region = 0;
 };
 
 void DLS::grow_buffer(uint64_t needed) {
@@ -200,6 +209,11 @@ vrlp::formats::ReadResult DLS::read(const vrlp::formats::ReadInputs& in) {
   read_info(p);
   p.losses.tell(in.report, in.path, in.options.FLanguage);
   p.losses.hand_on(r.extras);
+  if (p.tracked.count)
+    in.report.status(tracked_times_held_text(
+        in.options.FLanguage, in.path, p.tracked,
+        text_printf("instrument %u ('%s'), region %u", p.tracked_instrument, p.presets[p.tracked_instrument].name,
+                    p.tracked_region)));
 
   SF2& bank = in.bank;
   for (int i = 0; i < SF2::INFO_COUNT; ++i) bank.info_texts[i] = std::move(p.texts[i]);
@@ -253,6 +267,8 @@ bool DLS::read_wave_pool(Parse& p) {
   std::vector<Pair> pairs(static_cast<size_t>(count));
   p.release_loop.assign(size_t(count), 0);
   p.loop_from_smpl.assign(size_t(count), 0);
+  p.loop_chunk.assign(size_t(count), "wsmp");
+  p.loops_counted.assign(size_t(count), vrlp::io::ChunkLoops{});
   std::vector<uint32_t> declared(static_cast<size_t>(count));  // the audio bytes each "data" chunk announces
   int64_t cur = -1;
   FlatWalker w = walk();
@@ -296,43 +312,46 @@ bool DLS::read_wave_pool(Parse& p) {
         s.interleaved = get_u16le(c.body + 2) == 2;
         break;
       case kSmpl: {
-        if (c.avail < 36)
+        vrlp::io::SamplerChunk smpl;
+        vrlp::io::read_sampler_bytes(c.body, c.avail, smpl);
+        if (!smpl.has_head())
           return broken(text_printf("its \"smpl\" chunk holds %llu bytes, fewer than the 36 of its header",
                                (unsigned long long)c.avail));
-        const uint32_t loops = get_u32le(c.body + 28);
-        s.root_key = int16_t(get_u32le(c.body + 12) & 0x7F);
+        // The first loop plays when the chunk holds its record; a count the
+        // records do not hold is named once the wave's name is known.
+        const vrlp::io::ChunkLoops loops = smpl.loops();
+        s.root_key = int16_t(smpl.unity_note() & 0x7F);
         s.fine_tune = 0;
-        s.loop_mode = int16_t(loops & 0x0F);
-        if (loops) {
-          if (c.avail < 52)
-            return broken(text_printf("its \"smpl\" chunk declares %u loops but holds %llu bytes, fewer than the 52 "
-                                 "of the first loop",
-                                 loops, (unsigned long long)c.avail));
-          // Ends past what the fields hold stay apart and in their order:
-          // only a loop of no length has its two ends equal.
-          const uint64_t first = get_u32le(c.body + 44), after = uint64_t(get_u32le(c.body + 48)) + 1;
-          s.loop_start = clamp_i32(first);
-          s.loop_end = clamp_i32(after);
-          if (first != after && s.loop_start == s.loop_end) (first < after ? s.loop_start : s.loop_end) = 0x7FFFFFFE;
+        s.loop_mode = loops.loops() ? 1 : 0;
+        p.loop_chunk[size_t(cur)] = "smpl";
+        p.loops_counted[size_t(cur)] = loops;
+        if (loops.loops()) {
+          const LoopFields f = loop_fields(smpl.loop_start(), uint64_t(smpl.loop_end()) + 1);
+          s.loop_start = f.start;
+          s.loop_end = f.end;
           p.loop_from_smpl[size_t(cur)] = 1;
         }
         break;
       }
       case kWsmp: {
-        WaveSample ws;
+        dls_wsmp::Head ws;
         if (!read_wsmp(c, ws, why)) return broken(why);
-        if (ws.held.short_of_count())
-          p.losses.add(text_printf("wave %lld ('%s'): ", (long long)cur + 1, s.name) + dls_wsmp::short_count_text(ws.held));
         s.root_key = int16_t(ws.unity & 0x7F);
         s.fine_tune = ws.fine;
-        if (ws.loops & 0xFFFF) {
-          s.loop_mode = int16_t(ws.loops & 0x0F);
+        // A chunk that counts loops says whether the wave loops: with the
+        // first when it holds its record, else without one.
+        if (ws.loops.declared) {
+          s.loop_mode = ws.loops.loops() ? 1 : 0;
+          p.loop_chunk[size_t(cur)] = "wsmp";
+          p.loops_counted[size_t(cur)] = ws.loops;
+          p.loop_from_smpl[size_t(cur)] = 0;
+        }
+        if (ws.loops.loops()) {
           const dls_wsmp::RecordLoop loop = dls_wsmp::record_loop(ws.loop_start, ws.loop_length);
           s.loop_start = loop.start;
           s.loop_end = loop.end;
-          p.loop_from_smpl[size_t(cur)] = 0;
         }
-        p.release_loop[size_t(cur)] = (ws.loops & 0xFFFF) && ws.loop_type == kReleaseLoop;
+        p.release_loop[size_t(cur)] = ws.loops.loops() && ws.loop_type == kReleaseLoop;
         break;
       }
       case kWvst:
@@ -352,6 +371,7 @@ bool DLS::read_wave_pool(Parse& p) {
     if (uint64_t(s.data_bytes) < declared[i])
       p.losses.add(text_printf("wave %u ('%s'): %d of its %u bytes of audio are in the file", i + 1, s.name,
                                s.data_bytes, declared[i]));
+    p.losses.loop_count(get_text(s.name), p.loop_chunk[i], p.loops_counted[i]);
     if (s.bytes_per_sample <= 0) continue;
     const int32_t frames = s.data_bytes / s.bytes_per_sample;
     // A "smpl" loop names its last frame: one that runs backwards is put in
@@ -448,6 +468,8 @@ bool DLS::read_instruments(Parse& p) {
   for (ZONEDATA& z : p.zones) z.sample = 0xFFFF;
 
   std::vector<uint8_t> listed(static_cast<size_t>(regions)), own_wsmp(static_cast<size_t>(regions));
+  // Per region: the loops its own "wsmp" counts against the records it holds.
+  std::vector<vrlp::io::ChunkLoops> counted(static_cast<size_t>(regions));
   std::vector<uint64_t> ends;
   uint32_t instrument = 0;  // 1-based, 0 none yet
   uint32_t first_zone = 0, zones_met = 0;
@@ -492,12 +514,22 @@ bool DLS::read_instruments(Parse& p) {
     p.error = where() + text_printf("its \"%s\" chunk holds %llu bytes, fewer than 12", id, (unsigned long long)c.avail);
     return false;
   };
+  // One articulation chunk into the slots of zone z of the open instrument.
+  auto articulate = [&](const Chunk& a, uint32_t z) {
+    const uint32_t before = p.tracked.count;
+    if (!convert_articulation(a.body, a.avail, p.zones[z], why, &p.tracked)) return false;
+    if (before == 0 && p.tracked.count > 0) {
+      p.tracked_instrument = instrument;
+      p.tracked_region = z - first_zone + 1;
+    }
+    return true;
+  };
   // Instrument-level articulation reaches every region of the instrument
   // without its own, whether it comes before or after the regions.
   auto close_instrument = [&]() {
     for (const Chunk& a : instrument_art)
       for (uint32_t z = first_zone; z < zones_met && z < regions; ++z)
-        if (!p.zones[z].written && !convert_articulation(a.body, a.avail, p.zones[z], why)) {
+        if (!p.zones[z].written && !articulate(a, z)) {
           p.error = text_printf("instrument %u ('%s'): its \"%s\" chunk ", instrument, p.presets[instrument].name,
                            a.id == kArt1 ? "art1" : "art2") + why;
           return false;
@@ -575,16 +607,16 @@ bool DLS::read_instruments(Parse& p) {
       }
       case kWsmp: {
         if (!z) break;
-        WaveSample ws;
+        dls_wsmp::Head ws;
         if (!read_wsmp(c, ws, why)) {
           p.error = where() + why;
           return false;
         }
         own_wsmp[size_t(zone)] = 1;
-        if (ws.held.short_of_count()) p.losses.add(where() + dls_wsmp::short_count_text(ws.held));
+        counted[size_t(zone)] = ws.loops;
         z->gens[GEN_ROOT_KEY] = float(ws.unity & 0x7F);
         z->gen_set[GEN_ROOT_KEY] = 1;
-        if (ws.loops & 0xFFFF) {
+        if (ws.loops.loops()) {
           z->gens[GEN_SAMPLE_MODES] = ws.loop_type == kReleaseLoop ? 3 : 1;
           z->gen_set[GEN_SAMPLE_MODES] = 1;
           const dls_wsmp::RecordLoop loop = dls_wsmp::record_loop(ws.loop_start, ws.loop_length);
@@ -603,7 +635,7 @@ bool DLS::read_instruments(Parse& p) {
       case kArt1:
       case kArt2:
         if (depth == 5 && z && c.declared > 8) {
-          if (!convert_articulation(c.body, c.avail, *z, why)) {
+          if (!articulate(c, uint32_t(zone))) {
             p.error = where() + text_printf("its \"%s\" chunk ", c.id == kArt1 ? "art1" : "art2") + why;
             return false;
           }
@@ -640,6 +672,7 @@ bool DLS::read_instruments(Parse& p) {
     // the region keeps what its tuning adds to the wave's (the wave's scaled
     // by the region's cents per key, as players scale a sample's correction).
     if (own_wsmp[i]) {
+      p.losses.loop_count(get_text(s.name), "wsmp", counted[i]);
       take_out_sample_correction(z, SF2::round_int(s.fine_tune));
     } else {
       z.gens[GEN_ROOT_KEY] = float(s.root_key);

@@ -126,7 +126,14 @@ struct Resolved {
   uint8_t set[EFFECTIVE_SLOTS];
   // Per slot of kKeyTracked's stages: timecents per key, 0 none.
   double per_key[EFFECTIVE_SLOTS] = {};
+  // The stages whose timecents per key were held to what a connection holds.
+  uint32_t tracking_held = 0;
 };
+
+// The most timecents per key the key number's connection to a stage holds:
+// its 32-bit scale covers the 128 keys (-128 n x 65536 for n a key), and its
+// most negative value, 0x80000000, stands for a time of no length.
+constexpr double kMostPerKey = 2147483647.0 / (128.0 * 65536.0);
 
 enum class Value { Integer, Time, Sustain, Cutoff, Q, Rate };
 struct Block {
@@ -211,9 +218,11 @@ class DlsWriter {
   struct Instrument {
     ByteWriter bytes;
     std::vector<RegionLoop> loops;
+    uint32_t tracking_held = 0;  // the key trackings its regions hold to what a connection holds
   };
   Instrument build_instrument(uint32_t preset) const;
-  void write_instrument(const Instrument& instrument);
+  // Writes the instrument, the number-th of the file, made of preset.
+  void write_instrument(const Instrument& instrument, int number, uint32_t preset);
   void resolve_region_values(uint32_t layer, uint32_t zone, uint32_t preset, const ZoneGlobals& globals,
                              Resolved& r) const;
   bool write_region(ByteWriter& w, uint32_t zone, int key_low, int key_high, int vel_low, int vel_high,
@@ -287,10 +296,10 @@ WriteResult DlsWriter::run() {
                          get_text(bank_.presets[p].name)));
       in_.report.pump();
       if (i < half) {
-        write_instrument(build_instrument(p));
+        write_instrument(build_instrument(p), int(i + 1), p);
       } else {
         if (i == half) side->wait();
-        write_instrument(later[i - half]);
+        write_instrument(later[i - half], int(i + 1), p);
         later[i - half] = Instrument();
       }
     }
@@ -333,8 +342,14 @@ void DlsWriter::resolve_region_values(uint32_t layer, uint32_t zone, uint32_t pr
     r.phys[GEN_FILTER_CUTOFF] =
         float(double(r.phys[GEN_FILTER_CUTOFF]) * std::exp2((13500.0 + 3638.0) / 1200.0) / 20000.0);
   for (int j = 0; j < EFFECTIVE_SLOTS; ++j) r.integer[j] = SF2::round_int(r.phys[j]);
-  for (const KeyTracked& k : kKeyTracked)
-    r.per_key[k.stage] = key_tracking_amount(bank_, layer, zone, globals, k.per_key);
+  // An amount past what the connection holds is held to it; the time at
+  // key 0 is worked from the amount written, so that key 60 (the
+  // SoundFont's reference) keeps its time.
+  for (const KeyTracked& k : kKeyTracked) {
+    const double amount = key_tracking_amount(bank_, layer, zone, globals, k.per_key);
+    r.per_key[k.stage] = std::clamp(amount, -kMostPerKey, kMostPerKey);
+    r.tracking_held += r.per_key[k.stage] != amount;
+  }
 }
 
 DlsWriter::Instrument DlsWriter::build_instrument(uint32_t preset) const {
@@ -395,7 +410,10 @@ DlsWriter::Instrument DlsWriter::build_instrument(uint32_t preset) const {
       if (key_low > key_high || vel_low > vel_high) continue;
       Resolved r;
       resolve_region_values(uint32_t(l), uint32_t(z), preset, globals, r);
-      regions += write_region(w, uint32_t(z), key_low, key_high, vel_low, vel_high, r, loops);
+      if (write_region(w, uint32_t(z), key_low, key_high, vel_low, vel_high, r, loops)) {
+        ++regions;
+        made.tracking_held += r.tracking_held;
+      }
     }
   }
   w.end_chunk(lrgn);
@@ -404,13 +422,28 @@ DlsWriter::Instrument DlsWriter::build_instrument(uint32_t preset) const {
   return made;
 }
 
-void DlsWriter::write_instrument(const Instrument& instrument) {
+void DlsWriter::write_instrument(const Instrument& instrument, int number, uint32_t preset) {
   const uint64_t base = out_.pos();
   for (RegionLoop loop : instrument.loops) {
     if (loop.at) loop.at += base;
     region_loops_.push_back(loop);
   }
   out_.write(instrument.bytes.bytes().data(), instrument.bytes.size());
+  const uint32_t held = instrument.tracking_held;
+  if (held)
+    status(vrlp::text_printf(
+        lang(in_.options,
+             "===> WARNING: Instrument %i '%s': %s of 256 timecents a key or more, past what the file holds, %s cut "
+             "to 255.99.",
+             "===> UWAGA: Instrument %i '%s': %s o 256 lub więcej centów czasu na klawisz, ponad to, co mieści plik, "
+             "przycięto do 255,99.")
+            .c_str(),
+        number, get_text(bank_.presets[preset].name).c_str(),
+        vrlp::formats::count_words(in_.options.FLanguage, held, "key tracking of an envelope time",
+                                   "key trackings of envelope times", "śledzenie klawisza przez czas obwiedni",
+                                   "śledzenia klawisza przez czasy obwiedni", "śledzeń klawisza przez czasy obwiedni")
+            .c_str(),
+        held == 1 ? "was" : "were"));
 }
 
 bool DlsWriter::write_region(ByteWriter& w, uint32_t zone, int key_low, int key_high, int vel_low, int vel_high,

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "model/io/wave_chunks.h"
 #include "model/records.h"
 
 namespace giga_layout {
@@ -102,6 +103,7 @@ int crossfade_controller(uint8_t code);
 struct WaveSampleValues {
   uint16_t unity = 60;
   int16_t fine = 0;
+  vrlp::io::ChunkLoops counted;  // the loops the chunk counts against the records it holds
   bool looped = false;
   uint32_t loop_start = 0, loop_length = 1;
   int32_t attenuation = 0;

@@ -154,6 +154,10 @@ struct GIGA::Parse {
   std::vector<SAMPLEDATA> samples;
   uint32_t sample_count = 0;
   std::vector<uint8_t> loop_from_smpl;  // per sample: the loop came from "smpl" and names its last frame
+  // Per sample: the chunk its loop comes from, and the loops that chunk
+  // counts against the records it holds.
+  std::vector<const char*> loop_chunk;
+  std::vector<vrlp::io::ChunkLoops> loops_counted;
   SAMPLE_GROUP groups[GROUP_SLOTS] = {};
   int32_t group_count = 0;
 
@@ -295,37 +299,38 @@ bool GIGA::read_wave_chunk(Parse& p, uint32_t index, const WaveChunk& c) {
       if (index < p.data_declared.size()) p.data_declared[index] = c.declared;
       break;
     case kSmpl: {
-      if (c.avail < 36) return broken("smpl", 36);
+      vrlp::io::SamplerChunk smpl;
+      vrlp::io::read_sampler_bytes(c.body, c.avail, smpl);
+      if (!smpl.has_head()) return broken("smpl", 36);
       // The recording lies the pitch fraction above the unity note (0x80000000
       // stands for none); the sample's own correction brings it to its root key.
-      const uint32_t fraction = f(16, 4);
-      const vrlp::io::SmplTuning t = vrlp::io::smpl_tuning(int(f(12, 4) & 0x7F), fraction == 0x80000000u ? 0 : fraction);
+      const uint32_t fraction = smpl.pitch_fraction();
+      const vrlp::io::SmplTuning t =
+          vrlp::io::smpl_tuning(int(smpl.unity_note() & 0x7F), fraction == 0x80000000u ? 0 : fraction);
       s.root_key = int16_t(t.root_key);
       s.fine_tune = float(t.fine_tune);
-      s.loop_mode = int16_t(f(28, 4) & 0x0F);
-      if (s.loop_mode && c.avail < 52) return broken("smpl", 52);
-      s.loop_start = clamp_i32(f(44, 4));
-      const uint32_t end = f(48, 4);
-      s.loop_end = end == 0 ? 0 : clamp_i32(uint64_t(end) + 1);
-      // Ends past what the fields hold stay apart and in their order: only
-      // a loop of no length has its two ends equal.
-      if (end != 0 && f(44, 4) != uint64_t(end) + 1 && s.loop_start == s.loop_end)
-        (f(44, 4) < uint64_t(end) + 1 ? s.loop_start : s.loop_end) = 0x7FFFFFFE;
+      // The first loop plays when the chunk holds its record; a count the
+      // records do not hold is named with the loop (fix_loaded_loops).
+      const vrlp::io::ChunkLoops loops = smpl.loops();
+      s.loop_mode = loops.loops() ? 1 : 0;
+      p.loop_chunk[index] = "smpl";
+      p.loops_counted[index] = loops;
+      const uint32_t first = smpl.loop_start(), end = smpl.loop_end();
+      const LoopFields f = loop_fields(first, uint64_t(end) + 1);
+      s.loop_start = f.start;
+      s.loop_end = end == 0 ? 0 : f.end;
       p.loop_from_smpl[index] = 1;
       break;
     }
     case kWsmp: {
-      if (c.avail < 20) return broken("wsmp", 20);
-      s.root_key = int16_t(f(4, 2) & 0x7F);
-      s.fine_tune = float(int16_t(f(6, 2)));
-      // The loop record stands behind the 20-byte head: without it, no loop.
-      const uint32_t loops = f(16, 4);
-      const dls_wsmp::ChunkLoops held = dls_wsmp::chunk_loops(loops, c.avail, 20);
-      if (held.short_of_count())
-        p.losses.add(text_printf("wave %u ('%s'): ", index + 1, s.name) + dls_wsmp::short_count_text(held));
-      s.loop_mode = held.loops() ? int16_t(loops & 0x0F) : int16_t(0);
-      const uint32_t start = f(28, 4), length = f(32, 4);
-      const dls_wsmp::RecordLoop loop = dls_wsmp::record_loop(start, length);
+      dls_wsmp::Head ws;
+      if (!dls_wsmp::read_head(c.body, c.avail, ws)) return broken("wsmp", 20);
+      s.root_key = int16_t(ws.unity & 0x7F);
+      s.fine_tune = float(ws.fine);
+      s.loop_mode = ws.loops.loops() ? 1 : 0;
+      p.loop_chunk[index] = "wsmp";
+      p.loops_counted[index] = ws.loops;
+      const dls_wsmp::RecordLoop loop = dls_wsmp::record_loop(ws.loop_start, ws.loop_length);
       s.loop_start = loop.start;
       s.loop_end = loop.end;
       p.loop_from_smpl[index] = 0;
@@ -392,6 +397,8 @@ bool GIGA::read_wave_pool(Parse& p) {
   }
   p.samples.assign(size_t(2 * count + 32), SAMPLEDATA{});
   p.loop_from_smpl.assign(size_t(count), 0);
+  p.loop_chunk.assign(size_t(count), "wsmp");
+  p.loops_counted.assign(size_t(count), vrlp::io::ChunkLoops{});
   p.data_declared.assign(size_t(count), 0);
   p.sample_count = uint32_t(count);
   for (uint32_t i = 0; i < count; ++i) default_sample(p.samples[i], "!noname");
@@ -422,6 +429,8 @@ void GIGA::load_split_samples(Parse& p) {
   const uint32_t n = uint32_t(p.pool_table.size());
   p.samples.assign(size_t(2 * n + 32), SAMPLEDATA{});
   p.loop_from_smpl.assign(n, 0);
+  p.loop_chunk.assign(n, "wsmp");
+  p.loops_counted.assign(n, vrlp::io::ChunkLoops{});
   p.sample_count = n;
   for (uint32_t i = 0; i < n; ++i) default_sample(p.samples[i], text_printf("unknown #%03u", i));
 
@@ -819,17 +828,20 @@ bool GIGA::read_instruments(Parse& p) {
         set_text(P.name, body_text(c.body, c.avail, sizeof P.name - 1));
         break;
       case kWsmp: {
-        ws.unity = uint16_t(f(4, 2) & 0x7F);
-        ws.fine = int16_t(f(6, 2));
         // The first loop plays when the chunk holds its record, whatever
-        // else the count says (named when it counts more than are there).
-        const dls_wsmp::ChunkLoops held = dls_wsmp::chunk_loops(f(16, 4), c.avail, 20);
-        if (held.short_of_count()) p.losses.add(where() + dls_wsmp::short_count_text(held));
-        ws.looped = held.loops();
-        ws.loop_start = f(28, 4);
-        ws.loop_length = f(32, 4);
-        ws.attenuation = f(10, 2) >= 0x8000 ? -60 : int32_t(f(10, 2));
-        for (int b = 0; b < 4; ++b) ws.crossfade[b] = uint8_t(f(12 + uint64_t(b), 1));
+        // else the count says (named with the sample that plays it, below).
+        // A chunk short of its header leaves the defaults: unity note 60, no loop.
+        dls_wsmp::Head head;
+        dls_wsmp::read_head(c.body, c.avail, head);
+        const uint32_t attenuation = uint32_t(head.attenuation) >> 16;
+        ws.unity = uint16_t(head.unity & 0x7F);
+        ws.fine = head.fine;
+        ws.counted = head.loops;
+        ws.looped = head.loops.loops();
+        ws.loop_start = head.loop_start;
+        ws.loop_length = head.loop_length;
+        ws.attenuation = attenuation >= 0x8000 ? -60 : int32_t(attenuation);
+        for (int b = 0; b < 4; ++b) ws.crossfade[b] = uint8_t(head.options >> (8 * b));
         break;
       }
       case k3ewg: {
@@ -965,6 +977,7 @@ bool GIGA::read_instruments(Parse& p) {
         convert_dimension_region(dr, ws, z);
         // The zone keeps what its tuning adds to the sample's own correction.
         if (dr.sample) take_out_sample_correction(z, dr.sample->fine_tune);
+        if (dr.sample) p.losses.loop_count(get_text(dr.sample->name), "wsmp", ws.counted);
 
         // Dimensions other than velocity and sample channel become dimension entries.
         z.dim_count = 0;
@@ -1093,6 +1106,7 @@ void GIGA::fix_loaded_loops(Parse& p) {
     SAMPLEDATA& s = p.samples[i];
     // A "smpl" loop names its last frame (0: none given): one that runs
     // backwards is put in order before that frame is made the end.
+    p.losses.loop_count(get_text(s.name), p.loop_chunk[i], p.loops_counted[i]);
     const bool last = p.loop_from_smpl[i] && s.loop_end != 0;
     const vrlp::formats::ReadLosses::Loop loop = p.losses.read_loop(
         get_text(s.name), s.loop_start, int64_t(s.loop_end) - (last ? 1 : 0), stored_frames(s), s.loop_mode != 0, last);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "model/io/endian.h"
+
 namespace dls_wsmp {
 
 size_t put(vrlp::io::ByteWriter& w, const Fields& f) {
@@ -23,24 +25,26 @@ size_t put(vrlp::io::ByteWriter& w, const Fields& f) {
   return at;
 }
 
-ChunkLoops chunk_loops(uint32_t declared, uint64_t avail, uint64_t first_at) {
-  const uint64_t room = avail >= first_at ? (avail - first_at) / 16 : 0;
-  return {declared, std::min<uint64_t>(declared, room)};
-}
-
-std::string short_count_text(const ChunkLoops& loops) {
-  const std::string head = "its \"wsmp\" chunk counts " + std::to_string(loops.declared) +
-                           (loops.declared == 1 ? " loop" : " loops");
-  if (!loops.loops()) return head + " and holds no loop record: read without a loop";
-  return head + " and holds the record" + (loops.held == 1 ? " of 1" : "s of " + std::to_string(loops.held)) +
-         ": the first is read";
+bool read_head(const uint8_t* body, uint64_t avail, Head& out) {
+  out = Head{};
+  if (!body || avail < 20) return false;
+  out.unity = vrlp::io::get_u16le(body + 4);
+  out.fine = int16_t(vrlp::io::get_u16le(body + 6));
+  out.attenuation = int32_t(vrlp::io::get_u32le(body + 8));
+  out.options = vrlp::io::get_u32le(body + 12);
+  const uint64_t header = std::max<uint32_t>(vrlp::io::get_u32le(body), 20);
+  out.loops = vrlp::io::chunk_loops(vrlp::io::get_u32le(body + 16), avail, header, 16);
+  if (out.loops.loops()) {
+    out.loop_type = vrlp::io::get_u32le(body + header + 4);
+    out.loop_start = vrlp::io::get_u32le(body + header + 8);
+    out.loop_length = vrlp::io::get_u32le(body + header + 12);
+  }
+  return true;
 }
 
 RecordLoop record_loop(uint32_t start, uint32_t length) {
   const uint32_t end = length == 0xFFFFFFFFu ? start : uint32_t(start + length);
-  RecordLoop r{int32_t(std::min<uint32_t>(start, 0x7FFFFFFF)), int32_t(std::min<uint32_t>(end, 0x7FFFFFFF))};
-  if (start != end && r.start == r.end) (start < end ? r.start : r.end) = 0x7FFFFFFE;
-  return r;
+  return loop_fields(start, end);
 }
 
 void drop_loop(GigaOutFile& out, uint64_t record_at) {

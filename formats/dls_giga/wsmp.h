@@ -9,6 +9,8 @@
 
 #include "formats/dls_giga/out_file.h"
 #include "model/io/byte_sink.h"
+#include "model/io/wave_chunks.h"
+#include "model/loops.h"
 
 namespace dls_wsmp {
 
@@ -39,27 +41,27 @@ void drop_loop(GigaOutFile& out, uint64_t record_at);
 // frame after the loop. A length that wraps past 2^32 ends the loop before
 // its start: a loop running backwards (the reader puts it in order); a
 // length of 0xFFFFFFFF is no loop, read as one of no length. Ends past what
-// the model's fields hold are held at INT32_MAX and below, apart and in
-// their order, so that only a loop of no length has its two ends equal.
-struct RecordLoop {
-  int32_t start = 0, end = 0;
-};
+// the model's fields hold are held as loop_fields holds them.
+using RecordLoop = LoopFields;
 RecordLoop record_loop(uint32_t start, uint32_t length);
 
-// The loops a "wsmp" chunk of avail bytes holds, read alike by the DLS and
-// GigaStudio readers: the count it declares, and of it the 16-byte loop
-// records that stand in the chunk from first_at on (held). The first loop
-// plays when the chunk holds its record; a count past the records held is
-// named (short_count_text), whatever the reader makes of the rest.
-struct ChunkLoops {
-  uint32_t declared = 0;
-  uint64_t held = 0;
-  bool loops() const { return held > 0; }
-  bool short_of_count() const { return held < declared; }
+// A "wsmp" chunk as the DLS and GigaStudio readers read it, in waves,
+// regions and dimension regions alike: the fields of its header, the loops
+// it counts (32 bits) against the 16-byte records that stand whole behind
+// its header (as long as the header says, at least its 20 bytes), and the
+// first record when it holds one (zero when it holds none). The first loop
+// plays when its record is there, whatever else the count says; a count
+// past the records held is named (ReadLosses::loop_count), never taken for
+// a damaged file.
+struct Head {
+  uint16_t unity = 60;
+  int16_t fine = 0;
+  int32_t attenuation = 0;
+  uint32_t options = 0;  // fulOptions (GigaStudio: its four crossfade points)
+  vrlp::io::ChunkLoops loops;
+  uint32_t loop_type = 0, loop_start = 0, loop_length = 0;
 };
-ChunkLoops chunk_loops(uint32_t declared, uint64_t avail, uint64_t first_at);
-// "its "wsmp" chunk counts 2 loops and holds the record of 1: the first is read"
-// (or, holding none, "...holds no loop record: read without a loop").
-std::string short_count_text(const ChunkLoops& loops);
+// False when the chunk holds fewer than the 20 bytes of its header.
+bool read_head(const uint8_t* body, uint64_t avail, Head& out);
 
 }  // namespace dls_wsmp

@@ -526,13 +526,15 @@ void SFZET::read_wave_header(SAMPLEDATA& s, const vrlp::io::ByteSource& file, ui
     s.data_offset = clamp_i32(h.data_offset);
     s.data_bytes = clamp_i32(h.data_size);
   }
-  s.loop_start = clamp_i32(h.has_loop ? h.loop_start : 0);
-  s.loop_end = clamp_i32(h.has_loop ? uint64_t(h.loop_end) + 1 : 1);
-  // Ends past what the fields hold stay apart and in their order: only a
-  // loop of no length has its two ends equal.
-  if (h.has_loop && uint64_t(h.loop_start) != uint64_t(h.loop_end) + 1 && s.loop_start == s.loop_end)
-    (uint64_t(h.loop_start) < uint64_t(h.loop_end) + 1 ? s.loop_start : s.loop_end) = 0x7FFFFFFE;
-  if (h.has_loop) s.loop_mode = 1;
+  // The file's loop as every reader of WAV sample files reads it (the
+  // regions that leave theirs open take it), a count its records do not
+  // hold said.
+  const vrlp::formats::FileLoop stated = vrlp::formats::wave_file_loop(h);
+  if (losses) losses->loop_count(get_text(s.name), "smpl", stated.counted);
+  const LoopFields loop = stated.plays ? vrlp::formats::file_loop_fields(stated) : LoopFields{0, 1};
+  s.loop_start = loop.start;
+  s.loop_end = loop.end;
+  if (stated.plays) s.loop_mode = 1;
   // A file that names no root plays at middle C, as every loose file does.
   s.root_key = int16_t(h.has_smpl ? std::min<uint32_t>(h.unity_note, 127) : 60);
   // The recording lies the file's pitch fraction above its unity note; the

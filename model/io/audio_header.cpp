@@ -49,8 +49,10 @@ bool read_wave_header(const ByteSource& src, uint64_t pos, WaveHeader& out) {
       out.has_smpl = true;
       out.unity_note = smpl.unity_note();
       out.pitch_fraction = smpl.pitch_fraction();
-      out.loop_count = smpl.loop_count();
-      out.has_loop = out.loop_count > 0 && smpl.has_first_loop();
+      const ChunkLoops loops = smpl.loops();
+      out.loop_count = loops.declared;
+      out.loops_held = loops.held;
+      out.has_loop = loops.loops();
       out.loop_type = out.has_loop ? smpl.loop_type() : 0;
       out.loop_start = out.has_loop ? smpl.loop_start() : 0;
       out.loop_end = out.has_loop ? smpl.loop_end() : 0;

@@ -33,7 +33,8 @@ struct WaveHeader {
   uint32_t unity_note = 0;
   uint32_t pitch_fraction = 0;
   uint32_t loop_count = 0;      // as stored
-  bool has_loop = false;        // the first loop record is present
+  uint64_t loops_held = 0;      // loop records present, at most the count (SamplerChunk::loops)
+  bool has_loop = false;        // a loop is counted and its first record is present
   uint32_t loop_type = 0;
   uint32_t loop_start = 0;
   uint32_t loop_end = 0;        // inclusive, as stored

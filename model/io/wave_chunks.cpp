@@ -38,10 +38,29 @@ bool read_wave_format(const ByteSource& src, const Chunk& chunk, WaveFormat& out
   return chunk.declared >= 16 && got >= 16;
 }
 
+ChunkLoops chunk_loops(uint32_t declared, uint64_t avail, uint64_t first_at, uint64_t record) {
+  const uint64_t room = avail >= first_at && record > 0 ? (avail - first_at) / record : 0;
+  return {declared, std::min<uint64_t>(declared, room)};
+}
+
 uint32_t SamplerChunk::field(size_t off) const { return off + 4 <= read ? get_u32le(bytes + off) : 0; }
+
+ChunkLoops SamplerChunk::loops() const {
+  if (!has_head()) return {};
+  return chunk_loops(loop_count(), size, 36, 24);
+}
 
 void read_sampler_chunk(const ByteSource& src, const Chunk& chunk, SamplerChunk& out) {
   out.read = body_bytes(src, chunk, out.bytes, SamplerChunk::MAX);
+  out.size = chunk.size;
+}
+
+void read_sampler_bytes(const uint8_t* body, uint64_t size, SamplerChunk& out) {
+  std::fill(std::begin(out.bytes), std::end(out.bytes), uint8_t(0));
+  out.read = size_t(std::min<uint64_t>(size, SamplerChunk::MAX));
+  if (body && out.read) std::memcpy(out.bytes, body, out.read);
+  out.size = body ? size : 0;
+  if (!body) out.read = 0;
 }
 
 SmplTuning smpl_tuning(int unity_note, uint32_t pitch_fraction) {

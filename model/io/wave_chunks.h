@@ -28,11 +28,25 @@ constexpr uint16_t WAVE_FORMAT_EXTENSIBLE = 0xFFFE;
 // the sub-format is a standard one; otherwise it stays 0xFFFE.
 bool read_wave_format(const ByteSource& src, const Chunk& chunk, WaveFormat& out);
 
+// The loops a chunk of loop records counts ("smpl", "wsmp"), and how many
+// of their records it holds: those that stand whole in its body of avail
+// bytes from first_at on, record bytes each, at most the count. The loops
+// held are the loops that play (none, or the first); a count the records do
+// not hold is named, never taken for a damaged file.
+struct ChunkLoops {
+  uint32_t declared = 0;
+  uint64_t held = 0;
+  bool loops() const { return held > 0; }
+  bool short_of_count() const { return held < declared; }
+};
+ChunkLoops chunk_loops(uint32_t declared, uint64_t avail, uint64_t first_at, uint64_t record);
+
 // "smpl": its 36-byte head and its first loops, as far as they are present.
 struct SamplerChunk {
   static constexpr size_t MAX = 84;  // the head and two loop records
   uint8_t bytes[MAX] = {};
-  size_t read = 0;  // bytes present
+  size_t read = 0;    // bytes present of the first MAX
+  uint64_t size = 0;  // bytes present of the whole body
   // The 32-bit field at off; 0 when it is not present.
   uint32_t field(size_t off) const;
   uint32_t unity_note() const { return field(12); }
@@ -40,13 +54,17 @@ struct SamplerChunk {
   uint32_t loop_count() const { return field(28); }
   // The fixed part (36 bytes) is present.
   bool has_head() const { return read >= 36; }
+  // The first loop's record (held when loops() holds one).
   uint32_t loop_type() const { return field(40); }
-  // The first loop: present when the head and one loop record (60 bytes) are.
-  bool has_first_loop() const { return read >= 60; }
   uint32_t loop_start() const { return field(44); }
   uint32_t loop_end() const { return field(48); }  // inclusive
+  // The loops counted and the 24-byte records held behind the head (none
+  // without the whole head).
+  ChunkLoops loops() const;
 };
 void read_sampler_chunk(const ByteSource& src, const Chunk& chunk, SamplerChunk& out);
+// The same of a body held in memory (size bytes present).
+void read_sampler_bytes(const uint8_t* body, uint64_t size, SamplerChunk& out);
 
 // The pitch a "smpl" chunk states: the recording lies the pitch fraction (a
 // share of a semitone, 2^32 to the whole) above its MIDI unity note. A

@@ -16,6 +16,7 @@
 #include "formats/open_bank.h"
 #include "platform/random_id.h"
 #include "tests/convert/convert_fixture.h"
+#include "tests/formats/dls_fixture.h"
 #include "tests/support/pitch.h"
 #include "tests/support/sf2_fixture.h"
 #include "tests/support/spessasynth.h"
@@ -396,6 +397,133 @@ TEST(DlsConvert, EnvelopeTimesThatFollowTheKeyKeepTheirTrackingBothWays) {
   const std::vector<float> heard = render_held_notes(sf2, tmp.file("source"));
   ASSERT_GT(heard.size(), size_t(12 * 22050));
   EXPECT_EQ(held_note_differences(heard, render_held_notes(back, tmp.file("back"))), "");
+}
+
+// Envelope times that follow the key by 256 timecents a key or more, past
+// the 255.99 a connection's 32-bit scale holds over the 128 keys: the
+// tracking is held to that, the time at key 0 worked from the amount
+// written so that key 60 (the SoundFont's reference) keeps the source's
+// time, no scale is 0x80000000 (DLS's mark of a time of no length), and the
+// run names each one held. The collection's connections give each stage's
+// time at key 60 (computed here as DLS defines them); spessasynth plays the
+// SoundFont read back from it at key 60 as the source, at key 64 four keys
+// of 256 timecents from it (the source's 300 a key would make 1,200).
+// (spessasynth itself reads a key number's connection of more than 120
+// timecents a key without the time at key 0 moving to key 60.)
+TEST(DlsConvert, KeyTrackingPastWhatAConnectionHoldsKeepsKey60AndIsNamed) {
+  ASSERT_TRUE(spessasynth::installed());
+  HostFixture host;
+  TempDir tmp;
+  const struct {
+    const char* name;
+    int stage, per_key, amount;
+    uint16_t destination;  // the stage's in a DLS connection
+    size_t time;           // its place in spessasynth's envelope times
+    int at_64;             // spessasynth's time at key 64 once held
+  } presets[] = {
+      {"Past", GEN_VOL_ENV_DECAY, GEN_KEY_TO_VOL_ENV_DECAY, 300, 0x0207, 1, -1024},
+      {"AtEdge", GEN_VOL_ENV_DECAY, GEN_KEY_TO_VOL_ENV_DECAY, 256, 0x0207, 1, -1024},
+      {"Below", GEN_MOD_ENV_HOLD, GEN_KEY_TO_MOD_ENV_HOLD, -300, 0x0310, 2, 1024},
+  };
+  SfBank b;
+  b.name = "Far";
+  b.samples = {{"Tone", saw_tone(6000, 41), 44100, 60, 0, 500, 5500}};
+  for (uint16_t i = 0; i < 3; ++i) {
+    const auto& p = presets[i];
+    b.instruments.push_back({p.name,
+                             {{{uint16_t(p.stage), 0}, {uint16_t(p.per_key), uint16_t(int16_t(p.amount))},
+                               {GEN_SAMPLE_MODES, 1}, {GEN_SAMPLE_ID, 0}}},
+                             {}});
+    b.presets.push_back({p.name, i, 0, {{{GEN_INSTRUMENT, i}}}, {}});
+  }
+  const std::string sf2 = tmp.file("Far.sf2");
+  ASSERT_TRUE(write_file(sf2, b.build()));
+  std::filesystem::create_directory(tmp.file("out"));
+  auto& writers = convert::program_writers();
+  ASSERT_TRUE(
+      convert::convert_bank_headless(host.bank(), sf2, "dlsBank", tmp.file("out"), writers, convert::model_ops()).ran);
+  std::string said;
+  for (const std::string& l : host.progress.status) said += l + "\n";
+  const std::string dls = tmp.file("out/Far.dls");
+  ASSERT_TRUE(std::filesystem::exists(dls)) << said;
+  for (int i = 0; i < 3; ++i)
+    EXPECT_NE(said.find("===> WARNING: Instrument " + std::to_string(i + 1) + " '" + presets[i].name +
+                        "': 1 key tracking of an envelope time of 256 timecents a key or more, past what the file "
+                        "holds, was cut to 255.99.\n"),
+              std::string::npos)
+        << said;
+  // Each instrument's one region: its stage at key 0 and over the keys.
+  const std::vector<uint8_t> f = read_file(dls);
+  int region = 0;
+  for (const dls::Found& c : dls::chunks_of(f)) {
+    if (c.id != "art2") continue;
+    ASSERT_LT(region, 3);
+    SCOPED_TRACE(presets[region].name);
+    const uint32_t header = io::get_u32le(c.body), blocks = io::get_u32le(c.body + 4);
+    double at_0 = 0, over_keys = 0;
+    for (uint32_t k = 0; k < blocks; ++k) {
+      const uint8_t* block = c.body + header + 12 * k;
+      const int32_t scale = int32_t(io::get_u32le(block + 8));
+      EXPECT_NE(uint32_t(scale), 0x80000000u) << "block " << k;
+      if (io::get_u16le(block + 4) != presets[region].destination) continue;
+      (io::get_u16le(block) == 3 ? over_keys : at_0) = scale / 65536.0;
+    }
+    EXPECT_NEAR(at_0 + over_keys * 60 / 128, 0, 1);
+    EXPECT_NEAR(over_keys / 128, -presets[region].amount / std::abs(presets[region].amount) * 256, 0.01);
+    ++region;
+  }
+  EXPECT_EQ(region, 3);
+
+  std::filesystem::create_directory(tmp.file("back"));
+  ASSERT_TRUE(
+      convert::convert_bank_headless(host.bank(), dls, "sf2Bank", tmp.file("back"), writers, convert::model_ops()).ran);
+  const std::string back = tmp.file("back/Far.sf2");
+  ASSERT_TRUE(std::filesystem::exists(back));
+  const EnvelopeTimes source = spessasynth::envelope_times(sf2, 4);
+  const EnvelopeTimes got = spessasynth::envelope_times(back, 4);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(presets[i].name);
+    const std::string preset = "0:" + std::to_string(i) + " ";
+    ASSERT_EQ(got.count(preset + "60 110"), 1u);
+    EXPECT_EQ(got.at(preset + "60 110"), source.at(preset + "60 110"));
+    EXPECT_EQ(got.at(preset + "64 110").at(0)[presets[i].time], presets[i].at_64);
+  }
+}
+
+// A collection whose key number's connection to a stage leaves its time at
+// key 60 past what a SoundFont holds (a decay of 23,600 timecents at key 0
+// falling 32,767 over the keys: 8,240 at key 60) is read with that time
+// held to the SoundFont's 8,000, and the read says so; spessasynth plays
+// the SoundFont written from it at key 60 with that time.
+TEST(DlsConvert, ATimeThatFollowsTheKeyPastASoundFontsRangeIsHeldAndNamed) {
+  ASSERT_TRUE(spessasynth::installed());
+  using namespace dls;
+  HostFixture host;
+  TempDir tmp;
+  const std::vector<Conn> blocks{{0, 0, 0x0207, 0, 23600 * 65536}, {3, 0, 0x0207, 0, -32767 * 65536}};
+  const std::vector<Ck> top{
+      colh(1),
+      list("lins", {instrument("Long", insh(1, 0, 0), {region({rgnh(0, 127), wlnk(0), articulation(blocks)})})}),
+      ptbl(1), list("wvpl", {wave("Tone", {fmt(1, 44100), data(1000)})})};
+  const std::string path = tmp.file("Long.dls");
+  ASSERT_TRUE(write_file(path, riff(top)));
+  std::filesystem::create_directory(tmp.file("out"));
+  ASSERT_TRUE(convert::convert_bank_headless(host.bank(), path, "sf2Bank", tmp.file("out"),
+                                             convert::program_writers(), convert::model_ops())
+                  .ran);
+  std::string said;
+  for (const std::string& l : host.progress.status) said += l + "\n";
+  EXPECT_NE(said.find(path + ": 1 envelope time that follows the key lay past what a SoundFont holds at key 60 and "
+                             "was held to it (the first: instrument 1 ('Long'), region 1: volume envelope decay, 8240 "
+                             "timecents held to 8000).\n"),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(said.find("could not be read"), std::string::npos) << said;
+  const EnvelopeTimes got = spessasynth::envelope_times(tmp.file("out/Long.sf2"), 4);
+  ASSERT_EQ(got.count("0:0 60 110"), 1u);
+  EXPECT_EQ(got.at("0:0 60 110").at(0)[1], 8000);
+  // Four keys up, four keys' worth of its 256 timecents a key shorter.
+  EXPECT_EQ(got.at("0:0 64 110").at(0)[1], 8000 - 1024);
 }
 
 }  // namespace

@@ -932,70 +932,6 @@ TEST(HeldLoops, ALoopWhollyOutsideItsSampleIsTheWholeSampleToldOnce) {
   }
 }
 
-// Sources of one wave "Count" of 100 frames whose "wsmp" counts two loops
-// and holds the record of one, 10..49: the wave's own chunk and a DLS
-// region's, and a GigaStudio dimension region's.
-const dls::Loop kHlCountLoop{10, 40};
-
-std::string hl_count_dls(const TempDir& dir, bool in_region) {
-  using namespace dls;
-  const Ck counted = wsmp(60, 0, 0, &kHlCountLoop, 2);
-  std::vector<Ck> head{fmt(1, 44100)};
-  if (!in_region) head.push_back(counted);
-  head.push_back(data(100));
-  std::vector<Ck> rgn{rgnh(60, 60), wlnk(0)};
-  if (in_region) rgn.push_back(counted);
-  const std::vector<Ck> top{colh(1), list("lins", {instrument("Loops", insh(1, 0, 0), {region(rgn)})}), ptbl(1),
-                            list("wvpl", {wave("Count", head)})};
-  const std::string path = dir.file("Loops.dls");
-  EXPECT_TRUE(write_file(path, riff(top)));
-  return path;
-}
-std::string hl_count_dls_wave(const TempDir& dir) { return hl_count_dls(dir, false); }
-std::string hl_count_dls_region(const TempDir& dir) { return hl_count_dls(dir, true); }
-
-std::string hl_count_giga(const TempDir& dir) {
-  gig::File f = gig::simple(false);
-  f.waves[0].name = "Count";
-  const gig::Loop loop{kHlCountLoop.start, kHlCountLoop.length};
-  gig::Region& r = f.instruments[0].regions[0];
-  r.key_low = r.key_high = 60;
-  r.regions[0].wsmp = gig::wsmp(60, 0, 0, &loop);
-  io::put_u32le(&r.regions[0].wsmp.body[16], 2);
-  const std::string path = dir.file("Loops.gig");
-  EXPECT_TRUE(write_file(path, gig::file(f)));
-  return path;
-}
-
-// A "wsmp" chunk that counts more loops than it holds records for plays
-// the first loop its record holds, whether a DLS wave's, a DLS region's or
-// a GigaStudio dimension region's, and says so once: sf2dump lists that
-// loop in the SoundFont written.
-TEST(HeldLoops, AWsmpCountingMoreLoopsThanItHoldsPlaysItsFirst) {
-  const struct {
-    const char* source;
-    std::string (*make)(const TempDir&);
-  } cases[] = {{"DLS wave", hl_count_dls_wave}, {"DLS region", hl_count_dls_region}, {"GigaStudio", hl_count_giga}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.source);
-    TempDir src, out;
-    HostFixture host;
-    HlToSf2 got;
-    ASSERT_NO_FATAL_FAILURE(hl_to_sf2(host, c.make(src), out, got));
-    EXPECT_EQ(std::count_if(host.progress.status.begin(), host.progress.status.end(),
-                            [](const std::string& l) {
-                              return l.find("\"wsmp\" chunk counts 2 loops and holds the record of 1") !=
-                                     std::string::npos;
-                            }),
-              1)
-        << got.said;
-    ASSERT_EQ(got.loops.size(), 1u) << got.said;
-    EXPECT_EQ(got.loops[0].where, got.file + " zone of Count");
-    EXPECT_EQ(got.loops[0].first, 10);
-    EXPECT_EQ(got.loops[0].last, 49);
-  }
-}
-
 // ---- Loops that run backwards
 
 // 22,050 frames of a 441 Hz sine at 44,100 Hz: 100 frames a period, so
@@ -1384,6 +1320,320 @@ TEST(HeldLoops, ALooseWavesLoopIsReadAsTheReadersRead) {
       EXPECT_EQ(loops[0].last, c.kept_last);
     }
   }
+}
+
+// ---- A loop's head: the loops counted against the records held
+
+// A "wsmp" body (a header of header bytes) or a "smpl" body that counts
+// count loops and holds the records of the first records of them: loop k
+// from frame 10 + 10k to 49 + 10k.
+std::vector<uint8_t> hl_wsmp_body(uint32_t count, int records, uint32_t header) {
+  io::ByteWriter w;
+  w.u32le(header), w.u16le(60), w.u16le(0), w.u32le(0), w.u32le(0), w.u32le(count);
+  w.zeros(header - 20);
+  for (int k = 0; k < records; ++k) w.u32le(16), w.u32le(0), w.u32le(uint32_t(10 + 10 * k)), w.u32le(40);
+  return w.bytes();
+}
+std::vector<uint8_t> hl_smpl_body(uint32_t count, int records) {
+  io::ByteWriter w;
+  w.zeros(12), w.u32le(60), w.zeros(12), w.u32le(count), w.u32le(0);
+  for (int k = 0; k < records; ++k) w.zeros(8), w.u32le(uint32_t(10 + 10 * k)), w.u32le(uint32_t(49 + 10 * k)), w.zeros(8);
+  return w.bytes();
+}
+
+// 100 frames of a tone of its own for sample n.
+std::vector<int16_t> hl_count_tone(size_t n) {
+  std::vector<int16_t> tone(100);
+  for (size_t i = 0; i < tone.size(); ++i) tone[i] = int16_t(int((i + n) % 20) * 1500 - 15000);
+  return tone;
+}
+
+// The WAV files "R1.wav", "R2.wav"... of 100 frames in dir, each with its
+// "smpl" body.
+void hl_count_waves(const TempDir& dir, const std::vector<std::vector<uint8_t>>& smpl) {
+  for (size_t n = 0; n < smpl.size(); ++n)
+    EXPECT_TRUE(write_file(dir.file("R" + std::to_string(n + 1) + ".wav"),
+                           riff_wave({{"fmt ", fmt_body(1, 1, 44100, 16)},
+                                      {"data", pcm16(hl_count_tone(n))},
+                                      {"smpl", smpl[n]}})));
+}
+
+// Sources of samples "R1", "R2"... of 100 frames, each with a loop chunk
+// of the bodies given and played by an instrument of its own: a DLS wave's
+// "wsmp" (its region without one), a DLS region's "wsmp", a GigaStudio
+// wave's "smpl" (its dimension region plays it without a loop, as the
+// dimension region's own "wsmp" says), a GigaStudio dimension region's
+// "wsmp"; and WAV files with the "smpl" bodies named by an STS program (its
+// zones playing the samples as they loop), an AKAI program (its zones
+// looping), an SFZ instrument (its regions stating no loop of their own).
+std::string hl_count_dls(const TempDir& dir, const std::vector<std::vector<uint8_t>>& bodies, bool in_region) {
+  using namespace dls;
+  std::vector<Ck> waves, instruments;
+  for (size_t n = 0; n < bodies.size(); ++n) {
+    const std::string name = "R" + std::to_string(n + 1);
+    std::vector<Ck> head{fmt(1, 44100)};
+    if (!in_region) head.push_back(chunk("wsmp", bodies[n]));
+    head.push_back(chunk("data", pcm16(hl_count_tone(n))));
+    waves.push_back(wave(name, head));
+    std::vector<Ck> rgn{rgnh(0, 127), wlnk(uint32_t(n))};
+    if (in_region) rgn.push_back(chunk("wsmp", bodies[n]));
+    instruments.push_back(instrument(name, insh(1, 0, uint8_t(n)), {region(rgn)}));
+  }
+  const std::vector<Ck> top{colh(uint32_t(bodies.size())), list("lins", instruments), ptbl(uint32_t(bodies.size())),
+                            list("wvpl", waves)};
+  const std::string path = dir.file("Loops.dls");
+  EXPECT_TRUE(write_file(path, riff(top)));
+  return path;
+}
+std::string hl_count_dls_wave(const TempDir& dir, const std::vector<std::vector<uint8_t>>& bodies) {
+  return hl_count_dls(dir, bodies, false);
+}
+std::string hl_count_dls_region(const TempDir& dir, const std::vector<std::vector<uint8_t>>& bodies) {
+  return hl_count_dls(dir, bodies, true);
+}
+
+std::string hl_count_giga(const TempDir& dir, const std::vector<std::vector<uint8_t>>& bodies, bool in_region) {
+  gig::File f = gig::simple(false);
+  const gig::Wave wave = f.waves[0];
+  const gig::Instrument instrument = f.instruments[0];
+  f.waves.clear();
+  f.instruments.clear();
+  for (size_t n = 0; n < bodies.size(); ++n) {
+    gig::Wave w = wave;
+    w.name = "R" + std::to_string(n + 1);
+    w.data = pcm16(hl_count_tone(n));
+    gig::Instrument i = instrument;
+    i.name = w.name;
+    i.program = uint16_t(n);
+    i.regions[0].table = {uint32_t(n)};
+    if (in_region) i.regions[0].regions[0].wsmp = dls::chunk("wsmp", bodies[n]);
+    else w.smpl = bodies[n];
+    f.waves.push_back(w);
+    f.instruments.push_back(i);
+  }
+  const std::string path = dir.file("Loops.gig");
+  EXPECT_TRUE(write_file(path, gig::file(f)));
+  return path;
+}
+std::string hl_count_giga_wave(const TempDir& dir, const std::vector<std::vector<uint8_t>>& bodies) {
+  return hl_count_giga(dir, bodies, false);
+}
+std::string hl_count_giga_region(const TempDir& dir, const std::vector<std::vector<uint8_t>>& bodies) {
+  return hl_count_giga(dir, bodies, true);
+}
+
+std::string hl_count_sts(const TempDir& dir, const std::vector<std::vector<uint8_t>>& bodies) {
+  hl_count_waves(dir, bodies);
+  std::vector<std::vector<uint8_t>> parts{sts_header("LOOPS")};
+  parts[0][42] = uint8_t(bodies.size());
+  for (size_t n = 0; n < bodies.size(); ++n) {
+    StsKeygroup k;
+    k.zones = {{.name = "R" + std::to_string(n + 1)}};
+    parts.push_back(sts_keygroup(k));
+  }
+  for (size_t n = 0; n < bodies.size(); ++n) parts.push_back(cw_record({"R" + std::to_string(n + 1) + ".wav"}));
+  const std::string path = dir.file("Loops.sts");
+  EXPECT_TRUE(write_file(path, join(parts)));
+  return path;
+}
+
+std::string hl_count_akp(const TempDir& dir, const std::vector<std::vector<uint8_t>>& bodies) {
+  hl_count_waves(dir, bodies);
+  std::vector<AkpKeygroup> keygroups(bodies.size());
+  for (size_t n = 0; n < bodies.size(); ++n) keygroups[n].zones = {AkpZone{.name = "R" + std::to_string(n + 1), .mode = 2}};
+  const std::string path = dir.file("Loops.akp");
+  EXPECT_TRUE(write_file(path, akp_program(keygroups)));
+  return path;
+}
+
+std::string hl_count_sfz(const TempDir& dir, const std::vector<std::vector<uint8_t>>& bodies) {
+  hl_count_waves(dir, bodies);
+  std::string text;
+  for (size_t n = 0; n < bodies.size(); ++n) text += "<region> sample=R" + std::to_string(n + 1) + ".wav\n";
+  const std::string path = dir.file("Loops.sfz");
+  EXPECT_TRUE(write_file(path, std::vector<uint8_t>(text.begin(), text.end())));
+  return path;
+}
+
+// The sampleModes (generator 54) of the instrument zones of a SoundFont,
+// by the name of the sample each plays, read from its "inst", "ibag",
+// "igen" and "shdr" chunks (0 where a zone sets none).
+std::map<std::string, int> hl_sf2_zone_modes(const std::string& file) {
+  const std::vector<uint8_t> f = read_file(file);
+  std::map<std::string, std::pair<size_t, size_t>> at;  // chunk: body, size
+  for (const dls::Found& c : dls::chunks_of(f)) at[c.id] = {size_t(c.body - f.data()), c.size};
+  auto u16 = [&](const char* id, size_t record, size_t n, size_t off) {
+    const auto [body, size] = at[id];
+    return (n + 1) * record <= size ? io::get_u16le(&f[body + n * record + off]) : uint16_t(0);
+  };
+  std::map<std::string, int> modes;
+  const size_t instruments = at["inst"].second / 22;
+  for (size_t i = 0; i + 1 < instruments; ++i)
+    for (size_t b = u16("inst", 22, i, 20); b < u16("inst", 22, i + 1, 20); ++b) {
+      int sample = -1, mode = 0;
+      for (size_t g = u16("ibag", 4, b, 0); g < u16("ibag", 4, b + 1, 0); ++g) {
+        if (u16("igen", 4, g, 0) == 53) sample = u16("igen", 4, g, 2);
+        if (u16("igen", 4, g, 0) == 54) mode = u16("igen", 4, g, 2);
+      }
+      if (sample < 0) continue;
+      const char* name = reinterpret_cast<const char*>(&f[at["shdr"].first + 46 * size_t(sample)]);
+      modes[std::string(name, strnlen(name, 20))] = mode;
+    }
+  return modes;
+}
+
+// However a loop chunk's count and the records it holds disagree, the file
+// is read and plays the loops held (none, or the first: 10..49), whether
+// it is a DLS wave's or region's "wsmp", a GigaStudio wave's "smpl" or
+// dimension region's "wsmp", or the "smpl" of a WAV file that an STS, AKAI
+// or SFZ program names or that is opened alone: the count is 32 bits, the
+// records stand behind the header the "wsmp" states. A count its records
+// do not hold is said once in the run, in the same words whatever the
+// source, and never as a part of the bank that could not be read. sf2dump
+// reads the loops of the SoundFont written from each source (its zones'
+// sample modes read here), sndfile-info those of the WAV file written from
+// the loose one.
+TEST(HeldLoops, ALoopCountItsRecordsDoNotHoldPlaysTheLoopsHeldAndIsSaidOnce) {
+  for (const char* tool : {"sf2dump", "sndfile-info"}) ASSERT_TRUE(tool_installed(tool));
+  const struct {
+    const char* what;
+    uint32_t count;
+    int records;
+    uint32_t header;  // of a "wsmp" (a "smpl"'s head is 36 bytes: a row of another is for "wsmp" alone)
+    bool loops;
+    const char* said;  // what is said of the chunk, nullptr nothing
+  } rows[] = {
+      {"counting 1, holding none", 1, 0, 20, false,
+       "counts 1 loop and holds no loop record: the sample is read without a loop."},
+      {"counting 1, holding it", 1, 1, 20, true, nullptr},
+      {"counting 2, holding 1", 2, 1, 20, true, "counts 2 loops and holds the record of 1: its first loop is read."},
+      {"counting 2, holding both", 2, 2, 20, true, nullptr},
+      {"counting none, holding 1", 0, 1, 20, false, nullptr},
+      {"counting 65536 (none in its low 16 bits), holding 1", 0x10000, 1, 20, true,
+       "counts 65536 loops and holds the record of 1: its first loop is read."},
+      {"counting 1 behind a header of 24 bytes", 1, 1, 24, true, nullptr},
+  };
+  const struct {
+    const char* source;
+    const char* chunk;
+    std::string (*make)(const TempDir&, const std::vector<std::vector<uint8_t>>&);  // nullptr: loose WAV files
+    bool zone_plays_it;  // the zone plays the chunk's loop
+  } paths[] = {
+      {"DLS wave", "wsmp", hl_count_dls_wave, true},
+      {"DLS region", "wsmp", hl_count_dls_region, true},
+      {"GigaStudio wave", "smpl", hl_count_giga_wave, false},
+      {"GigaStudio dimension region", "wsmp", hl_count_giga_region, true},
+      {"STS", "smpl", hl_count_sts, true},
+      {"AKAI", "smpl", hl_count_akp, true},
+      {"SFZ", "smpl", hl_count_sfz, true},
+      {"loose WAV files", "smpl", nullptr, true},
+  };
+  for (const auto& path : paths) {
+    SCOPED_TRACE(path.source);
+    const bool wsmp = std::string(path.chunk) == "wsmp";
+    // Sample n + 1 holds the chunk of row n.
+    std::vector<size_t> row_of;
+    std::vector<std::vector<uint8_t>> bodies;
+    for (size_t r = 0; r < std::size(rows); ++r) {
+      if (!wsmp && rows[r].header != 20) continue;
+      row_of.push_back(r);
+      bodies.push_back(wsmp ? hl_wsmp_body(rows[r].count, rows[r].records, rows[r].header)
+                            : hl_smpl_body(rows[r].count, rows[r].records));
+    }
+    TempDir src, out;
+    HostFixture host;
+    // Each sample's loop as the peer reads it, by the sample's name in the bank.
+    std::map<std::string, HlPeerLoop> played;
+    std::string said;
+    if (path.make) {
+      HlToSf2 got;
+      ASSERT_NO_FATAL_FAILURE(hl_to_sf2(host, path.make(src, bodies), out, got));
+      said = got.said;
+      const std::map<std::string, int> modes = hl_sf2_zone_modes(got.file);
+      for (const HlPeerLoop& l : got.loops) {
+        const std::string sample = l.where.substr(l.where.rfind(' ') + 1);
+        ASSERT_TRUE(modes.count(sample)) << l.where;
+        if (modes.at(sample) == 1 || modes.at(sample) == 3) played[sample] = l;
+      }
+    } else {
+      hl_count_waves(src, bodies);
+      for (size_t n = 0; n < bodies.size(); ++n) {
+        const std::string file = src.file("R" + std::to_string(n + 1) + ".wav");
+        SF2 bank;
+        TForm1State listing;
+        ASSERT_TRUE(browser::list_audio_file(bank, listing, file, {}));
+        listing.FCurSample = 0;
+        TempDir one;
+        const convert::RunResult r = convert::export_sample_headless(bank, listing, "wav", one.path(),
+                                                                     convert::program_writers(), convert::model_ops());
+        ASSERT_TRUE(r.ran);
+        ASSERT_EQ(r.files_written, 1);
+        const std::vector<std::string> files = all_files_under(one.path());
+        ASSERT_EQ(files.size(), 1u);
+        std::vector<HlPeerLoop> loops;
+        ASSERT_NO_FATAL_FAILURE(hl_sndfile_loops(files[0], loops));
+        ASSERT_LE(loops.size(), 1u);
+        if (!loops.empty()) played["R" + std::to_string(n + 1) + ".wav"] = loops[0];
+      }
+      for (const std::string& l : host.progress.status) said += l + "\n";
+    }
+    for (size_t n = 0; n < row_of.size(); ++n) {
+      const auto& row = rows[row_of[n]];
+      const std::string sample = "R" + std::to_string(n + 1) + (path.make ? "" : ".wav");
+      SCOPED_TRACE(sample + ", " + row.what);
+      if (row.loops && path.zone_plays_it) {
+        ASSERT_EQ(played.count(sample), 1u) << said;
+        EXPECT_EQ(played[sample].first, 10);
+        EXPECT_EQ(played[sample].last, 49);
+      } else {
+        EXPECT_EQ(played.count(sample), 0u) << played[sample].first << ".." << played[sample].last;
+      }
+      const std::string note = std::string("The \"") + path.chunk + "\" chunk of sample '" + sample + "' ";
+      EXPECT_EQ(std::count_if(host.progress.status.begin(), host.progress.status.end(),
+                              [&](const std::string& l) { return l.find(note) != std::string::npos; }),
+                row.said ? 1 : 0)
+          << said;
+      if (row.said) {
+        EXPECT_NE(said.find(note + row.said), std::string::npos) << said;
+      }
+    }
+    EXPECT_EQ(said.find("could not be read"), std::string::npos) << said;
+  }
+}
+
+// In a Polish run the count is said in Polish, whole: the chunk's name is
+// the only word of the file's.
+TEST(HeldLoops, ALoopCountIsSaidInPolishInAPolishRun) {
+  TempDir src, out;
+  HostFixture host;
+  const std::string path = hl_count_dls_wave(src, {hl_wsmp_body(1, 0, 20), hl_wsmp_body(2, 1, 20)});
+  TForm1State form;
+  form.FLanguage = 1;
+  form.all_formats = 1;
+  form.FDestFormat = "sf2Bank";
+  form.FPathList = {{false, path}};
+  form.FLastDir = out.path() + "/";
+  FakeBankList banks{{"Loops.dls"}};
+  banks.sel[0] = true;
+  FakeDialog dialog;
+  dialog.folder = out.path() + "/";
+  FakeClock clock;
+  convert::ConvertEnv env{form, host.bank(), convert::program_writers(), convert::model_ops(), &banks, &dialog, &clock,
+                          nullptr, {}, nullptr, {}};
+  const convert::RunResult r = convert::convert_selected_banks(env);
+  std::string said;
+  for (const std::string& l : host.progress.status) said += l + "\n";
+  ASSERT_EQ(r.files_written, 1) << said;
+  EXPECT_NE(said.find("Fragment „wsmp” sampla 'R1' liczy 1 pętlę, a nie zawiera zapisu żadnej: odczytano sampel bez "
+                      "pętli.\n"),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find("Fragment „wsmp” sampla 'R2' liczy 2 pętle, a zawiera zapis tylko 1 z nich: odczytano "
+                      "pierwszą.\n"),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(said.find(" chunk "), std::string::npos) << said;
+  EXPECT_EQ(said.find("nie odczytano"), std::string::npos) << said;
 }
 
 }  // namespace

@@ -321,12 +321,6 @@ TEST(DlsReader, DamagedChunksGetAMessageAndLeaveTheBank) {
        {instrument("I", insh(1, 0, 0), {region({rgnh(0, 127), wlnk(0)})},
                    {list("lart", {art("art1", {}, 1)})})},
        "instrument 1 ('I'): its \"art1\" chunk declares 1 connection blocks"},
-      {"region wsmp loop missing", basic_waves(), one({region({rgnh(0, 127), wlnk(0), wsmp(60, 0, 0, nullptr, 1)})}),
-       "region 1: its \"wsmp\" chunk declares 1 loops"},
-      {"wave wsmp loop missing", {wave("W", {fmt(), wsmp(60, 0, 0, nullptr, 2), data(10)})}, {},
-       "wave 1 ('unnamed #1'): its \"wsmp\" chunk declares 2 loops"},
-      {"smpl loop missing", {wave("S", {fmt(), short_smpl, data(10)})}, {},
-       "wave 1 ('unnamed #1'): its \"smpl\" chunk declares 1 loops"},
       {"short fmt", {wave("F", {short_fmt, data(10)})}, {}, "its \"fmt \" chunk holds 12 bytes"},
       {"short insh", basic_waves(), {list("ins ", {short_insh})}, "its \"insh\" chunk holds 8 bytes"},
   };
@@ -340,6 +334,33 @@ TEST(DlsReader, DamagedChunksGetAMessageAndLeaveTheBank) {
     EXPECT_NE(r.r.error.find(row.message), std::string::npos) << r.r.error;
     EXPECT_EQ(r.bank->sample_count, 7u);
     EXPECT_EQ(r.bank->info_texts[10], "kept");
+  }
+  // A loop chunk that counts loops it holds no record of is no damage: the
+  // bank is read, the wave or region without a loop, and the count noted.
+  const struct {
+    const char* what;
+    std::vector<Ck> waves;
+    std::vector<Ck> instruments;
+    const char* chunk;
+    uint32_t declared;
+  } counted[] = {
+      {"region wsmp loop missing", basic_waves(), one({region({rgnh(0, 127), wlnk(0), wsmp(60, 0, 0, nullptr, 1)})}),
+       "wsmp", 1},
+      {"wave wsmp loop missing", {wave("W", {fmt(), wsmp(60, 0, 0, nullptr, 2), data(10)})}, {}, "wsmp", 2},
+      {"smpl loop missing", {wave("S", {fmt(), short_smpl, data(10)})}, {}, "smpl", 1},
+  };
+  for (const auto& row : counted) {
+    SCOPED_TRACE(row.what);
+    const Read r = dls_read_bytes(collection(row.instruments, row.waves));
+    ASSERT_TRUE(r.r.ok) << r.r.error;
+    if (row.instruments.empty()) {
+      EXPECT_EQ(r.bank->samples[0].loop_mode, 0);
+    }
+    for (uint32_t z = 0; z < r.bank->zone_count; ++z) EXPECT_FALSE(r.bank->zones[z].gen_set[GEN_SAMPLE_MODES]);
+    ASSERT_EQ(r.r.extras.loop_counts.size(), 1u);
+    EXPECT_EQ(r.r.extras.loop_counts[0].chunk, row.chunk);
+    EXPECT_EQ(r.r.extras.loop_counts[0].declared, row.declared);
+    EXPECT_EQ(r.r.extras.loop_counts[0].held, 0u);
   }
 }
 

@@ -146,6 +146,7 @@ struct Wave {
   bool smpl_loop = false;
   uint32_t loop_start = 0, loop_end = 0;  // smpl loop, end inclusive
   uint32_t unity = 60;
+  std::vector<uint8_t> smpl;  // the "smpl" body in place of the 60 bytes of smpl_loop, when not empty
   std::vector<Ck> more;  // further chunks (a "wsmp", say)
   bool with_fmt = true;
 };
@@ -161,7 +162,7 @@ inline Ck wave(const Wave& w) {
   Bytes s;
   s.u32(0).u32(0).u32(22676).u32(w.unity).u32(0).u32(0).u32(0).u32(w.smpl_loop ? 1 : 0).u32(0);
   s.u32(0).u32(0).u32(w.loop_start).u32(w.loop_end).u32(0).u32(0);
-  kids.push_back(chunk("smpl", s));
+  kids.push_back(w.smpl.empty() ? chunk("smpl", s) : chunk("smpl", w.smpl));
   kids.push_back(chunk("3gix", Bytes().u16(w.group).u16(0)));
   if (!w.ewav.empty()) kids.push_back(chunk("ewav", w.ewav));
   for (const Ck& m : w.more) kids.push_back(m);

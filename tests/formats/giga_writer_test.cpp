@@ -638,6 +638,64 @@ TEST(GigaWriterRegions, AZoneOfVelocityZeroAloneIsLeftOutAndNamed) {
   }
 }
 
+// A sample that a zone of velocity 0 alone shares with a zone that plays,
+// in the same instrument or another, stays in the wave pool with its audio:
+// only the zone is left out and named. gigdump lists the sample with its
+// 100 frames and the dimension region that plays it; gigextract gives back
+// its audio.
+TEST(GigaWriterRegions, ASampleAZoneOfVelocityZeroSharesWithAZoneThatPlaysKeepsItsAudio) {
+  ASSERT_TRUE(tool_installed("gigdump"));
+  ASSERT_TRUE(tool_installed("gigextract"));
+  TempDir dir;
+  for (const bool same_instrument : {true, false}) {
+    Model m;
+    const int shared = int(m.sample("Shared", 100, 44100, 60));
+    const uint32_t soft = m.layer(m.preset("Soft", 0, 0));
+    Model::gen(m.z(m.zone(soft, shared)), GEN_VEL_RANGE, 0);
+    const uint32_t loud = same_instrument ? soft : m.layer(m.preset("Loud", 0, 1));
+    const uint32_t plays = m.zone(loud, shared);
+    Model::gen(m.z(plays), GEN_VEL_RANGE, float(1 + 256 * 127));
+    Model::gen(m.z(plays), GEN_KEY_RANGE, float(60 + 256 * 72));
+    for (int version : {1, 3}) {
+      const std::string what =
+          std::string(same_instrument ? "one" : "two") + " instruments, version " + std::to_string(version);
+      SCOPED_TRACE(what);
+      RecordingReporter report;
+      const WriteResult w = write(*m.bank, dir.file(what + ".gig"), report, version);
+      ASSERT_TRUE(w.ok) << w.error;
+      std::string said;
+      for (const std::string& l : report.lines) said += l + "\n";
+      EXPECT_NE(said.find("1 zone is left out of \"" + w.path +
+                          "\": in instrument 1 'Soft' it plays at velocity 0 alone, which no note is struck at (the "
+                          "first: 'Shared', keys 0 - 127)."),
+                std::string::npos)
+          << said;
+      EXPECT_EQ(said.find("Sample #1 'Shared' is left out"), std::string::npos) << said;
+      int status = 0;
+      const std::string text = run_tool("gigdump '" + w.path + "'", &status);
+      ASSERT_EQ(status, 0) << text;
+      const gigdump::Dump d = gigdump::parse(text);
+      ASSERT_EQ(d.samples.size(), 1u) << text;
+      EXPECT_EQ(d.samples[0].name, "Shared");
+      EXPECT_EQ(d.samples[0].length, 100);
+      int playing = 0;
+      for (const gigdump::Instrument& ins : d.instruments)
+        for (const gigdump::Region& r : ins.regions)
+          for (const gigdump::DimRegion& dr : r.regions) playing += dr.sample == "Shared";
+      EXPECT_EQ(playing, 1) << text;
+      const std::string x = dir.file("x" + std::to_string(version) + (same_instrument ? "a" : "b"));
+      const std::string out = run_tool("mkdir -p '" + x + "' && gigextract '" + w.path + "' '" + x + "'", &status);
+      ASSERT_EQ(status, 0) << out;
+      const std::vector<uint8_t> wav = read_file(x + "/1_Shared.wav");
+      const std::vector<dls::Found> data = all(dls::chunks_of(wav), "data");
+      ASSERT_EQ(data.size(), 1u) << out;
+      EXPECT_EQ(data[0].size, 300u);  // 100 frames, 24 bits each as gigextract writes them
+      EXPECT_TRUE(std::any_of(data[0].body, data[0].body + std::min<size_t>(data[0].size, 300),
+                              [](uint8_t b) { return b != 0; }));
+    }
+  }
+}
+
 // What the planner cannot place is told, never dropped in silence: the
 // zones past the 32 layers a version 1 region holds, an instrument that
 // plays no sample; a file none of whose instruments plays one is not
